@@ -1,7 +1,7 @@
 #pragma once
 // Fixed-point vocabulary of the recognizer. Every operation states its widths; 32-bit wrap-around is done on
-// purpose through unsigned arithmetic (the conversion back to signed is modular in C++20), so no operation here
-// has undefined behaviour for any input.
+// purpose through unsigned arithmetic (the conversion back to signed is modular in C++20), so no operation
+// here has undefined behaviour for any input.
 
 #include <algorithm>
 #include <cstdint>
@@ -32,17 +32,27 @@ constexpr std::int64_t Shl64(std::int64_t a, int s) {
 }
 
 // Arithmetic right shift (rounds toward minus infinity); defined for negative values since C++20.
-constexpr std::int32_t Sar32(std::int32_t a, int s) { return a >> s; }
-constexpr std::int64_t Sar64(std::int64_t a, int s) { return a >> s; }
+constexpr std::int32_t Sar32(std::int32_t a, int s) {
+    return a >> s;
+}
+constexpr std::int64_t Sar64(std::int64_t a, int s) {
+    return a >> s;
+}
 
 // Saturation to the signed 8- and 16-bit ranges.
 constexpr std::int32_t Clamp(std::int64_t v, std::int32_t lo, std::int32_t hi) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, lo, hi));
 }
-constexpr std::int8_t SaturateInt8(std::int64_t v) { return static_cast<std::int8_t>(Clamp(v, -128, 127)); }
-constexpr std::int32_t SaturateInt16(std::int64_t v) { return Clamp(v, -32768, 32767); }
+constexpr std::int8_t SaturateInt8(std::int64_t v) {
+    return static_cast<std::int8_t>(Clamp(v, -128, 127));
+}
+constexpr std::int32_t SaturateInt16(std::int64_t v) {
+    return Clamp(v, -32768, 32767);
+}
 
 // Absolute value of a 32-bit value, wrapping for INT32_MIN like the two's-complement negate.
-constexpr std::int32_t WrapAbs32(std::int32_t a) { return a < 0 ? WrapNeg32(a) : a; }
+constexpr std::int32_t WrapAbs32(std::int32_t a) {
+    return a < 0 ? WrapNeg32(a) : a;
+}
 
 }  // namespace vsd::fx

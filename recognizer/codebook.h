@@ -1,0 +1,32 @@
+#pragma once
+// The feature codebook: 256 single-Gaussian states trained from real speech, with a statistics table (mean
+// and second moment per entry and dimension, in the scaled feature domain) that template training uses to
+// smooth training frames. The data is compiled in from recognizer/data/codebook.bin; its format
+// (little-endian, 37376 bytes):
+//   256 entries x 50 bytes: count byte 1, gconst (uint8), 24 x (mean int8, precision uint8);
+//   256 entries x 24 dimensions x (mean int16, second moment uint16).
+// Until that file exists the build uses a deterministic placeholder derived from the background components
+// (CodebookIsPlaceholder() tells which).
+
+#include <cstdint>
+
+#include "recognizer/types.h"
+
+namespace vsd {
+
+inline constexpr int kCodebookEntries = 256;
+inline constexpr int kCodebookStateBytes = kCodebookEntries * kSingleStateBytes;                      // 12800
+inline constexpr int kCodebookFileBytes = kCodebookStateBytes + kCodebookEntries * kFeatureDims * 4;  // 37376
+
+struct CodebookMoment {
+    std::int16_t mean;
+    std::uint16_t secondMoment;
+};
+
+// State bytes of entry k (0..255), 50 bytes each, usable with StateScore.
+const std::uint8_t* CodebookState(int k);
+// Statistics of entry k in dimension dim.
+CodebookMoment CodebookStatistic(int k, int dim);
+bool CodebookIsPlaceholder();
+
+}  // namespace vsd
