@@ -1,0 +1,133 @@
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <sched.h>
+#include <condition_variable>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include "platform/sync/sync.h"
+
+namespace vsd {
+namespace {
+
+class ThreadObject final : public KernelObject {
+  public:
+    DWORD Wait(DWORD timeout_ms) override {
+        std::unique_lock guard(lock_);
+        const auto finished = [this] { return finished_; };
+        if (timeout_ms == INFINITE) {
+            changed_.wait(guard, finished);
+            return WAIT_OBJECT_0;
+        }
+        return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), finished) ? WAIT_OBJECT_0
+                                                                                         : WAIT_TIMEOUT;
+    }
+
+    DWORD ExitCode() {
+        std::lock_guard guard(lock_);
+        return finished_ ? exit_code_ : STILL_ACTIVE;
+    }
+
+    DWORD WaitForId() {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [this] { return id_ != 0; });
+        return id_;
+    }
+
+    void Started(DWORD id) {
+        std::lock_guard guard(lock_);
+        id_ = id;
+        changed_.notify_all();
+    }
+
+    void Finished(DWORD exit_code) {
+        std::lock_guard guard(lock_);
+        exit_code_ = exit_code;
+        finished_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    DWORD id_ = 0;
+    DWORD exit_code_ = 0;
+    bool finished_ = false;
+};
+
+struct StartBlock {
+    std::shared_ptr<ThreadObject> thread;
+    LPTHREAD_START_ROUTINE start;
+    LPVOID parameter;
+};
+
+void* RunThread(void* argument) {
+    std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(argument));
+    block->thread->Started(GetCurrentThreadId());
+    block->thread->Finished(block->start(block->parameter));
+    return nullptr;
+}
+
+}  // namespace
+}  // namespace vsd
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD,
+                    LPDWORD thread_id) {
+    if (!start) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto thread = std::make_shared<vsd::ThreadObject>();
+    auto* block = new vsd::StartBlock{thread, start, parameter};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t native;
+    const int error = pthread_create(&native, &attr, vsd::RunThread, block);
+    pthread_attr_destroy(&attr);
+    if (error != 0) {
+        delete block;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    const DWORD id = thread->WaitForId();
+    if (thread_id)
+        *thread_id = id;
+    return vsd::InsertHandle(std::move(thread));
+}
+
+BOOL GetExitCodeThread(HANDLE thread, LPDWORD exit_code) {
+    const auto object = vsd::LookupHandleAs<vsd::ThreadObject>(thread);
+    if (!object || !exit_code) {
+        SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *exit_code = object->ExitCode();
+    return TRUE;
+}
+
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(syscall(SYS_gettid));
+}
+
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}
+
+void Sleep(DWORD milliseconds) {
+    if (milliseconds == 0) {
+        sched_yield();
+        return;
+    }
+    if (milliseconds == INFINITE) {
+        for (;;)
+            pause();
+    }
+    timespec left{static_cast<time_t>(milliseconds / 1000),
+                  static_cast<long>(milliseconds % 1000) * 1'000'000L};
+    while (nanosleep(&left, &left) != 0) {
+    }
+}
