@@ -1,0 +1,18 @@
+// Subcommands of the recognizer tool `vtag`; each lives in its own <name>_command.cpp and registers itself
+// from main.cpp.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace vsd::vtag {
+
+// Exit status of the run; a subcommand's callback sets it (0 success, 2 bad input file).
+extern int g_exit_status;
+inline constexpr int kExitBadInput = 2;
+
+// Prints "vtag: <what>: <reason>" on standard error.
+void ReportError(const std::string& what, const std::string& reason);
+
+void AddFeaturesCommand(CLI::App& app);
+
+}  // namespace vsd::vtag
