@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/core/handles.h"
+#include "platform/core/time.h"
 #include "platform/core/types.h"
 
 inline constexpr DWORD SYNCHRONIZE = 0x00100000;

@@ -13,17 +13,29 @@
 namespace vsd {
 namespace {
 
+// The handle is signalled once the host thread has really ended (joined), so that whatever the thread's end
+// releases, such as mutexes it still owned becoming abandoned, has happened when a waiter wakes.
 class ThreadObject final : public KernelObject {
   public:
+    ~ThreadObject() override {
+        if (has_native_ && !joined_)
+            pthread_detach(native_);
+    }
+
     DWORD Wait(DWORD timeout_ms) override {
         std::unique_lock guard(lock_);
         const auto finished = [this] { return finished_; };
         if (timeout_ms == INFINITE) {
             changed_.wait(guard, finished);
-            return WAIT_OBJECT_0;
+        } else if (!changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), finished)) {
+            return WAIT_TIMEOUT;
         }
-        return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), finished) ? WAIT_OBJECT_0
-                                                                                         : WAIT_TIMEOUT;
+        // The routine has returned: the join only waits for the thread's last steps.
+        if (!joined_) {
+            pthread_join(native_, nullptr);
+            joined_ = true;
+        }
+        return WAIT_OBJECT_0;
     }
 
     DWORD ExitCode() {
@@ -50,12 +62,16 @@ class ThreadObject final : public KernelObject {
         changed_.notify_all();
     }
 
+    pthread_t native_{};
+    bool has_native_ = false;
+
   private:
     std::mutex lock_;
     std::condition_variable changed_;
     DWORD id_ = 0;
     DWORD exit_code_ = 0;
     bool finished_ = false;
+    bool joined_ = false;
 };
 
 struct StartBlock {
@@ -82,17 +98,13 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE start, 
     }
     auto thread = std::make_shared<vsd::ThreadObject>();
     auto* block = new vsd::StartBlock{thread, start, parameter};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t native;
-    const int error = pthread_create(&native, &attr, vsd::RunThread, block);
-    pthread_attr_destroy(&attr);
+    const int error = pthread_create(&thread->native_, nullptr, vsd::RunThread, block);
     if (error != 0) {
         delete block;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    thread->has_native_ = true;
     const DWORD id = thread->WaitForId();
     if (thread_id)
         *thread_id = id;

@@ -1,0 +1,32 @@
+// Fixture of the kernel-object tests: each test runs on a fresh device of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/core/device.h"
+#include "platform/sync/tests/child_process.h"
+
+namespace vsd::testing {
+
+inline constexpr DWORD kPoison = 0xDEADBEEF;
+
+class DeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override { SetDeviceRootForProcess(device_.root()); }
+    void TearDown() override { SetDeviceRootForProcess({}); }
+
+    std::unique_ptr<ChildProcess> StartChild(const std::string& helper) {
+        return StartChildOn(helper, device_.root());
+    }
+    static std::unique_ptr<ChildProcess> StartChildOn(const std::string& helper,
+                                                      const std::filesystem::path& root) {
+        return std::make_unique<ChildProcess>(std::string(VSD_BINARY_DIR) + "/tests/" + helper, root);
+    }
+
+    TempDevice device_;
+};
+
+}  // namespace vsd::testing
