@@ -8,11 +8,11 @@
 // window (three frames of delay), cepstral mean normalisation that blends a long-term mean with the running
 // mean of the current utterance, and quantisation.
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
 
+#include "recognizer/frame_blocker.h"  // the block handling that feeds the extractor
 #include "recognizer/types.h"
 
 namespace vsd {
@@ -76,32 +76,6 @@ class FeatureExtractor {
     int newest_ = 0;
 
     CepstralNormState norm_;
-};
-
-// Block handling shared by every feeder of the extractor: 160-sample blocks are placed behind the 80 samples
-// kept from the previous block (zeros at the start), so each block yields two overlapping 160-sample frames.
-class FrameBlocker {
-  public:
-    static constexpr int kBlockSamples = 160;
-    static constexpr int kKeptSamples = 80;
-
-    // Runs `frameStep(frame)` on samples 0..159 of the buffer, and on samples 80..239 too when the first call
-    // returned status::kNeedMoreAudio; keeps the last 80 samples; returns the last status.
-    template <typename FrameStep>
-    std::int32_t Feed(std::span<const std::int16_t, kBlockSamples> block, FrameStep&& frameStep) {
-        std::copy(block.begin(), block.end(), buffer_.begin() + kKeptSamples);
-        std::int32_t result = frameStep(std::span<const std::int16_t>(buffer_.data(), kBlockSamples));
-        if (result == status::kNeedMoreAudio) {
-            result = frameStep(std::span<const std::int16_t>(buffer_.data() + kKeptSamples, kBlockSamples));
-        }
-        std::copy(buffer_.end() - kKeptSamples, buffer_.end(), buffer_.begin());
-        return result;
-    }
-    // Zeroes the kept samples (a new recording starts).
-    void Clear() { buffer_.fill(0); }
-
-  private:
-    std::array<std::int16_t, kKeptSamples + kBlockSamples> buffer_{};
 };
 
 }  // namespace vsd

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "recognizer/feature_extractor.h"
+#include "recognizer/frame_blocker.h"
 #include "recognizer/tool/commands.h"
 #include "recognizer/wav_io.h"
 
@@ -52,10 +53,10 @@ void RunFeatures(const FeaturesOptions& options) {
         }
         return status::kNeedMoreAudio;
     };
-    constexpr std::size_t kBlock = FrameBlocker::kBlockSamples;
-    for (std::size_t pos = 0; pos + kBlock <= samples.size(); pos += kBlock) {
-        blocker.Feed(std::span<const std::int16_t, kBlock>(samples.data() + pos, kBlock), frameStep);
-    }
+    BlockAssembler assembler;
+    assembler.Push(samples, [&](std::span<const std::int16_t, FrameBlocker::kBlockSamples> block) {
+        blocker.Feed(block, frameStep);
+    });
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
         ReportError("standard output", "write failed");
         g_exit_status = 1;

@@ -1,0 +1,67 @@
+#pragma once
+// How PCM reaches the feature extractor: the recognizer consumes 160-sample (20 ms) blocks; each block is
+// placed behind the 80 samples kept from the previous block (zeros at the start of a recording), so one block
+// yields two overlapping 160-sample analysis frames.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "recognizer/types.h"
+
+namespace vsd {
+
+class FrameBlocker {
+  public:
+    static constexpr int kBlockSamples = 160;
+    static constexpr int kKeptSamples = 80;
+
+    // Runs `frameStep(frame)` on samples 0..159 of the buffer, and on samples 80..239 too when the first call
+    // returned status::kNeedMoreAudio; keeps the last 80 samples; returns the last status.
+    template <typename FrameStep>
+    std::int32_t Feed(std::span<const std::int16_t, kBlockSamples> block, FrameStep&& frameStep) {
+        std::copy(block.begin(), block.end(), buffer_.begin() + kKeptSamples);
+        std::int32_t result = frameStep(std::span<const std::int16_t>(buffer_.data(), kBlockSamples));
+        if (result == status::kNeedMoreAudio) {
+            result = frameStep(std::span<const std::int16_t>(buffer_.data() + kKeptSamples, kBlockSamples));
+        }
+        std::copy(buffer_.end() - kKeptSamples, buffer_.end(), buffer_.begin());
+        return result;
+    }
+    // Zeroes the kept samples (a new recording starts).
+    void Clear() { buffer_.fill(0); }
+
+  private:
+    std::array<std::int16_t, kKeptSamples + kBlockSamples> buffer_{};
+};
+
+// Cuts a stream of PCM pieces of any length into whole 160-sample blocks; a trailing partial block waits for
+// the next piece (and is never fed if none comes).
+class BlockAssembler {
+  public:
+    static constexpr int kBlockSamples = FrameBlocker::kBlockSamples;
+
+    // Calls `blockStep(block)` for every block completed by `samples`.
+    template <typename BlockStep>
+    void Push(std::span<const std::int16_t> samples, BlockStep&& blockStep) {
+        while (!samples.empty()) {
+            const std::size_t take = std::min<std::size_t>(kBlockSamples - pending_, samples.size());
+            std::copy_n(samples.begin(), take, block_.begin() + pending_);
+            pending_ += static_cast<int>(take);
+            samples = samples.subspan(take);
+            if (pending_ == kBlockSamples) {
+                pending_ = 0;
+                blockStep(std::span<const std::int16_t, kBlockSamples>(block_));
+            }
+        }
+    }
+    int Pending() const { return pending_; }
+    void Clear() { pending_ = 0; }
+
+  private:
+    std::array<std::int16_t, kBlockSamples> block_{};
+    int pending_ = 0;
+};
+
+}  // namespace vsd
