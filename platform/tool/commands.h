@@ -2,10 +2,20 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string>
+
+#include "platform/core/types.h"
 
 namespace vsd::tool {
 
 // Each Add* function registers its subcommands; a subcommand's callback sets the exit status.
 extern int g_exit_status;
+
+// A last-error code as a person reads it: "file not found (error 2)".
+std::string DescribeError(DWORD error);
+
+// create, info, ls, cat, put, get, rm, mkdir, set-property.
+void AddDeviceCommands(CLI::App& app);
+
 
 }  // namespace vsd::tool

@@ -1,0 +1,92 @@
+#include "platform/fs/system.h"
+
+#include <algorithm>
+
+#include "platform/core/handles.h"
+#include "platform/core/text.h"
+#include "platform/fs/device_setup.h"
+#include "platform/fs/files.h"
+
+namespace {
+
+// Copies text and its terminator into a buffer of `capacity` characters; false when it does not fit.
+bool CopyWhole(vsd::WStringView text, LPWSTR out, std::size_t capacity) {
+    if (!out || text.size() + 1 > capacity) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    std::copy(text.begin(), text.end(), out);
+    out[text.size()] = 0;
+    return true;
+}
+
+LPCWSTR SpecialFolder(int folder) {
+    switch (folder) {
+        case CSIDL_PROGRAMS:
+            return u"\\Windows\\Start Menu\\Programs";
+        case CSIDL_PERSONAL:
+            return u"\\My Documents";
+        case CSIDL_STARTMENU:
+            return u"\\Windows\\Start Menu";
+        case CSIDL_WINDOWS:
+            return u"\\Windows";
+        case CSIDL_PROGRAM_FILES:
+            return u"\\Program Files";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+BOOL GetVersionExW(LPOSVERSIONINFOW info) {
+    if (!info) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOW)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    const vsd::DeviceProperties properties = vsd::ReadDeviceProperties();
+    info->dwMajorVersion = properties.version_major;
+    info->dwMinorVersion = properties.version_minor;
+    info->dwBuildNumber = properties.build_number;
+    info->dwPlatformId = VER_PLATFORM_WIN32_CE;
+    info->szCSDVersion[0] = 0;
+    return TRUE;
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT ui_param, LPVOID pv_param, UINT) {
+    if (action != SPI_GETPLATFORMTYPE && action != SPI_GETOEMINFO) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const vsd::DeviceProperties properties = vsd::ReadDeviceProperties();
+    const vsd::WString& text = action == SPI_GETPLATFORMTYPE ? properties.platform_type : properties.oem_info;
+    return CopyWhole(text, static_cast<LPWSTR>(pv_param), ui_param / sizeof(WCHAR)) ? TRUE : FALSE;
+}
+
+LANGID GetUserDefaultUILanguage() {
+    return vsd::ReadDeviceProperties().ui_language;
+}
+
+BOOL SHGetSpecialFolderPath(HWND, LPWSTR path, int folder, BOOL create) {
+    const LPCWSTR device_path = SpecialFolder(folder);
+    if (!device_path || !path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (create && GetFileAttributesW(device_path) == INVALID_FILE_ATTRIBUTES) {
+        // Create each missing folder on the way down.
+        const vsd::WStringView full(device_path);
+        for (std::size_t at = full.find(u'\\', 1);; at = full.find(u'\\', at + 1)) {
+            const vsd::WString prefix(full.substr(0, at));
+            if (!CreateDirectoryW(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+                return FALSE;
+            if (at == vsd::WStringView::npos)
+                break;
+        }
+    }
+    return CopyWhole(device_path, path, MAX_PATH) ? TRUE : FALSE;
+}

@@ -1,0 +1,42 @@
+// What the device says about itself: operating system version, platform type, OEM text, UI language and the
+// special folders. The values come from the device's properties (platform/fs/device_setup.h).
+#pragma once
+
+#include "platform/core/types.h"
+
+using HWND = struct HWND__*;
+
+inline constexpr DWORD VER_PLATFORM_WIN32_CE = 3;
+
+struct OSVERSIONINFOW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+};
+using LPOSVERSIONINFOW = OSVERSIONINFOW*;
+
+// FALSE with ERROR_INSUFFICIENT_BUFFER when dwOSVersionInfoSize is smaller than the structure.
+BOOL GetVersionExW(LPOSVERSIONINFOW info);
+
+inline constexpr UINT SPI_GETPLATFORMTYPE = 257;
+inline constexpr UINT SPI_GETOEMINFO = 258;
+
+// SPI_GETPLATFORMTYPE and SPI_GETOEMINFO copy the text, terminated, into `pv_param`, whose size in bytes is
+// `ui_param`; FALSE with ERROR_INSUFFICIENT_BUFFER when it does not fit. Other actions: FALSE with
+// ERROR_INVALID_PARAMETER.
+BOOL SystemParametersInfoW(UINT action, UINT ui_param, LPVOID pv_param, UINT win_ini);
+
+LANGID GetUserDefaultUILanguage();
+
+inline constexpr int CSIDL_PROGRAMS = 0x0002;       // \Windows\Start Menu\Programs
+inline constexpr int CSIDL_PERSONAL = 0x0005;       // \My Documents
+inline constexpr int CSIDL_STARTMENU = 0x000B;      // \Windows\Start Menu
+inline constexpr int CSIDL_WINDOWS = 0x0024;        // \Windows
+inline constexpr int CSIDL_PROGRAM_FILES = 0x0026;  // \Program Files
+
+// Copies the folder's device path into `path` (MAX_PATH characters); with `create` a missing folder is
+// created. FALSE for an unknown folder (ERROR_INVALID_PARAMETER) or a folder that cannot be created.
+BOOL SHGetSpecialFolderPath(HWND owner, LPWSTR path, int folder, BOOL create);
