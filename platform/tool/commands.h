@@ -17,5 +17,7 @@ std::string DescribeError(DWORD error);
 // create, info, ls, cat, put, get, rm, mkdir, set-property.
 void AddDeviceCommands(CLI::App& app);
 
+// mic say/clear/status, speaker list/last, audio config/devices.
+void AddAudioCommands(CLI::App& app);
 
 }  // namespace vsd::tool

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
         "The device is the directory named by VSD_DEVICE."};
     app.require_subcommand(1);
     vsd::tool::AddDeviceCommands(app);
+    vsd::tool::AddAudioCommands(app);
     CLI11_PARSE(app, argc, argv);
     return vsd::tool::g_exit_status;
 }
