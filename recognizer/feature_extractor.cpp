@@ -242,4 +242,26 @@ void FeatureExtractor::SetNormState(std::int32_t count, std::span<const std::int
     std::copy_n(utteranceMean.begin(), std::min(n, utteranceMean.size()), norm_.utteranceMean.begin());
 }
 
+std::vector<FeatureFrame> UtteranceFeatures(std::span<const std::int16_t> pcm) {
+    FeatureExtractor extractor;
+    extractor.Configure(FeatureExtractor::kFrameLength, FeatureExtractor::kFrameShift,
+                        FeatureExtractor::kCepstrumCount, FeatureExtractor::kMaxNormCount);
+    std::vector<FeatureFrame> frames;
+    FrameBlocker blocker;
+    BlockAssembler assembler;
+    bool reset = true;
+    auto frameStep = [&](std::span<const std::int16_t> frame) {
+        FeatureFrame f;
+        if (extractor.ProcessFrame(frame, reset, f.vector, f.energy) == FeatureExtractor::kVectorProduced) {
+            frames.push_back(f);
+        }
+        reset = false;
+        return status::kNeedMoreAudio;
+    };
+    assembler.Push(pcm, [&](std::span<const std::int16_t, FrameBlocker::kBlockSamples> block) {
+        blocker.Feed(block, frameStep);
+    });
+    return frames;
+}
+
 }  // namespace vsd

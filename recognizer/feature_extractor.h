@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "recognizer/frame_blocker.h"  // the block handling that feeds the extractor
 #include "recognizer/types.h"
@@ -77,5 +78,16 @@ class FeatureExtractor {
 
     CepstralNormState norm_;
 };
+
+// A produced feature vector with the energy ProcessFrame returned together with it.
+struct FeatureFrame {
+    FeatureVector vector;
+    std::int32_t energy;
+};
+
+// Features of one utterance fed as training feeds it: a fresh extractor (normalisation count -1), whole
+// 160-sample blocks behind 80 kept samples that start as zeros, two frames per block, the first frame with
+// the reset flag; a final partial block is not fed.
+std::vector<FeatureFrame> UtteranceFeatures(std::span<const std::int16_t> pcm);
 
 }  // namespace vsd

@@ -1,8 +1,10 @@
 #include "recognizer/template_search.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "recognizer/background_models.h"
 #include "recognizer/feature_dims.h"
@@ -18,29 +20,127 @@ using search_detail::LaneBlock;
 constexpr int kInitialCapacity = 20;
 constexpr int kCapacityStep = 10;
 constexpr std::int32_t kForceDecisionFloor = -3000000;
+constexpr std::int32_t kEmptySearchScore = kEmptyStateScore >> 10;
 
-// Component sums P of kLanes components per block against the scaled features xs. Equal to StateScore's
-// 32-bit arithmetic: for dimensions weighted by a left shift the shift is folded into the precision
-// (multiplication is the same modulo 2^32); for right-shifted dimensions precision * d * d is below 2^31
-// (|d| <= 2175, precision <= 255), so the unsigned shift equals the arithmetic one.
-[[gnu::target_clones("avx2", "default")]] void ScoreLanes(const LaneBlock* blocks, int blockCount,
+// ---- Vector kernels. Each is compiled for AVX2 and for the baseline, chosen at load time. ----
+
+using U32xLanes = std::uint32_t __attribute__((vector_size(4 * kLanes)));
+using I32xLanes = std::int32_t __attribute__((vector_size(4 * kLanes)));
+
+// Vectors are passed by reference only (no vector-argument ABI); the helpers are inlined into the clones.
+template <typename V>
+[[gnu::always_inline]] inline void Load(V& v, const std::int32_t* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+// Adds dimension J of kLanes components: precision * d * d, weighted. Equal to StateScore's 32-bit
+// arithmetic: a left-shift weight is folded into the precision (the same product modulo 2^32); for
+// right-shifted dimensions precision * d * d is below 2^31 (|d| <= 2175, precision <= 255), so the unsigned
+// shift equals the arithmetic one.
+template <std::size_t J>
+[[gnu::always_inline]] inline void AddDimension(U32xLanes& acc, const LaneBlock& block,
+                                                const std::int32_t* xs) {
+    constexpr int kRightShift = kWeightLog2[J] < 0 ? -kWeightLog2[J] : 0;
+    U32xLanes mean, precision;
+    Load(mean, block.mean[J]);
+    Load(precision, block.precision[J]);
+    const U32xLanes d = static_cast<std::uint32_t>(xs[J]) - mean;
+    acc += (precision * (d * d)) >> kRightShift;
+}
+
+// StateScore >> 10 of the kLanes single components of a block: (min P >> 1) >> 10 = P >> 11.
+template <std::size_t... J>
+[[gnu::always_inline]] inline void BlockScores(std::int32_t* out, const LaneBlock& block,
+                                               const std::int32_t* xs, std::index_sequence<J...>) {
+    U32xLanes acc;
+    Load(acc, block.gconstQ16);
+    (AddDimension<J>(acc, block, xs), ...);
+    const I32xLanes scores = (I32xLanes)acc >> 11;
+    std::memcpy(out, &scores, sizeof scores);
+}
+
+[[gnu::target_clones("avx2", "default")]] void ScoreLanes(const LaneBlock* blocks, std::size_t blockCount,
                                                           const std::int32_t* xs, std::int32_t* out) {
-    for (int b = 0; b < blockCount; ++b) {
-        const LaneBlock& block = blocks[b];
-        std::uint32_t acc[kLanes];
-        for (int l = 0; l < kLanes; ++l)
-            acc[l] = static_cast<std::uint32_t>(block.gconstQ16[l]);
-        for (int j = 0; j < kFeatureDims; ++j) {
-            const std::uint32_t x = static_cast<std::uint32_t>(xs[j]);
-            const int rightShift = kWeightLog2[j] < 0 ? -kWeightLog2[j] : 0;
-            for (int l = 0; l < kLanes; ++l) {
-                const std::uint32_t d = x - static_cast<std::uint32_t>(block.mean[j][l]);
-                acc[l] += (static_cast<std::uint32_t>(block.precision[j][l]) * (d * d)) >> rightShift;
-            }
-        }
-        for (int l = 0; l < kLanes; ++l)
-            out[b * kLanes + l] = static_cast<std::int32_t>(acc[l]);
+    for (std::size_t b = 0; b < blockCount; ++b) {
+        BlockScores(out + b * kLanes, blocks[b], xs, std::make_index_sequence<kFeatureDims>{});
     }
+}
+
+// The move of every inner state (1..S-1) of every entry from the previous frame's values: stay, or enter from
+// the left neighbour when it is strictly better; states whose own and left scores are both unreached are left
+// as they are. Branch-free over whole lane groups of the flat arrays (`count` is a multiple of kLanes);
+// positions that are not inner states are left unchanged. prevScore and prevEntryRef hold the previous values
+// one position later (index p + 1 is position p), so index p is the left neighbour of position p.
+template <typename V>
+[[gnu::always_inline]] inline void Store(std::int32_t* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+[[gnu::target_clones("avx2", "default")]] void UpdateInnerStates(std::size_t count, const std::int32_t* inner,
+                                                                 const std::int32_t* prevScore,
+                                                                 const std::int32_t* prevEntryRef,
+                                                                 const std::int32_t* stateScore,
+                                                                 std::int32_t* score, std::int32_t* entryRef,
+                                                                 std::int32_t* pathLen) {
+    const I32xLanes alive = I32xLanes{} + TemplateSearch::kAliveLimit;
+    for (std::size_t p = 0; p < count; p += kLanes) {
+        I32xLanes isInner, own, left, leftRef, ownRef, length, current, sc;
+        Load(isInner, inner + p);
+        Load(own, prevScore + p + 1);
+        Load(left, prevScore + p);
+        Load(leftRef, prevEntryRef + p);
+        Load(ownRef, entryRef + p);
+        Load(length, pathLen + p);
+        Load(current, score + p);
+        Load(sc, stateScore + p);
+        const I32xLanes update = isInner & ((own < alive) | (left < alive));
+        const I32xLanes enter = own > left;
+        const I32xLanes from = (enter & left) | (~enter & own);
+        // Wrapping add through unsigned lanes.
+        const I32xLanes moved = (I32xLanes)((U32xLanes)from + (U32xLanes)sc);
+        Store(score + p, (update & moved) | (~update & current));
+        const I32xLanes takeLeft = update & enter;
+        Store(entryRef + p, (takeLeft & leftRef) | (~takeLeft & ownRef));
+        Store(pathLen + p, (length - update) & 0xFFFF);  // update is -1 where the state moved
+    }
+}
+
+[[gnu::target_clones("avx2", "default")]] std::int32_t MinOf(const std::int32_t* v, std::size_t count) {
+    std::int32_t m = std::numeric_limits<std::int32_t>::max();
+    for (std::size_t p = 0; p < count; ++p)
+        m = std::min(m, v[p]);
+    return m;
+}
+
+// Subtracts m from every score; scores then beyond the alive limit become unreached.
+[[gnu::target_clones("avx2", "default")]] void Normalise(std::int32_t* v, std::size_t count, std::int32_t m) {
+    for (std::size_t p = 0; p < count; ++p) {
+        const std::int32_t n = fx::WrapSub32(v[p], m);
+        v[p] = n > TemplateSearch::kAliveLimit ? TemplateSearch::kUnreached : n;
+    }
+}
+
+// Lowest score over positions that are states (not exits): `inner` is -1 at inner states, `isExit` -1 at
+// exits.
+[[gnu::target_clones("avx2", "default")]] std::int32_t MinStateScore(const std::int32_t* v,
+                                                                     const std::int32_t* isExit,
+                                                                     std::size_t count) {
+    std::int32_t m = std::numeric_limits<std::int32_t>::max();
+    for (std::size_t p = 0; p < count; ++p)
+        m = std::min(m, isExit[p] != 0 ? m : v[p]);
+    return m;
+}
+
+void FillLane(LaneBlock& block, int lane, const std::uint8_t* component) {
+    block.gconstQ16[lane] = fx::WrapShl32(component[0], 16);
+    for (int j = 0; j < kFeatureDims; ++j) {
+        block.mean[j][lane] = static_cast<std::int8_t>(component[1 + 2 * j]);
+        block.precision[j][lane] = fx::WrapShl32(component[2 + 2 * j], std::max(kWeightLog2[j], 0));
+    }
+}
+
+std::size_t BlocksFor(std::size_t lanes) {
+    return (lanes + kLanes - 1) / kLanes;
 }
 
 }  // namespace
@@ -53,58 +153,68 @@ int TemplateSearch::AddTemplate(const Template& templ, int index) {
     const int s = TemplateStateCount(templ);
     if (s < 1 || s > kTemplateSlots)
         return -1;
-    // Every state's components must lie inside the template's bytes.
-    int components = 0;
+    int extra = 0;
     for (int k = 0; k < s; ++k) {
         const int count = static_cast<std::int8_t>(*TemplateState(templ, k));
         const std::ptrdiff_t end =
             (TemplateState(templ, k) - templ.data()) + 1 + std::max(count, 0) * kComponentBytes;
         if (end > kTemplateBytes)
             return -1;
-        components += std::max(count, 0);
+        extra += std::max(count - 1, 0);
     }
-    const std::size_t oldBlocks = lanes_.size();
-    const std::size_t oldStates = states_.size();
+
+    const std::size_t offset = positions_;
+    const std::size_t positions = offset + s + 1;
+    const std::size_t oldExtra = extraLaneCount_;
+    const std::size_t oldFixups = fixups_.size();
+    // The flat arrays cover whole lane groups; positions past the last entry are never inner states.
+    auto resizeAll = [&](std::size_t n, std::size_t extraLanes) {
+        const std::size_t padded = BlocksFor(n) * kLanes;
+        for (auto* v : {&score_, &entryRef_, &pathLen_, &innerState_, &exitMask_, &stateScore_})
+            v->resize(padded, 0);
+        prevScore_.resize(padded + 1, 0);
+        prevEntryRef_.resize(padded + 1, 0);
+        lanes_.resize(BlocksFor(n), LaneBlock{});
+        positions_ = n;
+        extraLanes_.resize(BlocksFor(extraLanes), LaneBlock{});
+        extraScore_.resize(BlocksFor(extraLanes) * kLanes);
+    };
     try {
         if (entries_.size() == entries_.capacity())
             entries_.reserve(entries_.capacity() + kCapacityStep);
-        Entry entry;
-        entry.states = s;
-        entry.index = index;
-        entry.score.assign(s + 1, kUnreached);
-        entry.entryRef.assign(s + 1, 0);
-        entry.pathLen.assign(s + 1, 0);
-        entry.firstState = static_cast<int>(oldStates);
-
-        const std::size_t blocks = (laneCount_ + components + kLanes - 1) / kLanes;
-        lanes_.resize(blocks, LaneBlock{});
-        laneScore_.resize(blocks * kLanes);
-        stateScore_.resize(oldStates + s);
-        states_.reserve(oldStates + s);
-        int lane = laneCount_;
-        for (int k = 0; k < s; ++k) {
-            const std::uint8_t* state = TemplateState(templ, k);
-            const int count = std::max<int>(static_cast<std::int8_t>(state[0]), 0);
-            states_.push_back({lane, count});
-            for (int i = 0; i < count; ++i, ++lane) {
-                const std::uint8_t* c = state + 1 + i * kComponentBytes;
-                LaneBlock& block = lanes_[lane / kLanes];
-                const int l = lane % kLanes;
-                block.gconstQ16[l] = fx::WrapShl32(c[0], 16);
-                for (int j = 0; j < kFeatureDims; ++j) {
-                    block.mean[j][l] = static_cast<std::int8_t>(c[1 + 2 * j]);
-                    block.precision[j][l] = fx::WrapShl32(c[2 + 2 * j], std::max(kWeightLog2[j], 0));
-                }
-            }
-        }
-        entries_.push_back(std::move(entry));
-        laneCount_ = lane;
+        fixups_.reserve(fixups_.size() + s);
+        resizeAll(positions, oldExtra + extra);
     } catch (const std::bad_alloc&) {
-        // Shrinking never throws: drop what was added for this template.
-        lanes_.resize(oldBlocks);
-        states_.resize(oldStates);
+        resizeAll(offset, oldExtra);  // shrinking never throws
+        fixups_.resize(oldFixups);
         return -1;
     }
+
+    int extraLane = static_cast<int>(oldExtra);
+    for (int k = 0; k < s; ++k) {
+        const std::size_t p = offset + k;
+        const std::uint8_t* state = TemplateState(templ, k);
+        const int count = static_cast<std::int8_t>(state[0]);
+        innerState_[p] = k > 0 ? -1 : 0;
+        if (count <= 0) {
+            fixups_.push_back({static_cast<int>(p), 0, -1});
+            continue;
+        }
+        FillLane(lanes_[p / kLanes], static_cast<int>(p % kLanes), state + 1);
+        if (count > 1) {
+            fixups_.push_back({static_cast<int>(p), extraLane, count - 1});
+            for (int i = 1; i < count; ++i, ++extraLane) {
+                FillLane(extraLanes_[extraLane / kLanes], extraLane % kLanes,
+                         state + 1 + i * kComponentBytes);
+            }
+        }
+    }
+    exitMask_[offset + s] = -1;
+    std::fill(score_.begin() + static_cast<std::ptrdiff_t>(offset), score_.end(), kUnreached);
+    std::fill(pathLen_.begin() + static_cast<std::ptrdiff_t>(offset), pathLen_.end(), 0);
+    std::fill(entryRef_.begin() + static_cast<std::ptrdiff_t>(offset), entryRef_.end(), 0);
+    extraLaneCount_ = extraLane;
+    entries_.push_back({s, index, static_cast<int>(offset)});
     return index;
 }
 
@@ -112,17 +222,18 @@ void TemplateSearch::ScoreAllStates(const FeatureVector& x) {
     std::int32_t xs[kFeatureDims];
     for (int j = 0; j < kFeatureDims; ++j)
         xs[j] = fx::WrapShl32(x[j], kScaleShift[j]);
-    ScoreLanes(lanes_.data(), static_cast<int>(lanes_.size()), xs, laneScore_.data());
-    for (std::size_t k = 0; k < states_.size(); ++k) {
-        const StateLanes& st = states_[k];
-        if (st.laneCount == 0) {
-            stateScore_[k] = fx::Sar32(kEmptyStateScore, 10);
+    ScoreLanes(lanes_.data(), lanes_.size(), xs, stateScore_.data());
+    if (extraLaneCount_ > 0)
+        ScoreLanes(extraLanes_.data(), extraLanes_.size(), xs, extraScore_.data());
+    for (const StateFixup& f : fixups_) {
+        std::int32_t& v = stateScore_[f.position];
+        if (f.extraLanes < 0) {
+            v = kEmptySearchScore;
             continue;
         }
-        std::int32_t best = std::numeric_limits<std::int32_t>::max();
-        for (int i = 0; i < st.laneCount; ++i)
-            best = std::min(best, laneScore_[st.firstLane + i]);
-        stateScore_[k] = fx::Sar32(best, 11);  // StateScore's >> 1, then the search's >> 10
+        // The >> 11 of each lane commutes with the minimum.
+        for (int i = 0; i < f.extraLanes; ++i)
+            v = std::min(v, extraScore_[f.firstExtraLane + i]);
     }
 }
 
@@ -134,8 +245,7 @@ int TemplateSearch::Start(const FeatureVector& x) {
     preScore_ = fillerScore_ = a;
     if (b < fillerScore_)
         fillerScore_ = b;
-    for (Entry& e : entries_)
-        std::fill(e.score.begin(), e.score.end(), kUnreached);
+    std::fill(score_.begin(), score_.begin() + static_cast<std::ptrdiff_t>(positions_), kUnreached);
     speechStarted_ = speechEnded_ = false;
     runLength_ = 0;
     quietPath_ = fx::WrapNeg32(a);
@@ -178,43 +288,40 @@ int TemplateSearch::Step(const FeatureVector& x) {
     const std::int32_t b = fx::Sar32(StateScore(model2_, x), 10);
     ScoreAllStates(x);
 
-    for (Entry& entry : entries_) {
-        const int S = entry.states;
-        std::int32_t* s = entry.score.data();
-        std::int16_t* E = entry.entryRef.data();
-        std::uint16_t* L = entry.pathLen.data();
-        const std::int32_t* score = stateScore_.data() + entry.firstState;
+    // Every move reads the previous frame's values.
+    std::copy(score_.begin(), score_.end(), prevScore_.begin() + 1);
+    std::copy(entryRef_.begin(), entryRef_.end(), prevEntryRef_.begin() + 1);
+    const std::int32_t* prev = prevScore_.data() + 1;
 
-        if (s[S] >= kAliveLimit && s[S - 1] >= kAliveLimit) {
+    // Exits: the word ends when the last state is at least as good as the exit path, else the exit continues.
+    for (Entry& entry : entries_) {
+        const int last = entry.offset + entry.states - 1;
+        const int exit = last + 1;
+        if (prev[exit] >= kAliveLimit && prev[last] >= kAliveLimit) {
             entry.exitHold = 0;
-        } else if (s[S] < s[S - 1]) {
-            s[S] = fx::WrapAdd32(s[S], a);
+        } else if (prev[exit] < prev[last]) {
+            score_[exit] = fx::WrapAdd32(prev[exit], a);
             ++entry.exitHold;
         } else {
-            entry.wordScore = fx::WrapSub32(fx::WrapAdd32(E[S - 1], fillerScore_), s[S - 1]);
-            s[S] = fx::WrapAdd32(s[S - 1], a);
-            E[S] = E[S - 1];
-            L[S] = L[S - 1];
+            entry.wordScore = fx::WrapSub32(fx::WrapAdd32(entryRef_[last], fillerScore_), prev[last]);
+            score_[exit] = fx::WrapAdd32(prev[last], a);
+            entryRef_[exit] = entryRef_[last];
+            pathLen_[exit] = pathLen_[last];
             entry.exitHold = 1;
         }
-        for (int k = S - 1; k >= 1; --k) {
-            if (s[k] >= kAliveLimit && s[k - 1] >= kAliveLimit)
-                continue;
-            if (s[k] > s[k - 1]) {
-                s[k] = fx::WrapAdd32(s[k - 1], score[k]);
-                E[k] = E[k - 1];
-            } else {
-                s[k] = fx::WrapAdd32(s[k], score[k]);
-            }
-            ++L[k];
-        }
-        if (s[0] > preScore_) {
-            s[0] = fx::WrapAdd32(preScore_, score[0]);
-            E[0] = static_cast<std::int16_t>(fx::WrapSub32(preScore_, fillerScore_));
-            L[0] = 1;
+    }
+    UpdateInnerStates(score_.size(), innerState_.data(), prevScore_.data(), prevEntryRef_.data(),
+                      stateScore_.data(), score_.data(), entryRef_.data(), pathLen_.data());
+    // State 0 enters from the background path when that is strictly better.
+    for (const Entry& entry : entries_) {
+        const int p = entry.offset;
+        if (prev[p] > preScore_) {
+            score_[p] = fx::WrapAdd32(preScore_, stateScore_[p]);
+            entryRef_[p] = static_cast<std::int16_t>(fx::WrapSub32(preScore_, fillerScore_));
+            pathLen_[p] = 1;
         } else {
-            s[0] = fx::WrapAdd32(s[0], score[0]);
-            ++L[0];
+            score_[p] = fx::WrapAdd32(prev[p], stateScore_[p]);
+            pathLen_[p] = (pathLen_[p] + 1) & 0xFFFF;
         }
     }
     preScore_ = fx::WrapAdd32(preScore_, a);
@@ -222,18 +329,10 @@ int TemplateSearch::Step(const FeatureVector& x) {
     fillerScore_ = fx::WrapAdd32(fillerScore_, std::min(a, b));
 
     // Normalise against the best path; paths far behind it are dropped.
-    std::int32_t m = std::min(preScore_, fillerScore_);
-    for (const Entry& entry : entries_)
-        m = std::min(m, *std::min_element(entry.score.begin(), entry.score.end()));
+    const std::int32_t m = std::min({preScore_, fillerScore_, MinOf(score_.data(), positions_)});
     preScore_ = fx::WrapSub32(preScore_, m);
     fillerScore_ = fx::WrapSub32(fillerScore_, m);
-    for (Entry& entry : entries_) {
-        for (std::int32_t& v : entry.score) {
-            v = fx::WrapSub32(v, m);
-            if (v > kAliveLimit)
-                v = kUnreached;
-        }
-    }
+    Normalise(score_.data(), positions_, m);
 
     if (frameCount_ < std::numeric_limits<std::int32_t>::max())
         ++frameCount_;
@@ -247,25 +346,37 @@ int TemplateSearch::Decide() const {
     if (frameCount_ < kMinDecisionFrames)
         return -1;
     const Entry* best = nullptr;
+    std::int32_t e = kUnreached;
     for (const Entry& entry : entries_) {
-        const std::int32_t exit = entry.score[entry.states];
-        if (exit < kUnreached && (best == nullptr || exit < best->score[best->states]))
+        const std::int32_t exit = score_[entry.offset + entry.states];
+        if (exit < e) {
+            e = exit;
             best = &entry;
+        }
     }
     if (best == nullptr)
         return -2;
-    const std::int32_t e = best->score[best->states];
-    std::int32_t m = std::numeric_limits<std::int32_t>::max();
-    for (const Entry& entry : entries_) {
-        m = std::min(m, *std::min_element(entry.score.begin(), entry.score.begin() + entry.states));
-    }
     if (e > preScore_)
         return -3;
-    if (best->exitHold < kExitHoldFrames || best->pathLen[best->states] < 5 * best->states / 2)
+    if (best->exitHold < kExitHoldFrames || pathLen_[best->offset + best->states] < 5 * best->states / 2)
         return -4;
+    const std::int32_t m = MinStateScore(score_.data(), exitMask_.data(), positions_);
     if (fx::WrapSub32(e, kWordInProgressMargin) > m)
         return -5;
     return best->index;
+}
+
+std::span<const std::int32_t> TemplateSearch::Scores(int entry) const {
+    const Entry& e = entries_[entry];
+    return {score_.data() + e.offset, static_cast<std::size_t>(e.states + 1)};
+}
+std::span<const std::int32_t> TemplateSearch::EntryRefs(int entry) const {
+    const Entry& e = entries_[entry];
+    return {entryRef_.data() + e.offset, static_cast<std::size_t>(e.states + 1)};
+}
+std::span<const std::int32_t> TemplateSearch::PathLengths(int entry) const {
+    const Entry& e = entries_[entry];
+    return {pathLen_.data() + e.offset, static_cast<std::size_t>(e.states + 1)};
 }
 
 std::int32_t TemplateSearch::WordScore(int entry) const {
@@ -296,27 +407,19 @@ std::int32_t ScoreUtterance(std::span<const FeatureVector> frames, std::span<con
     if (frames.size() < 2)
         return status::kNoSpeech;
 
-    auto decided = [&](int r) {
-        // Entries were added with their position as index.
-        wordScore = search.WordScore(r);
-        return r;
-    };
+    // Entries were added with their position as index, so a decision names its entry.
     int r = TemplateSearch::kNoSpeech;
-    for (std::size_t t = 1; t < frames.size(); ++t) {
+    for (std::size_t t = 1; t < frames.size() && r < 0; ++t)
         r = search.Step(frames[t]);
-        if (r >= 0)
-            return decided(r);
-    }
     if (r == TemplateSearch::kNoSpeech)
         return status::kNoSpeech;
-    for (int again = 0; again < 20 && r == TemplateSearch::kSpeechNoDecision; ++again) {
+    for (int again = 0; again < 20 && r == TemplateSearch::kSpeechNoDecision; ++again)
         r = search.Step(frames.back());
-        if (r >= 0)
-            return decided(r);
+    if (r >= 0) {
+        wordScore = search.WordScore(r);
+        return r;
     }
-    if (r == TemplateSearch::kNoEntries)
-        return status::kRejected;
-    return status::kSpeechTooLong;
+    return r == TemplateSearch::kNoEntries ? status::kRejected : status::kSpeechTooLong;
 }
 
 }  // namespace vsd

@@ -1,13 +1,16 @@
 #pragma once
 // Frame-synchronous search over a set of voice-tag templates. Each template is a left-to-right chain of
-// single-Gaussian states; beside them run a background path before the word (model 1), the exit path after
-// each word (model 1) and a reference path that takes the better of the two background models every frame.
-// A word score says how much better a tag explains its stretch of speech than the reference path. The search
+// states; beside them run a background path before the word (model 1), the exit path after each word
+// (model 1) and a reference path that takes the better of the two background models every frame. A word
+// score says how much better a tag explains its stretch of speech than the reference path does. The search
 // also detects speech by itself and decides once a word has been followed by enough background.
 //
 // All scores are distances (smaller is better) in units of StateScore >> 10, 32-bit two's complement.
-// For speed the template states are copied at AddTemplate into a lane-major layout that scores eight
-// components per vector operation; the results equal StateScore exactly.
+//
+// Layout for speed: the path values of all entries live in flat arrays, entry after entry (S states, then the
+// exit), and AddTemplate copies every state into a lane-major table widened to 32 bits, one lane per flat
+// position, so a frame's state scores come from one vectorised pass and the path update is branch-free.
+// Results equal the plain algorithm (one StateScore per live state) bit for bit.
 
 #include <cstdint>
 #include <span>
@@ -18,8 +21,8 @@
 namespace vsd {
 
 namespace search_detail {
-// Lane-major copy of template components: kLanes components per block, dimension-major inside a block, so
-// one vector operation handles kLanes components of one dimension.
+// kLanes components per block, dimension-major inside a block, so one vector operation handles kLanes
+// components of one dimension.
 inline constexpr int kLanes = 8;
 struct LaneBlock {
     std::int32_t mean[kFeatureDims][kLanes];
@@ -47,11 +50,11 @@ class TemplateSearch {
     // An empty search with model 1 = NonSpeechModel and model 2 = SpeechFillerModel.
     TemplateSearch();
 
-    // Appends an entry for `templ`, which must outlive the search, with the caller's number `index`. Returns
-    // index, or -1 when the entry cannot be added (out of memory, or a state count outside 1..20, or states
-    // that do not fit the template's bytes).
+    // Appends an entry for `templ` with the caller's number `index`. Returns index, or -1 when the entry
+    // cannot be added (out of memory, a state count outside 1..20, or states that overrun the 1001 bytes).
+    // The search keeps its own copy of the states.
     int AddTemplate(const Template& templ, int index);
-    // Replaces model 1 (state bytes valid for the life of the search).
+    // Replaces model 1 (state bytes that stay valid for the life of the search).
     void SetBackground(const std::uint8_t* model) { model1_ = model; }
     // Only -1 (the gap test disabled) is used by the system; the level is kept and otherwise ignored.
     void SetGapLevel(int level) { gapLevel_ = level; }
@@ -71,23 +74,26 @@ class TemplateSearch {
     std::int32_t PreScore() const { return preScore_; }
     std::int32_t FillerScore() const { return fillerScore_; }
 
-    // Per-entry path state, exposed for inspection by tests and tools.
-    struct Entry {
-        int states = 0;                   // S
-        int index = 0;                    // the caller's number
-        std::vector<std::int32_t> score;  // S + 1: states 0..S-1, then the exit
-        std::vector<std::int16_t> entryRef;
-        std::vector<std::uint16_t> pathLen;
-        std::int32_t wordScore = kNoWordScore;
-        std::uint16_t exitHold = 0;
-        int firstState = 0;  // position of its state 0 among all scored states
-    };
-    const Entry& EntryAt(int entry) const { return entries_[entry]; }
+    // Path state of one entry, S + 1 values each (states 0..S-1, then the exit): for inspection.
+    std::span<const std::int32_t> Scores(int entry) const;
+    std::span<const std::int32_t> EntryRefs(int entry) const;    // values of a signed 16-bit field
+    std::span<const std::int32_t> PathLengths(int entry) const;  // values of an unsigned 16-bit counter
+    std::uint16_t ExitHold(int entry) const { return entries_[entry].exitHold; }
 
   private:
-    struct StateLanes {
-        int firstLane;
-        int laneCount;  // 0 for an empty state
+    struct Entry {
+        int states;  // S
+        int index;   // the caller's number
+        int offset;  // flat position of state 0; the exit is at offset + S
+        std::int32_t wordScore = kNoWordScore;
+        std::uint16_t exitHold = 0;
+    };
+    // A flat position whose score is not the plain lane result: an empty state or one with several
+    // components.
+    struct StateFixup {
+        int position;
+        int firstExtraLane;
+        int extraLanes;  // components beyond the first; -1 for an empty state
     };
 
     void ScoreAllStates(const FeatureVector& x);
@@ -95,11 +101,19 @@ class TemplateSearch {
     void UpdateSpeechDetector(std::int32_t a, std::int32_t b);
 
     std::vector<Entry> entries_;
-    std::vector<search_detail::LaneBlock> lanes_;
-    int laneCount_ = 0;
-    std::vector<StateLanes> states_;        // every state of every entry, in entry order
-    std::vector<std::int32_t> laneScore_;   // per lane, this frame
-    std::vector<std::int32_t> stateScore_;  // per state, StateScore >> 10 for this frame
+    // Flat path arrays (one value per state and exit of every entry) and the previous frame's copies.
+    std::vector<std::int32_t> score_, entryRef_, pathLen_;
+    std::vector<std::int32_t> prevScore_, prevEntryRef_;  // one position later: index p + 1 is position p
+    std::size_t positions_ = 0;                           // used flat positions; the arrays are padded
+    std::vector<std::int32_t> innerState_;                // -1 at states 1..S-1 of an entry, else 0
+    std::vector<std::int32_t> exitMask_;                  // -1 at the exit of an entry, else 0
+    std::vector<std::int32_t> stateScore_;                // this frame's StateScore >> 10 per flat position
+
+    std::vector<search_detail::LaneBlock> lanes_;       // one lane per flat position: the first component
+    std::vector<search_detail::LaneBlock> extraLanes_;  // further components of multi-component states
+    int extraLaneCount_ = 0;
+    std::vector<std::int32_t> extraScore_;
+    std::vector<StateFixup> fixups_;
 
     const std::uint8_t* model1_;
     const std::uint8_t* model2_;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "recognizer/feature_extractor.h"
-#include "recognizer/frame_blocker.h"
 #include "recognizer/tool/commands.h"
 #include "recognizer/wav_io.h"
 
@@ -18,9 +17,6 @@ struct FeaturesOptions {
     bool energy = false;
 };
 
-// Feeds the samples exactly as training feeds one utterance: whole 160-sample blocks behind 80 kept samples
-// that start as zeros, two frames per block, the first frame with the reset flag, a fresh extractor. A final
-// partial block is not fed.
 void RunFeatures(const FeaturesOptions& options) {
     std::vector<std::int16_t> samples;
     std::string error;
@@ -29,34 +25,17 @@ void RunFeatures(const FeaturesOptions& options) {
         g_exit_status = kExitBadInput;
         return;
     }
-    FeatureExtractor extractor;
-    extractor.Configure(FeatureExtractor::kFrameLength, FeatureExtractor::kFrameShift,
-                        FeatureExtractor::kCepstrumCount, FeatureExtractor::kMaxNormCount);
-    FrameBlocker blocker;
-    bool reset = true;
     std::string out;
-    auto frameStep = [&](std::span<const std::int16_t> frame) {
-        FeatureVector v;
-        std::int32_t energy = 0;
-        const bool produced =
-            extractor.ProcessFrame(frame, reset, v, energy) == FeatureExtractor::kVectorProduced;
-        reset = false;
-        if (produced) {
-            if (options.energy)
-                out += std::to_string(energy) + ' ';
-            for (int j = 0; j < kFeatureDims; ++j) {
-                if (j > 0)
-                    out += ' ';
-                out += std::to_string(v[j]);
-            }
-            out += '\n';
+    for (const FeatureFrame& frame : UtteranceFeatures(samples)) {
+        if (options.energy)
+            out += std::to_string(frame.energy) + ' ';
+        for (int j = 0; j < kFeatureDims; ++j) {
+            if (j > 0)
+                out += ' ';
+            out += std::to_string(frame.vector[j]);
         }
-        return status::kNeedMoreAudio;
-    };
-    BlockAssembler assembler;
-    assembler.Push(samples, [&](std::span<const std::int16_t, FrameBlocker::kBlockSamples> block) {
-        blocker.Feed(block, frameStep);
-    });
+        out += '\n';
+    }
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
         ReportError("standard output", "write failed");
         g_exit_status = 1;
@@ -69,10 +48,13 @@ void AddFeaturesCommand(CLI::App& app) {
     auto options = std::make_shared<FeaturesOptions>();
     CLI::App* cmd = app.add_subcommand(
         "features",
-        "Print the feature vectors of FILE.wav as the recognizer computes them while training one utterance: "
-        "one line per vector, its 24 values (12 cepstra, 12 deltas) separated by spaces.");
-    cmd->add_flag("--energy", options->energy, "Start each line with the frame energy (Q9 log2 band sum)");
-    cmd->add_option("file", options->path, "8000 Hz 16-bit mono PCM WAV file")->required();
+        "Print the feature vectors of FILE.wav as the recognizer computes them while training one utterance "
+        "(a fresh front end, 160-sample blocks, no frame limit): one line per vector, its 24 values "
+        "(12 cepstra, then 12 deltas) separated by spaces. Only 8000 Hz 16-bit mono PCM WAV is accepted; any "
+        "other file gives an error and exit status 2.");
+    cmd->add_flag("--energy", options->energy,
+                  "Start each line with the energy (Q9 log2 band sum) returned with the vector");
+    cmd->add_option("file", options->path, "The WAV file")->required();
     cmd->callback([options] { RunFeatures(*options); });
 }
 
