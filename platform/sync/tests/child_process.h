@@ -81,6 +81,12 @@ class ChildProcess {
         Send(command);
         return ReadLine();
     }
+    // Closes the child's input, so that it ends on its own, and reaps it.
+    int Finish() {
+        fclose(input_);
+        input_ = nullptr;
+        return Reap();
+    }
     // Kills the child with SIGKILL and reaps it.
     void Kill() {
         kill(pid_, SIGKILL);

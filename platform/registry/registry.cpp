@@ -1,0 +1,375 @@
+#include "platform/registry/registry.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/core/handles.h"
+#include "platform/registry/registry_db.h"
+
+namespace vsd::registry {
+namespace {
+
+constexpr std::size_t kMaxKeyName = 255;
+constexpr std::size_t kMaxValueName = 16383;
+
+// An open key; the handle table owns it like any other handle of the process.
+class KeyObject final : public KernelObject {
+  public:
+    explicit KeyObject(std::int64_t id) : id(id) {}
+    const std::int64_t id;
+};
+
+std::string Folded(WStringView name) {
+    return ToUtf8(ToLowerCase(name));
+}
+
+std::int64_t Now() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return static_cast<std::int64_t>(FileTimeToValue(now));
+}
+
+bool IsRoot(std::int64_t id) {
+    return id >= kFirstRootId && id <= kLastRootId;
+}
+
+LONG ResolveHandle(HKEY key, std::int64_t* id) {
+    const auto value = reinterpret_cast<std::uintptr_t>(key);
+    if (value >= 0x80000000u && value <= 0x80000002u) {
+        *id = static_cast<std::int64_t>(value - 0x80000000u) + kFirstRootId;
+        return ERROR_SUCCESS;
+    }
+    const auto object = LookupHandleAs<KeyObject>(key);
+    if (!object)
+        return ERROR_INVALID_HANDLE;
+    *id = object->id;
+    return ERROR_SUCCESS;
+}
+
+// Splits a backslash-separated path; empty parts (a leading or doubled backslash) are skipped.
+LONG SplitPath(LPCWSTR path, std::vector<WString>* parts) {
+    if (!path)
+        return ERROR_SUCCESS;
+    WStringView rest(path);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(u'\\');
+        const WStringView part = rest.substr(0, end);
+        if (part.size() > kMaxKeyName)
+            return ERROR_INVALID_PARAMETER;
+        if (!part.empty())
+            parts->emplace_back(part);
+        if (end == WStringView::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return ERROR_SUCCESS;
+}
+
+// The work of one call: the locked connection plus the key the handle names, checked to still exist.
+struct Call {
+    Connection connection;
+    std::int64_t key = 0;
+    LONG error = ERROR_SUCCESS;
+
+    explicit Call(HKEY handle) {
+        error = ResolveHandle(handle, &key);
+        if (error == ERROR_SUCCESS)
+            error = connection.Open();
+        if (error == ERROR_SUCCESS)
+            error = Exists(key);
+    }
+    sqlite3* db() const { return connection.db(); }
+
+    LONG Exists(std::int64_t id) const {
+        Statement query(db(), "SELECT 1 FROM keys WHERE id = ?");
+        const int result = query.Bind(1, id).Step();
+        if (result == SQLITE_ROW)
+            return ERROR_SUCCESS;
+        return result == SQLITE_DONE ? ERROR_KEY_DELETED : Failure(db(), result, false);
+    }
+
+    // The child's id, 0 when there is none.
+    LONG Child(std::int64_t parent, const WString& name, std::int64_t* child) const {
+        Statement query(db(), "SELECT id FROM keys WHERE parent = ? AND folded = ?");
+        const int result = query.Bind(1, parent).Bind(2, Folded(name)).Step();
+        *child = result == SQLITE_ROW ? query.Int(0) : 0;
+        return result == SQLITE_ROW || result == SQLITE_DONE ? ERROR_SUCCESS : Failure(db(), result, false);
+    }
+
+    LONG Walk(const std::vector<WString>& parts, std::int64_t* id) const {
+        *id = key;
+        for (const auto& part : parts) {
+            if (const LONG error = Child(*id, part, id); error != ERROR_SUCCESS)
+                return error;
+            if (*id == 0)
+                return ERROR_FILE_NOT_FOUND;
+        }
+        return ERROR_SUCCESS;
+    }
+
+    LONG Touch(std::int64_t id) const {
+        Statement update(db(), "UPDATE keys SET last_write = ? WHERE id = ?");
+        const int result = update.Bind(1, Now()).Bind(2, id).Step();
+        return result == SQLITE_DONE ? ERROR_SUCCESS : Failure(db(), result, true);
+    }
+};
+
+LONG NewHandle(std::int64_t id, PHKEY result) {
+    *result = static_cast<HKEY>(InsertHandle(std::make_shared<KeyObject>(id)));
+    return ERROR_SUCCESS;
+}
+
+// Copies a stored value out as RegQueryValueExW and RegEnumValueW do.
+LONG CopyData(const Statement& row, int type_column, LPDWORD type, LPBYTE data, LPDWORD data_size) {
+    if (type)
+        *type = static_cast<DWORD>(row.Int(type_column));
+    const std::size_t size = row.Size(type_column + 1);
+    if (data) {
+        if (*data_size < size) {
+            *data_size = static_cast<DWORD>(size);
+            return ERROR_MORE_DATA;
+        }
+        if (size)
+            std::memcpy(data, row.Blob(type_column + 1), size);
+    }
+    if (data_size)
+        *data_size = static_cast<DWORD>(size);
+    return ERROR_SUCCESS;
+}
+
+// Copies a name into a caller's buffer of `*size` characters (terminator included).
+LONG CopyName(const std::string& utf8, LPWSTR name, LPDWORD size) {
+    const WString text = FromUtf8(utf8);
+    if (text.size() + 1 > *size)
+        return ERROR_MORE_DATA;
+    std::copy(text.begin(), text.end(), name);
+    name[text.size()] = 0;
+    *size = static_cast<DWORD>(text.size());
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+}  // namespace vsd::registry
+
+using namespace vsd::registry;
+
+LONG RegOpenKeyExW(HKEY key, LPCWSTR subkey, DWORD, REGSAM, PHKEY result) {
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::vector<vsd::WString> parts;
+    if (const LONG error = SplitPath(subkey, &parts); error != ERROR_SUCCESS)
+        return error;
+    Call call(key);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    std::int64_t id = 0;
+    if (const LONG error = call.Walk(parts, &id); error != ERROR_SUCCESS)
+        return error;
+    return NewHandle(id, result);
+}
+
+LONG RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
+                     PHKEY result, LPDWORD disposition) {
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::vector<vsd::WString> parts;
+    if (const LONG error = SplitPath(subkey, &parts); error != ERROR_SUCCESS)
+        return error;
+    Call call(key);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    std::int64_t id = 0;
+    LONG error = call.Walk(parts, &id);
+    if (error == ERROR_SUCCESS) {  // the common case needs no write lock
+        if (disposition)
+            *disposition = REG_OPENED_EXISTING_KEY;
+        return NewHandle(id, result);
+    }
+    if (error != ERROR_FILE_NOT_FOUND)
+        return error;
+
+    WriteTransaction transaction(call.db());
+    if (transaction.begun() != ERROR_SUCCESS)
+        return transaction.begun();
+    if (const LONG gone = call.Exists(call.key); gone != ERROR_SUCCESS)
+        return gone;
+    id = call.key;
+    bool created = false;
+    for (const auto& part : parts) {
+        std::int64_t child = 0;
+        if ((error = call.Child(id, part, &child)) != ERROR_SUCCESS)
+            return error;
+        if (child == 0) {
+            Statement insert(call.db(),
+                             "INSERT INTO keys(parent, name, folded, last_write) VALUES(?, ?, ?, ?)");
+            const int step =
+                insert.Bind(1, id).Bind(2, vsd::ToUtf8(part)).Bind(3, Folded(part)).Bind(4, Now()).Step();
+            if (step != SQLITE_DONE)
+                return Failure(call.db(), step, true);
+            if ((error = call.Touch(id)) != ERROR_SUCCESS)
+                return error;
+            child = sqlite3_last_insert_rowid(call.db());
+            created = true;
+        }
+        id = child;
+    }
+    if ((error = transaction.Commit()) != ERROR_SUCCESS)
+        return error;
+    if (disposition)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return NewHandle(id, result);
+}
+
+LONG RegCloseKey(HKEY key) {
+    std::int64_t id = 0;
+    if (ResolveHandle(key, &id) != ERROR_SUCCESS)
+        return ERROR_INVALID_HANDLE;
+    if (IsRoot(id) && !vsd::LookupHandleAs<KeyObject>(key))
+        return ERROR_SUCCESS;  // predefined keys stay open
+    return vsd::RemoveHandle(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG RegDeleteKeyW(HKEY key, LPCWSTR subkey) {
+    if (!subkey)
+        return ERROR_INVALID_PARAMETER;
+    std::vector<vsd::WString> parts;
+    if (const LONG error = SplitPath(subkey, &parts); error != ERROR_SUCCESS)
+        return error;
+    Call call(key);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    WriteTransaction transaction(call.db());
+    if (transaction.begun() != ERROR_SUCCESS)
+        return transaction.begun();
+    std::int64_t id = 0;
+    if (const LONG error = call.Walk(parts, &id); error != ERROR_SUCCESS)
+        return error;
+    if (IsRoot(id))
+        return ERROR_ACCESS_DENIED;
+    Statement parent(call.db(), "SELECT parent FROM keys WHERE id = ?");
+    if (const int step = parent.Bind(1, id).Step(); step != SQLITE_ROW)
+        return Failure(call.db(), step, false);
+    Statement remove(call.db(), "DELETE FROM keys WHERE id = ?");  // subkeys and values go with it
+    if (const int step = remove.Bind(1, id).Step(); step != SQLITE_DONE)
+        return Failure(call.db(), step, true);
+    if (const LONG error = call.Touch(parent.Int(0)); error != ERROR_SUCCESS)
+        return error;
+    return transaction.Commit();
+}
+
+LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD data_size) {
+    if (data && !data_size)
+        return ERROR_INVALID_PARAMETER;
+    Call call(key);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    Statement query(call.db(), "SELECT type, data FROM vals WHERE key = ? AND folded = ?");
+    const int step = query.Bind(1, call.key).Bind(2, Folded(name ? name : u"")).Step();
+    if (step == SQLITE_DONE)
+        return ERROR_FILE_NOT_FOUND;
+    if (step != SQLITE_ROW)
+        return Failure(call.db(), step, false);
+    return CopyData(query, 0, type, data, data_size);
+}
+
+LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD data_size) {
+    const vsd::WStringView value_name = name ? name : u"";
+    if ((!data && data_size) || value_name.size() > kMaxValueName)
+        return ERROR_INVALID_PARAMETER;
+    Call call(key);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    WriteTransaction transaction(call.db());
+    if (transaction.begun() != ERROR_SUCCESS)
+        return transaction.begun();
+    if (const LONG gone = call.Exists(call.key); gone != ERROR_SUCCESS)
+        return gone;
+    // An update keeps the value's place in the enumeration order and the case of its first name.
+    Statement upsert(call.db(),
+                     "INSERT INTO vals(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
+                     "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+    const int step = upsert.Bind(1, call.key)
+                         .Bind(2, vsd::ToUtf8(value_name))
+                         .Bind(3, Folded(value_name))
+                         .Bind(4, std::int64_t{type})
+                         .BindBlob(5, data, data_size)
+                         .Step();
+    if (step != SQLITE_DONE)
+        return Failure(call.db(), step, true);
+    if (const LONG error = call.Touch(call.key); error != ERROR_SUCCESS)
+        return error;
+    return transaction.Commit();
+}
+
+LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
+    Call call(key);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    WriteTransaction transaction(call.db());
+    if (transaction.begun() != ERROR_SUCCESS)
+        return transaction.begun();
+    Statement remove(call.db(), "DELETE FROM vals WHERE key = ? AND folded = ?");
+    const int step = remove.Bind(1, call.key).Bind(2, Folded(name ? name : u"")).Step();
+    if (step != SQLITE_DONE)
+        return Failure(call.db(), step, true);
+    if (sqlite3_changes(call.db()) == 0)
+        return ERROR_FILE_NOT_FOUND;
+    if (const LONG error = call.Touch(call.key); error != ERROR_SUCCESS)
+        return error;
+    return transaction.Commit();
+}
+
+LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD, LPWSTR key_class,
+                   LPDWORD class_size, PFILETIME last_write) {
+    if (!name || !name_size)
+        return ERROR_INVALID_PARAMETER;
+    Call call(key);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    Statement query(call.db(),
+                    "SELECT name, last_write FROM keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
+    const int step = query.Bind(1, call.key).Bind(2, std::int64_t{index}).Step();
+    if (step == SQLITE_DONE)
+        return ERROR_NO_MORE_ITEMS;
+    if (step != SQLITE_ROW)
+        return Failure(call.db(), step, false);
+    if (const LONG error = CopyName(query.Text(0), name, name_size); error != ERROR_SUCCESS)
+        return error;
+    if (key_class && class_size && *class_size)
+        key_class[0] = 0;
+    if (class_size)
+        *class_size = 0;
+    if (last_write)
+        *last_write = vsd::ValueToFileTime(static_cast<ULONGLONG>(query.Int(1)));
+    return ERROR_SUCCESS;
+}
+
+LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD, LPDWORD type, LPBYTE data,
+                   LPDWORD data_size) {
+    if (!name || !name_size || (data && !data_size))
+        return ERROR_INVALID_PARAMETER;
+    Call call(key);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    Statement query(call.db(),
+                    "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
+    const int step = query.Bind(1, call.key).Bind(2, std::int64_t{index}).Step();
+    if (step == SQLITE_DONE)
+        return ERROR_NO_MORE_ITEMS;
+    if (step != SQLITE_ROW)
+        return Failure(call.db(), step, false);
+    if (const LONG error = CopyName(query.Text(0), name, name_size); error != ERROR_SUCCESS)
+        return error;
+    return CopyData(query, 1, type, data, data_size);
+}
+
+LONG RegFlushKey(HKEY key) {
+    Call call(key);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    // Commits are already in the write-ahead log; a checkpoint moves them into the registry file itself.
+    return Execute(call.db(), "PRAGMA wal_checkpoint(PASSIVE)", true);
+}
