@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -744,6 +746,53 @@ TEST_F(InterruptedWriteTest, FreeSlotLeavesTheTagWholeOrGone) {
             ExpectTag(s, 0, 100, 5, a);
             ExpectTag(s, 1, 30, 2, b);
         });
+}
+
+// A real writer process killed at arbitrary moments: whatever survives is a set of whole tags whose
+// recordings belong to their templates, and the store keeps working.
+TEST_F(ModelStoreTest, KilledWriterProcessLeavesOnlyWholeTags) {
+    constexpr int kSlots = 3;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(ModelPath());
+        { ASSERT_TRUE(OpenStore()); }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto store = OpenStore();
+            for (int i = 0; store; ++i) {
+                const int slot = i % kSlots;
+                if (i % 5 == 4) {
+                    store->FreeSlot(slot);
+                } else {
+                    Store(*store, slot, 40 + i % 61, i, TagId{1, static_cast<std::uint32_t>(slot)});
+                }
+            }
+            _exit(1);
+        }
+        usleep(static_cast<useconds_t>(2000 + 1700 * round));
+        kill(child, SIGKILL);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(wstatus));
+
+        auto store = OpenStore();
+        ASSERT_TRUE(store);
+        int blocks = 0;
+        for (int slot = 0; slot < kSlots; ++slot) {
+            if (store->ReadStatus(slot) == kSlotFree) {
+                EXPECT_EQ(store->FindSlotById(TagId{1, static_cast<std::uint32_t>(slot)}), status::kNotFound);
+                continue;
+            }
+            // The template and score name the iteration that stored the tag; everything else must match it.
+            const int seed = store->ReadScore(slot) - 1000;
+            ExpectTag(*store, slot, 40 + seed % 61, seed, TagId{1, static_cast<std::uint32_t>(slot)});
+            blocks += (40 + seed % 61 + 9) / 10;
+        }
+        EXPECT_EQ(store->FreeSpaceMs(), (761 - blocks) * kMsPerBlock);
+        ASSERT_EQ(Store(*store, 3, 100, 7, TagId{2, 2}), 0);
+        ExpectTag(*store, 3, 100, 7, TagId{2, 2});
+    }
 }
 
 TEST_F(ModelStoreTest, FailedWriteOfTheIdOrStatusReportsAFileError) {
