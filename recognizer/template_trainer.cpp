@@ -222,7 +222,7 @@ bool AlignToTemplate(std::span<const FeatureVector> frames, const Template& t, S
     return true;
 }
 
-int TrainTemplate(std::span<TrainingUtterance> utterances, Template& out) {
+int TrainTemplate(std::span<TrainingUtterance> utterances, Template& out, int* iterations) {
     if (utterances.empty()) {
         return -1;
     }
@@ -258,7 +258,9 @@ int TrainTemplate(std::span<TrainingUtterance> utterances, Template& out) {
 
     const std::size_t used = static_cast<std::size_t>(states) * kSingleStateBytes + 1;
     std::array<std::uint8_t, kTemplateBytes> previous;
-    for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+    int passes = 0;
+    while (passes < kMaxIterations) {
+        ++passes;
         std::memcpy(previous.data(), out.data(), used);
         for (std::size_t u = 0; u < utterances.size(); ++u) {
             AlignToTemplate(utterances[u].frames, out, segments[u].bounds);
@@ -269,6 +271,10 @@ int TrainTemplate(std::span<TrainingUtterance> utterances, Template& out) {
         if (std::memcmp(previous.data(), out.data(), used) == 0) {
             break;
         }
+    }
+
+    if (iterations != nullptr) {
+        *iterations = passes;
     }
 
     for (std::size_t u = 0; u < utterances.size(); ++u) {

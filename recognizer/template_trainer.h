@@ -26,8 +26,9 @@ inline constexpr int kMaxStates = kTemplateSlots;
 int StateCountForLength(std::int32_t length);
 
 // Trains `out` from 1 or 2 utterances. Returns the template length S * 50 + 1, or -1 when the shortest
-// word is 24 frames or fewer. Slots beyond S are left as they were.
-int TrainTemplate(std::span<TrainingUtterance> utterances, Template& out);
+// word is 24 frames or fewer. Slots beyond S are left as they were. `iterations` (if given) receives the
+// number of alignment passes the refinement ran before the template stopped changing (at most 15).
+int TrainTemplate(std::span<TrainingUtterance> utterances, Template& out, int* iterations = nullptr);
 
 // State boundaries of an alignment: bounds[j] is the first frame of state j, bounds[S] the first frame
 // after the word.

@@ -14,5 +14,8 @@ inline constexpr int kExitBadInput = 2;
 void ReportError(const std::string& what, const std::string& reason);
 
 void AddFeaturesCommand(CLI::App& app);
+void AddTagCommands(CLI::App& app);  // train, recognize, list, delete, enable, play
+void AddPadCommand(CLI::App& app);
+void AddEvaluateCommand(CLI::App& app);
 
 }  // namespace vsd::vtag

@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
     CLI::App app{"vtag: the voice tag recognizer on PCM files (8000 Hz, 16-bit, mono WAV)."};
     app.require_subcommand(1);
     vsd::vtag::AddFeaturesCommand(app);
+    vsd::vtag::AddTagCommands(app);
+    vsd::vtag::AddPadCommand(app);
+    vsd::vtag::AddEvaluateCommand(app);
     CLI11_PARSE(app, argc, argv);
     return vsd::vtag::g_exit_status;
 }

@@ -1,0 +1,654 @@
+#include "recognizer/recognizer.h"
+
+#include <algorithm>
+#include <new>
+
+#include "recognizer/background_models.h"
+#include "recognizer/template_trainer.h"
+
+namespace vsd {
+namespace {
+
+constexpr int kUncheckedTrainRejection = 255;
+constexpr std::int32_t kNoNoiseFloor = 1000000;
+constexpr int kEnergyRing = 30;
+constexpr int kRecordingTailFrames = 10;
+constexpr int kMinWordFrames = 20;
+constexpr int kMinTrailingFrames = 5;
+constexpr int kExtraSearchSteps = 20;
+constexpr int kSpeechStartLag = 24;
+
+// Share of the training score (percent) a word score must exceed, by recogRejection -1/-3/-4, mode and
+// noise class.
+constexpr int kThresholdShare[3][2][6] = {
+    {{30, 17, 10, 5, 2, 0}, {50, 23, 17, 10, 5, 1}},  // -1
+    {{50, 23, 14, 7, 3, 0}, {50, 30, 23, 12, 6, 1}},  // -3
+    {{50, 28, 18, 9, 5, 1}, {50, 35, 28, 16, 8, 1}},  // -4
+};
+
+}  // namespace
+
+int StoredRecordingFrames(int recordedFrames) {
+    return std::min<int>(static_cast<std::uint8_t>(recordedFrames - kRecordingTailFrames),
+                         kMaxRecordingFrames);
+}
+
+int NoiseClass(std::int32_t noiseFloor) {
+    constexpr std::int32_t kUpper[] = {50000, 70000, 80000, 88000, 97000};
+    for (int c = 0; c < 5; ++c) {
+        if (noiseFloor <= kUpper[c]) {
+            return c;
+        }
+    }
+    return 5;
+}
+
+std::int32_t RejectionThreshold(int rr, int mode, int level, int noiseClass, std::int32_t trainingScore) {
+    const std::int64_t r = trainingScore;
+    if (rr > 0) {
+        return static_cast<std::int32_t>((r * rr) / 100);
+    }
+    if (rr == -2) {
+        return -1500;
+    }
+    if (rr == -1 || rr == -3 || rr == -4) {
+        const int row = rr == -1 ? 0 : (rr == -3 ? 1 : 2);
+        const std::int64_t share = kThresholdShare[row][mode == 1 ? 0 : 1][std::clamp(noiseClass, 0, 5)];
+        return static_cast<std::int32_t>((((share * (level + 100)) / 100) * r) / 100);
+    }
+    return 0;
+}
+
+struct Recognizer::Training {
+    TagId id;
+    int slot = -1;
+    int utterance = 0;  // 0 first, 1 second
+    std::array<std::vector<FeatureVector>, 2> frames;
+    std::array<std::int32_t, 2> count{};
+    std::array<std::int32_t, 2> start{-1, -1};
+    std::array<std::int32_t, 2> end{-1, -1};
+    Template tmpl{};
+    std::vector<std::uint8_t> gsm;  // kMaxRecordedFrames frames of 33 bytes
+    int gsmCount = 0;
+    std::vector<std::int16_t> preroll;  // kPrerollBlocks blocks
+    int prerollBlocks = 0;
+    bool prerollEncoded = false;
+    GsmCodec encoder;
+    std::optional<SpeechDetector> detector;
+    TemplateSearch search;
+    std::vector<std::uint8_t> enabledSlots;
+    std::vector<Template> templates;
+    FrameBlocker blocker;
+    bool stored = false;
+};
+
+struct Recognizer::Recognition {
+    TemplateSearch search;
+    std::vector<Template> templates;
+    FrameBlocker blocker;
+    std::int32_t frameCount = 0;
+    std::int32_t start = -1;
+    bool forced = false;
+    std::int32_t wordScore = 0;
+    std::int32_t noiseFloor = kNoNoiseFloor;
+    std::array<std::int32_t, kEnergyRing> energy{};
+    int ringPosition = 0;
+    std::int64_t energySum = 0;
+};
+
+struct Recognizer::Playback {
+    std::int32_t position = 0;
+    std::int32_t frames = 0;
+    std::vector<std::uint8_t> gsm;
+    GsmCodec decoder;
+};
+
+std::unique_ptr<Recognizer> Recognizer::Create(std::string_view directory, std::int32_t modelSize,
+                                               int trainCount, std::int32_t* status) {
+    auto fail = [status](std::int32_t code) -> std::unique_ptr<Recognizer> {
+        if (status != nullptr) {
+            *status = code;
+        }
+        return nullptr;
+    };
+    if (modelSize < kMinModelSize) {
+        return fail(status::kModelTooSmall);
+    }
+    std::unique_ptr<Recognizer> r(new (std::nothrow) Recognizer());
+    if (!r) {
+        return fail(status::kOutOfMemory);
+    }
+    r->trainRejection_ = trainCount == 1 ? 10 : 0;
+    r->mode_ = trainCount == 1 ? 1 : 2;
+    if (!r->extractor_.Configure(FeatureExtractor::kFrameLength, FeatureExtractor::kFrameShift,
+                                 FeatureExtractor::kCepstrumCount, FeatureExtractor::kMaxNormCount)) {
+        return fail(status::kOutOfMemory);
+    }
+    std::int32_t openStatus = status::kModelFile;
+    r->store_ = ModelStore::Open(directory, modelSize, r->mode_, &openStatus);
+    if (!r->store_) {
+        return fail(openStatus == status::kOutOfMemory ? status::kOutOfMemory : status::kModelFile);
+    }
+    CepstralNormState norm;
+    norm.count = -1;
+    const std::int32_t values = r->store_->ReadNormState(norm);
+    if (values < 0) {
+        r->extractor_.SetNormState(-1, {}, {}, 0);
+    } else {
+        r->extractor_.SetNormState(norm.count, norm.longTermMean, norm.utteranceMean, values);
+    }
+    if (status != nullptr) {
+        *status = status::kOk;
+    }
+    return r;
+}
+
+Recognizer::~Recognizer() {
+    EndTraining();
+    EndRecognition();
+    EndPlayback();
+    CepstralNormState norm;
+    extractor_.GetNormState(norm.count, norm.longTermMean, norm.utteranceMean);
+    store_->WriteNormState(norm, kNormValues);
+}
+
+std::int32_t Recognizer::SetThresholds(int trainRejection, int recogRejection, int autoRecogLevel) {
+    if (trainRejection > 100 || recogRejection > 100) {
+        return status::kBadArgument;
+    }
+    trainRejection_ = trainRejection < 0 ? kUncheckedTrainRejection : trainRejection;
+    recogRejection_ = static_cast<std::int8_t>(recogRejection);
+    autoRecogLevel_ = static_cast<std::int8_t>(autoRecogLevel);
+    return status::kOk;
+}
+
+bool Recognizer::Analyse(std::span<const std::int16_t> frame, FeatureVector& v, std::int32_t& energy) {
+    if (reset_) {
+        extractor_.ProcessFrame(frame, true, v, energy);
+        reset_ = false;
+        return false;
+    }
+    return extractor_.ProcessFrame(frame, false, v, energy) == FeatureExtractor::kVectorProduced;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Training
+
+std::int32_t Recognizer::BeginTraining(const TagId& id) {
+    EndTraining();
+    const std::int32_t slot = store_->FindFreeSlot();
+    if (slot < 0) {
+        return slot;
+    }
+    try {
+        auto t = std::make_unique<Training>();
+        t->id = id;
+        t->slot = slot;
+        for (auto& frames : t->frames) {
+            frames.reserve(kMaxUtteranceFrames);
+        }
+        t->gsm.assign(static_cast<std::size_t>(kMaxRecordedFrames) * kGsmFrameBytes, 0);
+        t->preroll.assign(static_cast<std::size_t>(kPrerollBlocks) * kBlockSamples, 0);
+        if (!t->encoder.ok()) {
+            return status::kOutOfMemory;
+        }
+        // The new utterance is checked against every enabled tag; tags that cannot be read are left out.
+        t->enabledSlots.resize(static_cast<std::size_t>(store_->slot_count()));
+        const std::int32_t enabled = store_->ListSlots(ModelStore::SlotKind::kEnabled, t->enabledSlots);
+        t->enabledSlots.resize(static_cast<std::size_t>(std::max(enabled, 0)));
+        if (enabled > 0) {
+            t->templates.resize(static_cast<std::size_t>(enabled));
+            std::span<std::uint8_t> bytes(t->templates.front().data(), t->templates.size() * kTemplateBytes);
+            if (store_->ReadEnabledTemplates(bytes) == enabled) {
+                for (int i = 0; i < enabled; ++i) {
+                    if (t->search.AddTemplate(t->templates[i], i) < 0) {
+                        break;
+                    }
+                }
+            }
+        }
+        t->search.SetGapLevel(-1);
+        training_ = std::move(t);
+    } catch (const std::bad_alloc&) {
+        return status::kOutOfMemory;
+    }
+    reset_ = true;
+    return status::kOk;
+}
+
+void Recognizer::EndTraining() {
+    training_.reset();
+}
+
+void Recognizer::RecordBlock(PcmBlock block) {
+    Training& t = *training_;
+    if (t.utterance != 0 || t.end[0] != -1) {
+        return;
+    }
+    if (t.start[0] == -1) {
+        const int position = t.prerollBlocks % kPrerollBlocks;
+        std::copy(block.begin(), block.end(), t.preroll.begin() + position * kBlockSamples);
+        t.prerollBlocks += 1;
+        return;
+    }
+    auto encode = [&t](std::span<const std::int16_t, kBlockSamples> samples) {
+        if (t.gsmCount < kMaxRecordedFrames) {
+            t.encoder.Encode(samples, t.gsm.data() + static_cast<std::size_t>(t.gsmCount) * kGsmFrameBytes);
+            t.gsmCount += 1;
+        }
+    };
+    if (!t.prerollEncoded) {
+        // The ring's blocks in time order: the oldest is at the next write position once it has wrapped.
+        const int kept = std::min(t.prerollBlocks, kPrerollBlocks);
+        const int oldest = t.prerollBlocks > kPrerollBlocks ? t.prerollBlocks % kPrerollBlocks : 0;
+        for (int i = 0; i < kept; ++i) {
+            const int position = (oldest + i) % kPrerollBlocks;
+            encode(std::span<const std::int16_t, kBlockSamples>(t.preroll.data() + position * kBlockSamples,
+                                                                kBlockSamples));
+        }
+        t.prerollEncoded = true;
+    }
+    encode(block);
+}
+
+std::int32_t Recognizer::TrainBlock(PcmBlock block) {
+    if (!training_ || training_->stored) {
+        return status::kBadArgument;
+    }
+    RecordBlock(block);
+    const std::int32_t result = training_->blocker.Feed(block, [this](std::span<const std::int16_t> frame) {
+        FeatureVector v;
+        std::int32_t energy = 0;
+        if (!Analyse(frame, v, energy)) {
+            return status::kNeedMoreAudio;
+        }
+        return TrainingFrameStep(v);
+    });
+    if (result != status::kNeedMoreAudio) {
+        ResetAttempt();
+    }
+    return result;
+}
+
+std::int32_t Recognizer::TrainingFrameStep(const FeatureVector& v) {
+    Training& t = *training_;
+    const int u = t.utterance;
+    t.count[u] += 1;
+    if (t.count[u] >= kMaxUtteranceFrames) {
+        return t.start[u] == -1 ? status::kNoSpeech : status::kSpeechTooLong;
+    }
+    t.frames[u].push_back(v);
+    if (!t.detector) {
+        t.detector.emplace(v);
+        t.search.Start(v);
+        return status::kNeedMoreAudio;
+    }
+    const int d = t.detector->Step(v, t.start[u], t.end[u]);
+    const std::int32_t r = t.search.Step(v);
+    switch (d) {
+        case SpeechDetector::kNothingNew:
+        case SpeechDetector::kStartFound:
+            return status::kNeedMoreAudio;
+        case SpeechDetector::kLimitAfterStart:
+            return status::kSpeechTooLong;
+        case SpeechDetector::kLimitWithoutStart:
+            return status::kNoSpeech;
+        default:
+            return FinishUtterance(r, v);
+    }
+}
+
+std::int32_t Recognizer::FinishUtterance(std::int32_t searchResult, const FeatureVector& v) {
+    Training& t = *training_;
+    const int u = t.utterance;
+    if (t.count[u] - t.end[u] < kMinTrailingFrames) {
+        return status::kSpeechTooLong;
+    }
+    if (t.end[u] - t.start[u] < kMinWordFrames) {
+        return status::kNoSpeech;
+    }
+    if (!t.enabledSlots.empty() && trainRejection_ != kUncheckedTrainRejection) {
+        std::int32_t r = searchResult;
+        for (int i = 0; r == -2 && i < kExtraSearchSteps; ++i) {
+            r = t.search.Step(v);
+        }
+        if (r >= 0 && r < static_cast<std::int32_t>(t.enabledSlots.size())) {
+            const std::int64_t word = t.search.WordScore(r);
+            const std::int64_t trained = store_->ReadScore(t.enabledSlots[r]);
+            if (word > ((100 - trainRejection_) * trained) / 100) {
+                return status::kTooSimilar;
+            }
+        }
+    }
+    if (u == 0) {
+        TrainingUtterance first{t.frames[0], t.start[0], t.end[0]};
+        if (TrainTemplate(std::span(&first, 1), t.tmpl) < 0) {
+            return status::kTemplateTooShort;
+        }
+        t.start[0] = first.start;
+        t.end[0] = first.end;
+        if (mode_ == 2) {
+            t.utterance = 1;
+            return status::kTrainAgain;
+        }
+        std::int32_t self = 0;
+        ScoreUtterance(t.frames[0], std::span<const Template>(&t.tmpl, 1), self);
+        if (self <= 0) {
+            return status::kSelfMismatch;
+        }
+        return StoreTrainedTag(t.tmpl, self);
+    }
+    std::int32_t check = 0;
+    ScoreUtterance(t.frames[1], std::span<const Template>(&t.tmpl, 1), check);
+    if (check <= 0) {
+        return status::kSecondMismatch;
+    }
+    // Built aside, so that a failed store leaves the first utterance's template and boundaries for the
+    // next attempt at the second.
+    Template combined = t.tmpl;
+    std::array<TrainingUtterance, 2> both = {TrainingUtterance{t.frames[0], t.start[0], t.end[0]},
+                                             TrainingUtterance{t.frames[1], t.start[1], t.end[1]}};
+    if (TrainTemplate(both, combined) < 0) {
+        return status::kTemplateTooShort;
+    }
+    return StoreTrainedTag(combined, check);
+}
+
+std::int32_t Recognizer::StoreTrainedTag(const Template& tmpl, std::int32_t score) {
+    Training& t = *training_;
+    // Between the two utterances of a two-utterance training another engine instance may have used the
+    // slot chosen at the start; never overwrite a live tag.
+    if (store_->ReadStatus(t.slot) != kSlotFree) {
+        const std::int32_t slot = store_->FindFreeSlot();
+        if (slot < 0) {
+            return slot;
+        }
+        t.slot = slot;
+    }
+    const std::int32_t previous = store_->FindSlotById(t.id);
+    const int frames = StoredRecordingFrames(t.gsmCount);
+    const std::int32_t stored = store_->StoreTag(
+        t.slot, tmpl, std::span(t.gsm).first(static_cast<std::size_t>(t.gsmCount) * kGsmFrameBytes), frames,
+        score, t.id);
+    if (stored < 0) {
+        store_->FreeSlot(t.slot);
+        return stored;
+    }
+    // The old tag of a retrained id goes only once the new one is stored.
+    if (previous >= 0 && previous != t.slot) {
+        store_->FreeSlot(previous);
+    }
+    t.stored = true;
+    return status::kOk;
+}
+
+void Recognizer::ResetAttempt() {
+    Training& t = *training_;
+    const int u = t.utterance;
+    t.blocker.Clear();
+    t.frames[u].clear();
+    t.count[u] = 0;
+    t.start[u] = -1;
+    t.end[u] = -1;
+    if (u == 0) {
+        t.gsmCount = 0;
+        t.prerollBlocks = 0;
+        t.prerollEncoded = false;
+    }
+    t.detector.reset();
+    reset_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Recognition
+
+std::int32_t Recognizer::BeginRecognition(bool bluetoothPath) {
+    EndRecognition();
+    std::vector<std::uint8_t> slots(static_cast<std::size_t>(store_->slot_count()));
+    const std::int32_t count = store_->ListSlots(ModelStore::SlotKind::kEnabled, slots);
+    if (count == 0) {
+        return status::kNoEnabledTags;
+    }
+    if (count < 0) {
+        return count;
+    }
+    try {
+        auto r = std::make_unique<Recognition>();
+        r->templates.resize(static_cast<std::size_t>(count));
+        std::span<std::uint8_t> bytes(r->templates.front().data(), r->templates.size() * kTemplateBytes);
+        if (store_->ReadEnabledTemplates(bytes) != count) {
+            return status::kModelFile;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (r->search.AddTemplate(r->templates[i], i) < 0) {
+                return status::kOutOfMemory;
+            }
+        }
+        r->search.SetGapLevel(-1);
+        r->search.SetBackground(bluetoothPath ? SilenceModel() : NonSpeechModel());
+        recognition_ = std::move(r);
+    } catch (const std::bad_alloc&) {
+        return status::kOutOfMemory;
+    }
+    reset_ = true;
+    return status::kOk;
+}
+
+void Recognizer::EndRecognition() {
+    recognition_.reset();
+}
+
+std::int32_t Recognizer::LastWordScore() const {
+    return recognition_ ? recognition_->wordScore : 0;
+}
+
+std::int32_t Recognizer::RecognizeBlock(PcmBlock block, TagId& id) {
+    if (!recognition_) {
+        return status::kBadArgument;
+    }
+    return recognition_->blocker.Feed(block, [this, &id](std::span<const std::int16_t> frame) {
+        FeatureVector v;
+        std::int32_t energy = 0;
+        if (!Analyse(frame, v, energy)) {
+            return status::kNeedMoreAudio;
+        }
+        return RecognitionFrameStep(v, energy, id);
+    });
+}
+
+std::int32_t Recognizer::RecognitionFrameStep(const FeatureVector& v, std::int32_t energy, TagId& id) {
+    Recognition& rec = *recognition_;
+    rec.frameCount += 1;
+    std::int32_t decision;
+    if (rec.frameCount >= kMaxUtteranceFrames) {
+        rec.forced = true;
+        decision = rec.search.ForceDecision();
+        if (decision < 0) {
+            return rec.start == -1 ? status::kNoSpeech : status::kSpeechTooLong;
+        }
+    } else {
+        // Noise floor: the lowest running average of 30 frame energies seen so far.
+        rec.energySum += static_cast<std::int64_t>(energy) - rec.energy[rec.ringPosition];
+        rec.energy[rec.ringPosition] = energy;
+        rec.ringPosition += 1;
+        std::int64_t average;
+        if (rec.frameCount >= kEnergyRing) {
+            average = rec.energySum / kEnergyRing;
+        } else if (rec.ringPosition < kEnergyRing / 2) {
+            average = kNoNoiseFloor;
+        } else {
+            average = rec.energySum / rec.ringPosition;
+        }
+        rec.noiseFloor = static_cast<std::int32_t>(std::min<std::int64_t>(rec.noiseFloor, average));
+        if (rec.ringPosition == kEnergyRing) {
+            rec.ringPosition = 0;
+        }
+        if (rec.frameCount == 1) {
+            rec.search.Start(v);
+            return status::kNeedMoreAudio;
+        }
+        decision = rec.search.Step(v);
+        if (decision == -1) {
+            return status::kNeedMoreAudio;
+        }
+        if (decision == -2) {
+            if (rec.start == -1) {
+                rec.start = rec.frameCount - kSpeechStartLag < 0 ? 1 : rec.frameCount - kSpeechStartLag;
+            }
+            return status::kNeedMoreAudio;
+        }
+        if (decision < 0) {
+            return status::kRejected;
+        }
+    }
+    rec.wordScore = rec.search.WordScore(decision);
+    std::vector<std::uint8_t> slots(static_cast<std::size_t>(store_->slot_count()));
+    const std::int32_t listed = store_->ListSlots(ModelStore::SlotKind::kEnabled, slots);
+    if (recogRejection_ != 0) {
+        const std::int32_t trained = decision < listed
+                                         ? store_->ReadScore(slots[static_cast<std::size_t>(decision)])
+                                         : kScoreOnFailure;
+        const std::int32_t threshold =
+            RejectionThreshold(recogRejection_, mode_, autoRecogLevel_, NoiseClass(rec.noiseFloor), trained);
+        if (rec.wordScore <= threshold) {
+            if (rec.search.SpeechStarted() && rec.search.SpeechEnded()) {
+                return status::kRejected;
+            }
+            if (rec.forced) {
+                return rec.start == -1 ? status::kNoSpeech : status::kSpeechTooLong;
+            }
+            return status::kNeedMoreAudio;
+        }
+    }
+    if (listed <= 0 || decision >= listed) {
+        return status::kModelFile;
+    }
+    return store_->ReadTagId(slots[static_cast<std::size_t>(decision)], id);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Playback
+
+std::int32_t Recognizer::BeginPlayback(const TagId& id) {
+    EndPlayback();
+    const std::int32_t slot = store_->FindSlotById(id);
+    if (slot < 0) {
+        return slot;
+    }
+    const std::int32_t frames = store_->ReadFrameCount(slot);
+    if (frames < 0) {
+        return status::kModelFile;
+    }
+    try {
+        auto p = std::make_unique<Playback>();
+        if (!p->decoder.ok()) {
+            return status::kOutOfMemory;
+        }
+        p->gsm.resize(static_cast<std::size_t>(frames) * kGsmFrameBytes);
+        if (store_->ReadRecording(slot, p->gsm) < 0) {
+            return status::kModelFile;
+        }
+        p->frames = frames;
+        playback_ = std::move(p);
+    } catch (const std::bad_alloc&) {
+        return status::kOutOfMemory;
+    }
+    return frames;
+}
+
+std::int32_t Recognizer::PlaybackBlock(PcmBlockOut samples) {
+    if (!playback_) {
+        return status::kBadArgument;
+    }
+    Playback& p = *playback_;
+    if (p.position >= p.frames) {
+        return status::kPlaybackDone;
+    }
+    // One frame per call, so the tag plays at the pace it was spoken. A damaged frame plays as silence.
+    p.decoder.Decode(p.gsm.data() + static_cast<std::size_t>(p.position) * kGsmFrameBytes, samples);
+    p.position += 1;
+    return p.frames - p.position;
+}
+
+void Recognizer::EndPlayback() {
+    playback_.reset();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Tag management
+
+std::int32_t Recognizer::DeleteTag(const TagId& id) {
+    const std::int32_t slot = store_->FindSlotById(id);
+    return slot < 0 ? slot : store_->FreeSlot(slot);
+}
+
+std::int32_t Recognizer::DeleteAllTags() {
+    std::vector<std::uint8_t> slots(static_cast<std::size_t>(store_->slot_count()));
+    const std::int32_t count = store_->ListSlots(ModelStore::SlotKind::kUsed, slots);
+    if (count < 0) {
+        return count;
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t freed = store_->FreeSlot(slots[static_cast<std::size_t>(i)]);
+        if (freed < 0) {
+            return freed;
+        }
+    }
+    return status::kOk;
+}
+
+std::int32_t Recognizer::EnableTag(const TagId& id, bool enabled) {
+    const std::int32_t slot = store_->FindSlotById(id);
+    return slot < 0 ? slot : store_->SetEnabled(slot, enabled);
+}
+
+std::int32_t Recognizer::ChangeTagId(const TagId& oldId, const TagId& newId) {
+    const std::int32_t slot = store_->FindSlotById(oldId);
+    return slot < 0 ? slot : store_->WriteTagId(slot, newId);
+}
+
+std::int32_t Recognizer::Count(ModelStore::SlotKind kind, std::span<TagId> ids) {
+    std::vector<std::uint8_t> slots(static_cast<std::size_t>(store_->slot_count()));
+    const std::int32_t count = store_->ListSlots(kind, slots);
+    if (count <= 0 || ids.empty()) {
+        return count;
+    }
+    const std::size_t n = std::min(ids.size(), static_cast<std::size_t>(count));
+    const std::int32_t read = store_->ReadTagIds(std::span(slots.data(), n), ids.first(n));
+    return read < 0 ? read : count;
+}
+
+std::int32_t Recognizer::CountEnabled(std::span<TagId> ids) {
+    return Count(ModelStore::SlotKind::kEnabled, ids);
+}
+std::int32_t Recognizer::CountUsed(std::span<TagId> ids) {
+    return Count(ModelStore::SlotKind::kUsed, ids);
+}
+std::int32_t Recognizer::FreeSpace() {
+    return store_->FreeSpaceMs();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Whole recordings
+
+namespace {
+template <typename BlockStep>
+std::int32_t FeedBlocks(std::span<const std::int16_t> pcm, BlockStep&& step) {
+    std::int32_t result = status::kNeedMoreAudio;
+    for (std::size_t at = 0; at + kBlockSamples <= pcm.size() && result == status::kNeedMoreAudio;
+         at += kBlockSamples) {
+        result = step(PcmBlock(pcm.data() + at, kBlockSamples));
+    }
+    return result;
+}
+}  // namespace
+
+std::int32_t TrainFromPcm(Recognizer& recognizer, std::span<const std::int16_t> pcm) {
+    return FeedBlocks(pcm, [&](PcmBlock block) { return recognizer.TrainBlock(block); });
+}
+
+std::int32_t RecognizeFromPcm(Recognizer& recognizer, std::span<const std::int16_t> pcm, TagId& id) {
+    return FeedBlocks(pcm, [&](PcmBlock block) { return recognizer.RecognizeBlock(block, id); });
+}
+
+}  // namespace vsd

@@ -1,0 +1,283 @@
+// vtag train / recognize / list / delete / enable / play: the recognizer's activities and tag management on
+// a model file, fed from WAV files in whole 160-sample blocks with nothing added after the file.
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recognizer/tool/commands.h"
+#include "recognizer/tool/tag_options.h"
+#include "recognizer/wav_io.h"
+
+namespace vsd::vtag {
+namespace {
+
+// Reads every input before the model is opened, so that bad input never touches the model file.
+bool ReadInputs(const std::vector<std::string>& paths, std::vector<std::vector<std::int16_t>>& pcm) {
+    pcm.resize(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::string error;
+        if (!ReadPcmWav(paths[i], pcm[i], error)) {
+            ReportError(paths[i], error);
+            g_exit_status = kExitBadInput;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseId(const std::string& text, TagId& id) {
+    const auto parsed = ParseTagId(text);
+    if (!parsed) {
+        ReportError("--id",
+                    "'" + text + "' is not CAT:ID with two unsigned 32-bit numbers (and not all-0xFF)");
+        g_exit_status = kExitBadInput;
+        return false;
+    }
+    id = *parsed;
+    return true;
+}
+
+struct TrainOptions {
+    ModelOptions model;
+    std::string id;
+    std::vector<std::string> files;
+};
+
+void RunTrain(const TrainOptions& options) {
+    TagId id;
+    if (!ParseId(options.id, id)) {
+        return;
+    }
+    if (static_cast<int>(options.files.size()) != options.model.count) {
+        ReportError("train", "--count " + std::to_string(options.model.count) + " takes " +
+                                 std::to_string(options.model.count) + " WAV file(s)");
+        g_exit_status = kExitBadInput;
+        return;
+    }
+    std::vector<std::vector<std::int16_t>> pcm;
+    if (!ReadInputs(options.files, pcm)) {
+        return;
+    }
+    auto recognizer = OpenModel(options.model, true);
+    if (!recognizer) {
+        return;
+    }
+    std::int32_t result = recognizer->BeginTraining(id);
+    for (std::size_t i = 0; result == status::kOk && i < pcm.size(); ++i) {
+        result = TrainFromPcm(*recognizer, pcm[i]);
+        // The first of two utterances is accepted with -11; the second file continues the same training.
+        if (result == status::kTrainAgain && i + 1 < pcm.size()) {
+            result = status::kOk;
+        }
+    }
+    recognizer->EndTraining();
+    if (result != status::kOk) {
+        PrintStatus(result);
+        g_exit_status = 1;
+        return;
+    }
+    PrintStatus(result, std::to_string(recognizer->store().ReadScore(recognizer->store().FindSlotById(id))));
+}
+
+struct RecognizeOptions {
+    ModelOptions model;
+    std::optional<int> rejection;
+    std::string file;
+};
+
+void RunRecognize(const RecognizeOptions& options) {
+    if (options.rejection && (*options.rejection > 100 || *options.rejection < -128)) {
+        ReportError("--rejection", "must be between -128 and 100");
+        g_exit_status = kExitBadInput;
+        return;
+    }
+    std::vector<std::vector<std::int16_t>> pcm;
+    if (!ReadInputs({options.file}, pcm)) {
+        return;
+    }
+    auto recognizer = OpenModel(options.model, false);
+    if (!recognizer) {
+        return;
+    }
+    if (options.rejection) {
+        const int train = recognizer->trainRejection() > 100 ? -1 : recognizer->trainRejection();
+        recognizer->SetThresholds(train, *options.rejection, recognizer->autoRecogLevel());
+    }
+    std::int32_t result = recognizer->BeginRecognition(false);
+    TagId id;
+    if (result == status::kOk) {
+        result = RecognizeFromPcm(*recognizer, pcm[0], id);
+    }
+    const std::int32_t wordScore = recognizer->LastWordScore();
+    recognizer->EndRecognition();
+    if (result != status::kOk) {
+        PrintStatus(result);
+        g_exit_status = 1;
+        return;
+    }
+    PrintStatus(result, FormatTagId(id) + " " + std::to_string(wordScore));
+}
+
+struct ListOptions {
+    ModelOptions model;
+};
+
+void RunList(const ListOptions& options) {
+    auto recognizer = OpenModel(options.model, false);
+    if (!recognizer) {
+        return;
+    }
+    ModelStore& store = recognizer->store();
+    std::vector<std::uint8_t> slots(static_cast<std::size_t>(store.slot_count()));
+    const std::int32_t used = store.ListSlots(ModelStore::SlotKind::kUsed, slots);
+    if (used < 0) {
+        ReportError(store.path(), "cannot be read (status " + std::to_string(used) + ")");
+        g_exit_status = kExitBadInput;
+        return;
+    }
+    for (int i = 0; i < used; ++i) {
+        const int slot = slots[static_cast<std::size_t>(i)];
+        TagId id;
+        store.ReadTagId(slot, id);
+        std::cout << "slot " << slot << ' ' << FormatTagId(id) << ' '
+                  << (store.ReadStatus(slot) == kSlotEnabled ? "enabled" : "disabled") << " score "
+                  << store.ReadScore(slot) << " frames " << store.ReadFrameCount(slot) << '\n';
+    }
+    std::cout << used << " tag(s), " << store.FreeSpaceMs() << " ms of recording space free" << std::endl;
+}
+
+struct IdOptions {
+    ModelOptions model;
+    std::string id;
+    bool off = false;
+};
+
+// delete and enable: one tag operation, status line, exit status 0 on success and 1 otherwise.
+template <typename Operation>
+void RunTagOperation(const IdOptions& options, Operation&& operation) {
+    TagId id;
+    if (!ParseId(options.id, id)) {
+        return;
+    }
+    auto recognizer = OpenModel(options.model, false);
+    if (!recognizer) {
+        return;
+    }
+    const std::int32_t result = operation(*recognizer, id);
+    PrintStatus(result);
+    if (result != status::kOk) {
+        g_exit_status = 1;
+    }
+}
+
+struct PlayOptions {
+    ModelOptions model;
+    std::string id;
+    std::string out;
+};
+
+void RunPlay(const PlayOptions& options) {
+    TagId id;
+    if (!ParseId(options.id, id)) {
+        return;
+    }
+    auto recognizer = OpenModel(options.model, false);
+    if (!recognizer) {
+        return;
+    }
+    const std::int32_t frames = recognizer->BeginPlayback(id);
+    if (frames < 0) {
+        PrintStatus(frames);
+        g_exit_status = 1;
+        return;
+    }
+    std::vector<std::int16_t> audio;
+    std::array<std::int16_t, kBlockSamples> block;
+    while (recognizer->PlaybackBlock(block) >= 0) {
+        audio.insert(audio.end(), block.begin(), block.end());
+    }
+    recognizer->EndPlayback();
+    std::string error;
+    if (!WritePcmWav(options.out, audio, error)) {
+        ReportError(options.out, error);
+        g_exit_status = 1;
+        return;
+    }
+    PrintStatus(status::kOk, std::to_string(frames));
+}
+
+}  // namespace
+
+void AddTagCommands(CLI::App& app) {
+    {
+        auto options = std::make_shared<TrainOptions>();
+        CLI::App* cmd = app.add_subcommand(
+            "train",
+            "Train a tag from A.wav (and B.wav with --count 2) into the model file, creating it when "
+            "missing. "
+            "Prints the final status and, when the tag was stored, its training score; exit status 0 when "
+            "stored, 1 otherwise, 2 for bad input (the model file is then untouched).");
+        AddModelOptions(*cmd, options->model);
+        cmd->add_option("--id", options->id, "Tag id CAT:ID")->required();
+        cmd->add_option("files", options->files, "A.wav [B.wav]")->required()->expected(1, 2);
+        cmd->callback([options] { RunTrain(*options); });
+    }
+    {
+        auto options = std::make_shared<RecognizeOptions>();
+        CLI::App* cmd = app.add_subcommand("recognize",
+                                           "Recognize X.wav against the enabled tags. Prints '0 CAT:ID "
+                                           "WORDSCORE' on a match (exit status 0), "
+                                           "else the status code (exit status 1).");
+        AddModelOptions(*cmd, options->model);
+        cmd->add_option(
+            "--rejection", options->rejection,
+            "recogRejection: >0 percent of the training score, 0 accept all, -1/-3/-4 noise tables, "
+            "-2 fixed -1500");
+        cmd->add_option("file", options->file, "X.wav")->required();
+        cmd->callback([options] { RunRecognize(*options); });
+    }
+    {
+        auto options = std::make_shared<ListOptions>();
+        CLI::App* cmd =
+            app.add_subcommand("list", "List the tags of the model file and the free recording space.");
+        AddModelOptions(*cmd, options->model);
+        cmd->callback([options] { RunList(*options); });
+    }
+    {
+        auto options = std::make_shared<IdOptions>();
+        CLI::App* cmd =
+            app.add_subcommand("delete", "Delete a tag; prints the status (exit status 0 when deleted).");
+        AddModelOptions(*cmd, options->model);
+        cmd->add_option("--id", options->id, "Tag id CAT:ID")->required();
+        cmd->callback([options] {
+            RunTagOperation(*options, [](Recognizer& r, const TagId& id) { return r.DeleteTag(id); });
+        });
+    }
+    {
+        auto options = std::make_shared<IdOptions>();
+        CLI::App* cmd = app.add_subcommand(
+            "enable", "Enable a tag for recognition (or disable it with --off); prints the status.");
+        AddModelOptions(*cmd, options->model);
+        cmd->add_option("--id", options->id, "Tag id CAT:ID")->required();
+        cmd->add_flag("--off", options->off, "Disable the tag instead (kept, but not recognized)");
+        cmd->callback([options] {
+            const bool enable = !options->off;
+            RunTagOperation(*options,
+                            [enable](Recognizer& r, const TagId& id) { return r.EnableTag(id, enable); });
+        });
+    }
+    {
+        auto options = std::make_shared<PlayOptions>();
+        CLI::App* cmd = app.add_subcommand(
+            "play",
+            "Decode the tag's recording into OUT.wav (8000 Hz); prints '0 FRAMES' (one frame is 20 ms).");
+        AddModelOptions(*cmd, options->model);
+        cmd->add_option("--id", options->id, "Tag id CAT:ID")->required();
+        cmd->add_option("out", options->out, "OUT.wav")->required();
+        cmd->callback([options] { RunPlay(*options); });
+    }
+}
+
+}  // namespace vsd::vtag

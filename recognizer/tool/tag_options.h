@@ -1,0 +1,37 @@
+// Options shared by the vtag subcommands that work on a model file: the model folder, its size, the
+// training count that names the file, and tag ids written CAT:ID.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "recognizer/recognizer.h"
+#include "recognizer/types.h"
+
+namespace vsd::vtag {
+
+struct ModelOptions {
+    std::string directory;
+    std::int32_t size = kDefaultModelSize;
+    int count = 1;
+};
+
+// Adds --model, --size and --count to `cmd`.
+void AddModelOptions(CLI::App& cmd, ModelOptions& options);
+
+// "CAT:ID" with two unsigned 32-bit decimal numbers; none for anything else or for the all-0xFF "no tag".
+std::optional<TagId> ParseTagId(const std::string& text);
+std::string FormatTagId(const TagId& id);
+
+// Opens the recognizer on the model file. Unless `mayCreate`, a missing model file is an error rather than
+// a reason to create one. On failure reports the reason, sets exit status 2 and returns none.
+std::unique_ptr<Recognizer> OpenModel(const ModelOptions& options, bool mayCreate);
+
+// Prints a status line on standard output; for -10 also says on standard error that the file ended first.
+void PrintStatus(std::int32_t status, const std::string& detail = {});
+
+}  // namespace vsd::vtag
