@@ -189,6 +189,22 @@ class ModelStore::Session {
         return result;
     }
 
+    // Begin, then read the status table and (if asked) the block lists; false on any failure.
+    bool BeginWithTables(std::vector<std::uint8_t>& status, std::vector<std::int16_t>* lists = nullptr) {
+        return Begin() == status::kOk && ReadStatusTable(status) &&
+               (lists == nullptr || ReadBlockLists(*lists));
+    }
+
+    // Begin for an operation on a used slot: 0, -31, or -32 when the slot is free.
+    std::int32_t BeginOnUsedSlot(int slot) {
+        std::uint8_t st = 0;
+        if (Begin() != status::kOk ||
+            !Read(store_.layout_.status + static_cast<std::uint32_t>(slot), &st, 1)) {
+            return status::kModelFile;
+        }
+        return st == kSlotFree ? status::kBadSlot : status::kOk;
+    }
+
     const Header& header() const { return header_; }
 
     bool Read(std::uint32_t offset, void* data, std::size_t n) {
@@ -320,7 +336,7 @@ std::int32_t ModelStore::ListSlots(SlotKind kind, std::span<std::uint8_t> slots)
     }
     Session s(*this, nullptr);
     std::vector<std::uint8_t> table;
-    if (s.Begin() != status::kOk || !s.ReadStatusTable(table)) {
+    if (!s.BeginWithTables(table)) {
         return s.End(status::kModelFile);
     }
     std::int32_t count = 0;
@@ -354,13 +370,9 @@ std::int32_t ModelStore::ReadTagId(int slot, TagId& id) const {
         return status::kBadSlot;
     }
     Session s(*this, nullptr);
-    std::uint8_t st = 0;
     std::array<std::uint8_t, 8> raw;
-    if (s.Begin() != status::kOk || !s.Read(layout_.status + static_cast<std::uint32_t>(slot), &st, 1)) {
-        return s.End(status::kModelFile);
-    }
-    if (st == kSlotFree) {
-        return s.End(status::kBadSlot);
+    if (const std::int32_t r = s.BeginOnUsedSlot(slot); r != status::kOk) {
+        return s.End(r);
     }
     if (!s.Read(layout_.ids + 8 * static_cast<std::uint32_t>(slot), raw.data(), raw.size())) {
         return s.End(status::kModelFile);
@@ -374,12 +386,8 @@ std::int32_t ModelStore::WriteTagId(int slot, const TagId& id) {
         return status::kBadSlot;
     }
     Session s(*this, &writes_left_);
-    std::uint8_t st = 0;
-    if (s.Begin() != status::kOk || !s.Read(layout_.status + static_cast<std::uint32_t>(slot), &st, 1)) {
-        return s.End(status::kModelFile);
-    }
-    if (st == kSlotFree) {
-        return s.End(status::kBadSlot);
+    if (const std::int32_t r = s.BeginOnUsedSlot(slot); r != status::kOk) {
+        return s.End(r);
     }
     std::array<std::uint8_t, 8> raw;
     PutTagId(raw.data(), id);
@@ -396,8 +404,7 @@ std::int32_t ModelStore::ReadTagIds(std::span<const std::uint8_t> slots, std::sp
     Session s(*this, nullptr);
     std::vector<std::uint8_t> table;
     std::vector<std::uint8_t> raw(8u * layout_.slots);
-    if (s.Begin() != status::kOk || !s.ReadStatusTable(table) ||
-        !s.Read(layout_.ids, raw.data(), raw.size())) {
+    if (!s.BeginWithTables(table) || !s.Read(layout_.ids, raw.data(), raw.size())) {
         return s.End(status::kModelFile);
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -411,8 +418,7 @@ std::int32_t ModelStore::FindSlotById(const TagId& id) const {
     Session s(*this, nullptr);
     std::vector<std::uint8_t> table;
     std::vector<std::uint8_t> raw(8u * layout_.slots);
-    if (s.Begin() != status::kOk || !s.ReadStatusTable(table) ||
-        !s.Read(layout_.ids, raw.data(), raw.size())) {
+    if (!s.BeginWithTables(table) || !s.Read(layout_.ids, raw.data(), raw.size())) {
         return s.End(status::kModelFile);
     }
     if (id.IsNone()) {
@@ -430,7 +436,7 @@ std::int32_t ModelStore::FindSlotById(const TagId& id) const {
 std::int32_t ModelStore::FindFreeSlot() const {
     Session s(*this, nullptr);
     std::vector<std::uint8_t> table;
-    if (s.Begin() != status::kOk || !s.ReadStatusTable(table)) {
+    if (!s.BeginWithTables(table)) {
         return s.End(status::kModelFile);
     }
     const auto free = std::find(table.begin(), table.end(), kSlotFree);
@@ -442,15 +448,11 @@ std::int32_t ModelStore::SetEnabled(int slot, bool enabled) {
         return status::kBadSlot;
     }
     Session s(*this, &writes_left_);
-    const std::uint32_t at = layout_.status + static_cast<std::uint32_t>(slot);
-    std::uint8_t st = 0;
-    if (s.Begin() != status::kOk || !s.Read(at, &st, 1)) {
-        return s.End(status::kModelFile);
+    if (const std::int32_t r = s.BeginOnUsedSlot(slot); r != status::kOk) {
+        return s.End(r);
     }
-    if (st == kSlotFree) {
-        return s.End(status::kBadSlot);
-    }
-    if (!s.WriteByte(at, enabled ? kSlotEnabled : kSlotDisabled)) {
+    if (!s.WriteByte(layout_.status + static_cast<std::uint32_t>(slot),
+                     enabled ? kSlotEnabled : kSlotDisabled)) {
         return s.End(status::kModelFile);
     }
     return s.End(status::kOk);
@@ -468,7 +470,7 @@ std::int32_t ModelStore::StoreTag(int slot, const Template& tmpl, std::span<cons
     Session s(*this, &writes_left_);
     std::vector<std::uint8_t> table;
     std::vector<std::int16_t> lists;
-    if (s.Begin() != status::kOk || !s.ReadStatusTable(table) || !s.ReadBlockLists(lists)) {
+    if (!s.BeginWithTables(table, &lists)) {
         return s.End(status::kModelFile);
     }
 
@@ -518,7 +520,7 @@ std::int32_t ModelStore::FreeSlot(int slot) {
     Session s(*this, &writes_left_);
     std::vector<std::uint8_t> table;
     std::vector<std::int16_t> lists;
-    if (s.Begin() != status::kOk || !s.ReadStatusTable(table) || !s.ReadBlockLists(lists)) {
+    if (!s.BeginWithTables(table, &lists)) {
         return s.End(status::kModelFile);
     }
     // The status goes first: from then on the slot is free, whatever else an interruption leaves behind.
@@ -548,7 +550,7 @@ std::int32_t ModelStore::ReadTemplate(int slot, std::span<std::uint8_t> buffer) 
 std::int32_t ModelStore::ReadEnabledTemplates(std::span<std::uint8_t> buffer) const {
     Session s(*this, nullptr);
     std::vector<std::uint8_t> table;
-    if (s.Begin() != status::kOk || !s.ReadStatusTable(table)) {
+    if (!s.BeginWithTables(table)) {
         return s.End(status::kModelFile);
     }
     const auto count = std::count(table.begin(), table.end(), kSlotEnabled);
@@ -630,7 +632,7 @@ std::int32_t ModelStore::FreeSpaceMs() const {
     Session s(*this, nullptr);
     std::vector<std::uint8_t> table;
     std::vector<std::int16_t> lists;
-    if (s.Begin() != status::kOk || !s.ReadStatusTable(table) || !s.ReadBlockLists(lists)) {
+    if (!s.BeginWithTables(table, &lists)) {
         return s.End(status::kModelFile);
     }
     const std::vector<std::uint8_t> owned = s.OwnedBlocks(table, lists, -1);
