@@ -1,0 +1,267 @@
+#include "engine/diagnostics.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/engine_settings.h"
+#include "platform/core/text.h"
+#include "platform/core/time.h"
+#include "platform/fs/files.h"
+#include "platform/registry/registry.h"
+
+namespace vsd::engine {
+namespace {
+
+constexpr DWORD kHeaderBytes = 44;
+
+void PutTag(BYTE* at, const char (&tag)[5]) {
+    std::memcpy(at, tag, 4);
+}
+
+void PutU32(BYTE* at, DWORD value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<BYTE>(value >> (8 * i));
+    }
+}
+
+void PutU16(BYTE* at, WORD value) {
+    at[0] = static_cast<BYTE>(value);
+    at[1] = static_cast<BYTE>(value >> 8);
+}
+
+DWORD GetU32(const BYTE* at) {
+    return DWORD{at[0]} | DWORD{at[1]} << 8 | DWORD{at[2]} << 16 | DWORD{at[3]} << 24;
+}
+
+bool SeekTo(HANDLE file, DWORD offset) {
+    SetLastError(ERROR_SUCCESS);
+    return SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset;
+}
+
+bool WriteAll(HANDLE file, const void* bytes, DWORD count) {
+    DWORD written = 0;
+    return WriteFile(file, bytes, count, &written, nullptr) && written == count;
+}
+
+bool ReadAll(HANDLE file, void* bytes, DWORD count) {
+    DWORD read = 0;
+    return ReadFile(file, bytes, count, &read, nullptr) && read == count;
+}
+
+}  // namespace
+
+LPCWSTR AudioPathName(std::int32_t code) {
+    switch (code) {
+        case kAudioPathDevice:
+            return u"Device";
+        case kAudioPathMakerRegistry:
+            return u"BlueTooth, Orvan Registry";
+        case kAudioPathDriver:
+            return u"BlueTooth, Orvan waveInMessage()";
+        case kAudioPathEngineRegistry:
+            return u"BlueTooth, Quendar Registry";
+        case kAudioPathSystemState:
+            return u"BlueTooth, OS Registry";
+        default:
+            return nullptr;
+    }
+}
+
+LONG WriteOperationLog(int kind, LPCWSTR label, std::uint32_t value) {
+    if (kind < kLogLastOperation || kind > kLogTotalTrainedCount) {
+        return ERROR_SUCCESS;
+    }
+    HKEY key = nullptr;
+    LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_ALL_ACCESS, &key);
+    if (result != ERROR_SUCCESS) {
+        return result;
+    }
+    switch (kind) {
+        case kLogLastOperation: {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(value));
+            WString text = label != nullptr ? WString(label) : WString();
+            text += u" return 0x";
+            text += FromUtf8(hex);
+            if (text.size() > MAX_PATH - 1) {
+                text.resize(MAX_PATH - 1);
+            }
+            result =
+                RegSetValueExW(key, u"LastOperation", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                               static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+            break;
+        }
+        case kLogModelFreeSpace:
+        case kLogTotalTrainedCount: {
+            const DWORD number = value;
+            result =
+                RegSetValueExW(key, kind == kLogModelFreeSpace ? u"ModelFileFreeSpace" : u"TotalTrainedCount",
+                               0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+            break;
+        }
+        case kLogAudioPath: {
+            const WString text = label != nullptr ? WString(label) : WString();
+            result = RegSetValueExW(key, u"AudioPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                    static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+            break;
+        }
+    }
+    RegCloseKey(key);
+    return result;
+}
+
+WaveFileWriter::~WaveFileWriter() {
+    Close();
+}
+
+int WaveFileWriter::CreatePcm(LPCWSTR path, WORD channels, WORD bits, DWORD rate) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = channels;
+    format.nSamplesPerSec = rate;
+    format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+    format.wBitsPerSample = bits;
+    format.cbSize = 0;
+    return Create(path, format);
+}
+
+int WaveFileWriter::Create(LPCWSTR path, const WAVEFORMATEX& format) {
+    Close();
+    format_ = std::make_unique<WAVEFORMATEX>(format);
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) {
+        format_.reset();
+        return kWaveCreateFailed;
+    }
+    file_ = file;
+    return WriteHeader();
+}
+
+int WaveFileWriter::WriteHeader() {
+    std::array<BYTE, 12> riff{};
+    PutTag(&riff[0], "RIFF");
+    PutU32(&riff[4], 0);
+    PutTag(&riff[8], "WAVE");
+    std::array<BYTE, 32> chunks{};
+    PutTag(&chunks[0], "fmt ");
+    PutU32(&chunks[4], 16);
+    PutU16(&chunks[8], format_->wFormatTag);
+    PutU16(&chunks[10], format_->nChannels);
+    PutU32(&chunks[12], format_->nSamplesPerSec);
+    PutU32(&chunks[16], format_->nAvgBytesPerSec);
+    PutU16(&chunks[20], format_->nBlockAlign);
+    PutU16(&chunks[22], format_->wBitsPerSample);
+    PutTag(&chunks[24], "data");
+    PutU32(&chunks[28], 0);
+    // A write failure here surfaces at the first append or at Finalize, which check their own positions.
+    SeekTo(file_, 0);
+    WriteAll(file_, riff.data(), riff.size());
+    SetFilePointer(file_, 0, nullptr, FILE_END);
+    WriteAll(file_, chunks.data(), chunks.size());
+    FlushFileBuffers(file_);
+    data_bytes_ = 0;
+    data_start_ = SetFilePointer(file_, 0, nullptr, FILE_CURRENT);
+    if (data_start_ == INVALID_SET_FILE_POINTER) {
+        data_start_ = kHeaderBytes;
+    }
+    header_pending_ = true;
+    return 0;
+}
+
+int WaveFileWriter::AppendData(const void* bytes, DWORD count) {
+    if (file_ == nullptr) {
+        return kWaveNotOpen;
+    }
+    if (!SeekTo(file_, data_start_ + data_bytes_)) {
+        return kWaveSeekFailed;
+    }
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file_, bytes, count, &written, nullptr);
+    if (!ok || written < count) {
+        // What did reach the file still counts, so the header describes the file's real contents.
+        data_bytes_ += ok ? written : 0;
+        header_pending_ = true;
+        return kWaveShortWrite;
+    }
+    data_bytes_ += count;
+    header_pending_ = true;
+    return 0;
+}
+
+int WaveFileWriter::Finalize() {
+    if (file_ == nullptr || !header_pending_) {
+        return 0;
+    }
+    FlushFileBuffers(file_);
+    const DWORD end = data_start_ + data_bytes_;
+    std::array<BYTE, 12> riff{};
+    PutTag(&riff[0], "RIFF");
+    PutU32(&riff[4], end - 8);
+    PutTag(&riff[8], "WAVE");
+    if (!SeekTo(file_, 0) || !WriteAll(file_, riff.data(), riff.size())) {
+        return kWaveSeekFailed;
+    }
+    FlushFileBuffers(file_);
+    // Walk the chunks behind "WAVE" to the data chunk and rewrite its size.
+    DWORD position = 12;
+    for (;;) {
+        std::array<BYTE, 8> chunk{};
+        if (!ReadAll(file_, chunk.data(), chunk.size())) {
+            return kWaveNoDataChunk;
+        }
+        position += 8;
+        if (std::memcmp(chunk.data(), "data", 4) == 0) {
+            break;
+        }
+        const DWORD skip = GetU32(&chunk[4]);
+        if (skip > end || position + skip > end || !SeekTo(file_, position + skip)) {
+            return kWaveNoDataChunk;
+        }
+        position += skip;
+    }
+    std::array<BYTE, 8> data_chunk{};
+    PutTag(&data_chunk[0], "data");
+    PutU32(&data_chunk[4], data_bytes_);
+    if (!SeekTo(file_, position - 8) || !WriteAll(file_, data_chunk.data(), data_chunk.size())) {
+        return kWaveSeekFailed;
+    }
+    FlushFileBuffers(file_);
+    header_pending_ = false;
+    return 0;
+}
+
+void WaveFileWriter::Close() {
+    Finalize();
+    if (file_ != nullptr) {
+        CloseHandle(file_);
+        file_ = nullptr;
+    }
+    format_.reset();
+    header_pending_ = false;
+    data_bytes_ = 0;
+}
+
+void OpenDumpFiles(WaveFileWriter& main, WaveFileWriter& device_rate, DWORD rate, bool recognition,
+                   bool first_utterance) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    std::array<WCHAR, MAX_PATH> root{};
+    GetStoreRoot(root.data());
+    WString base(root.data());
+    base += recognition ? kDumpRecognition : first_utterance ? kDumpFirstUtterance : kDumpSecondUtterance;
+
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "_%02d_%02d_%02d_%02d_%02d", now.wMonth, now.wDay, now.wHour,
+                  now.wMinute, now.wSecond);
+    const WString stem = base + FromUtf8(stamp);
+    main.CreatePcm((stem + u".wav").c_str(), 1, 16, 8000);
+    if (rate != 8000) {
+        device_rate.CreatePcm((stem + u"Real.wav").c_str(), 1, 16, rate);
+    }
+}
+
+}  // namespace vsd::engine

@@ -1,0 +1,225 @@
+#include "engine/engine_settings.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "platform/core/text.h"
+#include "platform/fs/files.h"
+#include "platform/fs/system.h"
+
+namespace vsd::engine {
+namespace {
+
+// Rule A reads numbers through a buffer of this many bytes; longer values count as missing.
+constexpr DWORD kNumberQueryBytes = 520;
+constexpr DWORD kDialogTimeBufferBytes = 40;
+
+void CopyTruncated(WCHAR* destination, std::size_t capacity_chars, LPCWSTR source) {
+    if (capacity_chars == 0) {
+        return;
+    }
+    std::size_t n = 0;
+    while (n + 1 < capacity_chars && source[n] != 0) {
+        destination[n] = source[n];
+        ++n;
+    }
+    destination[n] = 0;
+}
+
+void AppendTruncated(WCHAR* destination, std::size_t capacity_chars, LPCWSTR source) {
+    std::size_t used = 0;
+    while (used < capacity_chars && destination[used] != 0) {
+        ++used;
+    }
+    if (used < capacity_chars) {
+        CopyTruncated(destination + used, capacity_chars - used, source);
+    }
+}
+
+}  // namespace
+
+std::int32_t WideToLong(LPCWSTR text) {
+    if (text == nullptr) {
+        return 0;
+    }
+    while (*text == u' ' || (*text >= u'\t' && *text <= u'\r')) {
+        ++text;
+    }
+    bool negative = false;
+    if (*text == u'+' || *text == u'-') {
+        negative = *text == u'-';
+        ++text;
+    }
+    // Accumulate the magnitude in 64 bits and saturate, as the C library does on overflow.
+    constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    std::int64_t magnitude = 0;
+    for (; *text >= u'0' && *text <= u'9'; ++text) {
+        magnitude = std::min<std::int64_t>(magnitude * 10 + (*text - u'0'), kLimit);
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t ReadNumberSetting(HKEY key, LPCWSTR name, std::int32_t default_value) {
+    // One extra character keeps a text value terminated whatever the registry returned.
+    std::array<BYTE, kNumberQueryBytes + sizeof(WCHAR)> data{};
+    DWORD type = 0;
+    DWORD size = kNumberQueryBytes;
+    if (RegQueryValueExW(key, name, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
+        return default_value;
+    }
+    if (type == REG_DWORD) {
+        if (size < sizeof(DWORD)) {
+            return default_value;
+        }
+        DWORD value = 0;
+        std::memcpy(&value, data.data(), sizeof value);
+        return static_cast<std::int32_t>(value);
+    }
+    if (type == REG_SZ) {
+        std::array<WCHAR, kNumberQueryBytes / sizeof(WCHAR) + 1> text{};
+        std::memcpy(text.data(), data.data(), std::min<DWORD>(size, kNumberQueryBytes));
+        return WideToLong(text.data());
+    }
+    return default_value;
+}
+
+std::int32_t ReadTextSetting(HKEY key, LPCWSTR name, LPCWSTR default_text, WCHAR* destination,
+                             DWORD destination_bytes) {
+    const std::size_t capacity = destination_bytes / sizeof(WCHAR);
+    if (destination == nullptr || capacity == 0) {
+        return 0;
+    }
+    std::memset(destination, 0, capacity * sizeof(WCHAR));
+
+    bool use_default = true;
+    DWORD type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS) {
+        if (type == REG_SZ) {
+            DWORD size = static_cast<DWORD>(capacity * sizeof(WCHAR));
+            if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(destination), &size) ==
+                    ERROR_SUCCESS &&
+                type == REG_SZ) {
+                use_default = false;
+            }
+        } else {
+            RegDeleteValueW(key, name);
+        }
+    }
+    if (use_default) {
+        const DWORD default_bytes = static_cast<DWORD>((wcslen16(default_text) + 1) * sizeof(WCHAR));
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(default_text), default_bytes);
+        std::memset(destination, 0, capacity * sizeof(WCHAR));
+        CopyTruncated(destination, capacity, default_text);
+    }
+    destination[capacity - 1] = 0;
+    return destination[0] == 0 ? 0 : WideToLong(destination);
+}
+
+HRESULT LoadEngineSettings(WCHAR* model_folder, DWORD folder_bytes, const EngineSettingsOutputs& outputs) {
+    if (model_folder != nullptr && folder_bytes >= sizeof(WCHAR)) {
+        std::memset(model_folder, 0, folder_bytes / sizeof(WCHAR) * sizeof(WCHAR));
+    }
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+        return E_FAIL;
+    }
+    if (model_folder != nullptr && folder_bytes >= sizeof(WCHAR)) {
+        std::array<WCHAR, MAX_PATH> default_folder{};
+        DefaultModelFolder(default_folder.data());
+        ReadTextSetting(key, u"ModelFilePath", default_folder.data(), model_folder, folder_bytes);
+    }
+    if (outputs.model_size != nullptr) {
+        *outputs.model_size =
+            std::min(ReadNumberSetting(key, u"ModelSize", kDefaultModelSize), kMaxModelSize);
+    }
+    if (outputs.train_count != nullptr) {
+        std::int32_t count = ReadNumberSetting(key, u"TrainCount", 1);
+        if (count != 1 && count != 2) {
+            count = 1;
+        }
+        *outputs.train_count = count;
+        if (outputs.train_rejection != nullptr) {
+            *outputs.train_rejection = ReadNumberSetting(key, u"TrainRejection", count == 1 ? 10 : 0);
+        }
+    }
+    const struct {
+        std::int32_t* output;
+        LPCWSTR name;
+        std::int32_t default_value;
+    } plain[] = {
+        {outputs.recog_rejection, u"RecogRejection", -1},
+        {outputs.auto_recog_level, u"AutoRecogLevel", 0},
+        {outputs.dump_wave_file, u"DumpWaveFile", 0},
+        {outputs.start_sample_rate, u"StartSampleRate", 8000},
+        {outputs.beep_play_volume, u"BeepPlayVolume", 100},
+        {outputs.voice_tag_play_volume, u"VoiceTagPlayVolume", 100},
+    };
+    for (const auto& setting : plain) {
+        if (setting.output != nullptr) {
+            *setting.output = ReadNumberSetting(key, setting.name, setting.default_value);
+        }
+    }
+    RegCloseKey(key);
+    return S_OK;
+}
+
+std::int32_t ReadDialogDisplayTime() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+        return kDefaultDialogDisplayTimeMs;
+    }
+    std::array<WCHAR, kDialogTimeBufferBytes / sizeof(WCHAR)> text{};
+    const std::int32_t ms =
+        ReadTextSetting(key, u"DialogDisplayTime", u"3000", text.data(), kDialogTimeBufferBytes);
+    RegCloseKey(key);
+    return ms;
+}
+
+int StoreRootOf(LPCWSTR start_menu, WCHAR* destination) {
+    const WString lowered = ToLowerCase(start_menu);
+    const std::size_t at = lowered.find(u"\\windows");
+    if (at == WString::npos) {
+        destination[0] = 0;
+        return -1;
+    }
+    CopyTruncated(destination, MAX_PATH, start_menu);
+    destination[std::min<std::size_t>(at, MAX_PATH - 1)] = 0;
+    return static_cast<int>(at);
+}
+
+int GetStoreRoot(WCHAR* destination) {
+    std::array<WCHAR, MAX_PATH> start_menu{};
+    if (!SHGetSpecialFolderPath(nullptr, start_menu.data(), CSIDL_STARTMENU, FALSE)) {
+        return 0;
+    }
+    return StoreRootOf(start_menu.data(), destination);
+}
+
+void DefaultModelFolder(WCHAR* destination) {
+    destination[0] = 0;
+    GetStoreRoot(destination);
+    std::array<WCHAR, MAX_PATH> program_files{};
+    if (SHGetSpecialFolderPath(nullptr, program_files.data(), CSIDL_PROGRAM_FILES, FALSE)) {
+        AppendTruncated(destination, MAX_PATH, program_files.data());
+    }
+    AppendTruncated(destination, MAX_PATH, u"\\SAPI");
+}
+
+void EnsureDirectoryPath(LPCWSTR path) {
+    std::array<WCHAR, MAX_PATH + 1> copy{};
+    CopyTruncated(copy.data(), copy.size(), path);
+    for (std::size_t i = 0; copy[i] != 0; ++i) {
+        if (copy[i] == u'\\') {
+            copy[i] = 0;
+            CreateDirectoryW(copy.data(), nullptr);
+            copy[i] = u'\\';
+        }
+    }
+    CreateDirectoryW(copy.data(), nullptr);
+}
+
+}  // namespace vsd::engine

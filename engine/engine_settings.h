@@ -1,0 +1,68 @@
+// The engine's tunables under HKEY_LOCAL_MACHINE\Software\Microsoft\Speech, the default model folder and the
+// small helpers that go with them. The settings program links the same reader to find the model file.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/core/types.h"
+#include "platform/registry/registry.h"
+
+namespace vsd::engine {
+
+inline constexpr const WCHAR* kSpeechKey = u"Software\\Microsoft\\Speech";
+
+inline constexpr std::int32_t kDefaultModelSize = 409600;
+inline constexpr std::int32_t kMaxModelSize = 0x200000;
+inline constexpr std::int32_t kDefaultDialogDisplayTimeMs = 3000;
+
+// One optional output per numeric setting; null outputs are not read. The train rejection is read only
+// together with the train count, because its default depends on it.
+struct EngineSettingsOutputs {
+    std::int32_t* model_size = nullptr;
+    std::int32_t* train_count = nullptr;
+    std::int32_t* train_rejection = nullptr;
+    std::int32_t* recog_rejection = nullptr;
+    std::int32_t* auto_recog_level = nullptr;
+    std::int32_t* dump_wave_file = nullptr;
+    std::int32_t* start_sample_rate = nullptr;
+    std::int32_t* beep_play_volume = nullptr;
+    std::int32_t* voice_tag_play_volume = nullptr;
+};
+
+// Fills the model folder (when given; cleared first) and every requested output. S_OK (0) when the key could
+// be opened; E_FAIL when it is missing (only the cleared folder buffer is touched then). The key is never
+// created. A missing or mistyped "ModelFilePath" is written back with its default.
+HRESULT LoadEngineSettings(WCHAR* model_folder, DWORD folder_bytes, const EngineSettingsOutputs& outputs);
+
+// A number: REG_DWORD (at least 4 bytes) or decimal text; anything else, or a missing value, gives the
+// default. Never writes.
+std::int32_t ReadNumberSetting(HKEY key, LPCWSTR name, std::int32_t default_value);
+
+// A text into `destination` (size in bytes, always terminated). A value of another type is deleted; a
+// missing, mistyped or too long value is replaced by `default_text`, which is written back. Returns the
+// text's number (as _wtol; 0 for an empty text).
+std::int32_t ReadTextSetting(HKEY key, LPCWSTR name, LPCWSTR default_text, WCHAR* destination,
+                             DWORD destination_bytes);
+
+// How long the engine's message boxes stay up, in ms; 3000 when the key is missing.
+std::int32_t ReadDialogDisplayTime();
+
+// The storage root: the Start Menu folder cut before its "\Windows" (found without regard to case). Writes
+// the root into `destination` (MAX_PATH characters) and returns the cut index, -1 when "\Windows" is not in
+// the folder (empty root), 0 when the folder cannot be fetched (the destination is then left alone).
+int GetStoreRoot(WCHAR* destination);
+
+// The same cut on a given Start Menu folder.
+int StoreRootOf(LPCWSTR start_menu, WCHAR* destination);
+
+// The default model folder: store root, Program Files folder, "\SAPI".
+void DefaultModelFolder(WCHAR* destination);
+
+// Creates every folder along a device path (errors ignored: existing folders and the empty prefix are fine).
+void EnsureDirectoryPath(LPCWSTR path);
+
+// _wtol on 16-bit text: leading blanks, an optional sign, decimal digits up to the first other character;
+// 0 without digits; saturates at the 32-bit limits.
+std::int32_t WideToLong(LPCWSTR text);
+
+}  // namespace vsd::engine

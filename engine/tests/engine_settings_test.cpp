@@ -1,0 +1,256 @@
+#include "engine/engine_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "engine/tests/temp_device.h"
+#include "platform/fs/files.h"
+
+namespace vsd::engine {
+namespace {
+
+using testing::TempDevice;
+
+class EngineSettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { RegCloseKey(TempDevice::CreateKey(kSpeechKey)); }
+    TempDevice device_;
+};
+
+struct NumberCase {
+    const char* what;
+    DWORD type;  // 0: value missing
+    std::vector<BYTE> data;
+    std::int32_t expected;
+};
+
+std::vector<BYTE> Text(const WString& text) {
+    std::vector<BYTE> bytes((text.size() + 1) * 2);
+    std::memcpy(bytes.data(), text.c_str(), bytes.size());
+    return bytes;
+}
+std::vector<BYTE> Dword(DWORD value) {
+    std::vector<BYTE> bytes(4);
+    std::memcpy(bytes.data(), &value, 4);
+    return bytes;
+}
+
+TEST_F(EngineSettingsTest, RuleANumbersFromEveryType) {
+    const NumberCase cases[] = {
+        {"missing", 0, {}, 77},
+        {"dword", REG_DWORD, Dword(1234), 1234},
+        {"negative dword", REG_DWORD, Dword(0xFFFFFFF6u), -10},
+        {"short dword", REG_DWORD, {1, 0}, 77},
+        {"decimal text", REG_SZ, Text(u"500000"), 500000},
+        {"signed text with tail", REG_SZ, Text(u" -12ms"), -12},
+        {"text without digits", REG_SZ, Text(u"fast"), 0},
+        {"binary", REG_BINARY, {1, 0, 0, 0}, 77},
+        {"longer than the query buffer", REG_SZ, Text(WString(300, u'7')), 77},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HKEY key = TempDevice::CreateKey(kSpeechKey);
+        RegDeleteValueW(key, u"Probe");
+        if (c.type != 0) {
+            RegSetValueExW(key, u"Probe", 0, c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
+        }
+        EXPECT_EQ(ReadNumberSetting(key, u"Probe", 77), c.expected);
+        RegCloseKey(key);
+        // Rule A never writes: a missing value stays missing.
+        if (c.type == 0) {
+            EXPECT_EQ(TempDevice::Query(kSpeechKey, u"Probe").first, 0u);
+        }
+    }
+}
+
+TEST_F(EngineSettingsTest, DefaultsOnAnEmptyKey) {
+    std::int32_t size = 0, count = 0, train = 0, recog = 0, level = 9, dump = 9, rate = 0, beep = 0, tag = 0;
+    std::array<WCHAR, MAX_PATH> folder{};
+    ASSERT_EQ(LoadEngineSettings(folder.data(), sizeof folder,
+                                 {&size, &count, &train, &recog, &level, &dump, &rate, &beep, &tag}),
+              S_OK);
+    EXPECT_EQ(WString(folder.data()), u"\\Program Files\\SAPI");
+    EXPECT_EQ(size, 409600);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(train, 10);
+    EXPECT_EQ(recog, -1);
+    EXPECT_EQ(level, 0);
+    EXPECT_EQ(dump, 0);
+    EXPECT_EQ(rate, 8000);
+    EXPECT_EQ(beep, 100);
+    EXPECT_EQ(tag, 100);
+    // The model folder is written back; the numbers are not.
+    EXPECT_EQ(TempDevice::QueryText(kSpeechKey, u"ModelFilePath"), u"\\Program Files\\SAPI");
+    EXPECT_EQ(TempDevice::Query(kSpeechKey, u"ModelSize").first, 0u);
+}
+
+TEST_F(EngineSettingsTest, ClampsAndDependentDefaults) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<LPCWSTR, DWORD>> dwords;
+        std::vector<std::pair<LPCWSTR, WString>> texts;
+        std::int32_t size, count, train;
+    } cases[] = {
+        {"model size above the limit", {{u"ModelSize", 3000000}}, {}, 2097152, 1, 10},
+        {"model size as text", {}, {{u"ModelSize", u"500000"}}, 500000, 1, 10},
+        {"small model size passes", {{u"ModelSize", 5000}}, {}, 5000, 1, 10},
+        {"train count 3", {{u"TrainCount", 3}}, {}, 409600, 1, 10},
+        {"train count 2", {{u"TrainCount", 2}}, {}, 409600, 2, 0},
+        {"train count 2 with rejection", {{u"TrainCount", 2}, {u"TrainRejection", 25}}, {}, 409600, 2, 25},
+        {"train count 0", {{u"TrainCount", 0}}, {}, 409600, 1, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HKEY key = TempDevice::CreateKey(kSpeechKey);
+        for (LPCWSTR name : {u"ModelSize", u"TrainCount", u"TrainRejection"}) {
+            RegDeleteValueW(key, name);
+        }
+        RegCloseKey(key);
+        for (const auto& [name, value] : c.dwords) {
+            TempDevice::SetDword(kSpeechKey, name, value);
+        }
+        for (const auto& [name, value] : c.texts) {
+            TempDevice::SetText(kSpeechKey, name, value);
+        }
+        std::int32_t size = 0, count = 0, train = -100;
+        EngineSettingsOutputs outputs;
+        outputs.model_size = &size;
+        outputs.train_count = &count;
+        outputs.train_rejection = &train;
+        ASSERT_EQ(LoadEngineSettings(nullptr, 0, outputs), S_OK);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(train, c.train);
+    }
+}
+
+TEST_F(EngineSettingsTest, TrainRejectionNeedsTheTrainCount) {
+    TempDevice::SetDword(kSpeechKey, u"TrainRejection", 40);
+    std::int32_t train = -100;
+    EngineSettingsOutputs outputs;
+    outputs.train_rejection = &train;
+    ASSERT_EQ(LoadEngineSettings(nullptr, 0, outputs), S_OK);
+    EXPECT_EQ(train, -100);
+}
+
+TEST_F(EngineSettingsTest, MistypedModelFolderIsReplacedByTheDefault) {
+    TempDevice::SetDword(kSpeechKey, u"ModelFilePath", 5);
+    std::array<WCHAR, MAX_PATH> folder{};
+    ASSERT_EQ(LoadEngineSettings(folder.data(), sizeof folder, {}), S_OK);
+    EXPECT_EQ(WString(folder.data()), u"\\Program Files\\SAPI");
+    const auto [type, data] = TempDevice::Query(kSpeechKey, u"ModelFilePath");
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(TempDevice::QueryText(kSpeechKey, u"ModelFilePath"), u"\\Program Files\\SAPI");
+}
+
+TEST_F(EngineSettingsTest, StoredModelFolderIsUsedAsIs) {
+    TempDevice::SetText(kSpeechKey, u"ModelFilePath", u"\\Storage Card\\Voice");
+    std::array<WCHAR, MAX_PATH> folder{};
+    ASSERT_EQ(LoadEngineSettings(folder.data(), sizeof folder, {}), S_OK);
+    EXPECT_EQ(WString(folder.data()), u"\\Storage Card\\Voice");
+}
+
+TEST_F(EngineSettingsTest, TextSettingTooLongForTheDestinationFallsBackToTheDefault) {
+    TempDevice::SetText(kSpeechKey, u"DialogDisplayTime", u"123456789012345678901234567890");
+    HKEY key = TempDevice::CreateKey(kSpeechKey);
+    std::array<WCHAR, 8> small{};
+    EXPECT_EQ(ReadTextSetting(key, u"DialogDisplayTime", u"3000", small.data(), sizeof small), 3000);
+    EXPECT_EQ(WString(small.data()), u"3000");
+    RegCloseKey(key);
+}
+
+TEST_F(EngineSettingsTest, TextSettingIsAlwaysTerminated) {
+    HKEY key = TempDevice::CreateKey(kSpeechKey);
+    std::array<WCHAR, 4> small{};
+    small.fill(u'x');
+    // The default itself is cut to the destination.
+    EXPECT_EQ(ReadTextSetting(key, u"Probe", u"123456", small.data(), sizeof small), 123);
+    EXPECT_EQ(WString(small.data()), u"123");
+    RegCloseKey(key);
+}
+
+TEST_F(EngineSettingsTest, DialogDisplayTime) {
+    // Missing: created with its default.
+    EXPECT_EQ(ReadDialogDisplayTime(), 3000);
+    EXPECT_EQ(TempDevice::QueryText(kSpeechKey, u"DialogDisplayTime"), u"3000");
+    TempDevice::SetText(kSpeechKey, u"DialogDisplayTime", u"soon");
+    EXPECT_EQ(ReadDialogDisplayTime(), 0);
+    TempDevice::SetText(kSpeechKey, u"DialogDisplayTime", u"4500");
+    EXPECT_EQ(ReadDialogDisplayTime(), 4500);
+    TempDevice::SetDword(kSpeechKey, u"DialogDisplayTime", 7000);
+    EXPECT_EQ(ReadDialogDisplayTime(), 3000);
+    EXPECT_EQ(TempDevice::Query(kSpeechKey, u"DialogDisplayTime").first, REG_SZ);
+}
+
+TEST(EngineSettingsNoKeyTest, MissingKeyFailsAndCreatesNothing) {
+    TempDevice device;
+    std::array<WCHAR, MAX_PATH> folder{};
+    folder.fill(u'x');
+    std::int32_t size = -5;
+    EngineSettingsOutputs outputs;
+    outputs.model_size = &size;
+    EXPECT_EQ(LoadEngineSettings(folder.data(), sizeof folder, outputs), E_FAIL);
+    EXPECT_EQ(folder[0], 0);
+    EXPECT_EQ(folder[MAX_PATH - 1], 0);
+    EXPECT_EQ(size, -5);
+    EXPECT_EQ(ReadDialogDisplayTime(), 3000);
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+}
+
+TEST(StoreRootTest, CutBeforeTheWindowsFolder) {
+    const struct {
+        WString start_menu;
+        WString root;
+        int result;
+    } cases[] = {
+        {u"\\Storage\\Windows\\Start Menu", u"\\Storage", 8},
+        {u"\\windows\\start menu", u"", 0},
+        {u"\\Windows\\Start Menu", u"", 0},
+        {u"\\Start Menu", u"", -1},
+        {u"\\Storage\\WINDOWS\\Start Menu\\Programs", u"\\Storage", 8},
+    };
+    for (const auto& c : cases) {
+        std::array<WCHAR, MAX_PATH> root{};
+        root.fill(u'x');
+        EXPECT_EQ(StoreRootOf(c.start_menu.c_str(), root.data()), c.result) << ToUtf8(c.start_menu);
+        EXPECT_EQ(WString(root.data()), c.root) << ToUtf8(c.start_menu);
+    }
+}
+
+TEST(WideToLongTest, BehavesAsTheCLibrary) {
+    const struct {
+        WString text;
+        std::int32_t value;
+    } cases[] = {
+        {u"", 0},
+        {u"42", 42},
+        {u"  +7", 7},
+        {u"-0", 0},
+        {u"12abc", 12},
+        {u"abc12", 0},
+        {u"-2147483648", -2147483647 - 1},
+        {u"99999999999", 2147483647},
+        {u"-99999999999", -2147483647 - 1},
+        {u"\t\n15", 15},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WideToLong(c.text.c_str()), c.value) << ToUtf8(c.text);
+    }
+}
+
+TEST(EnsureDirectoryPathTest, CreatesEveryFolderOnTheWay) {
+    TempDevice device;
+    EnsureDirectoryPath(u"\\Storage Card\\Program Files\\SAPI");
+    EXPECT_TRUE(std::filesystem::is_directory(device.Host("Storage Card/Program Files/SAPI")));
+    // Existing folders are harmless; a file in the way stops only what lies below it.
+    EnsureDirectoryPath(u"\\Storage Card\\Program Files\\SAPI");
+    std::ofstream(device.Host("Storage Card/file")).put('x');
+    EnsureDirectoryPath(u"\\Storage Card\\file\\below");
+    EXPECT_TRUE(std::filesystem::is_regular_file(device.Host("Storage Card/file")));
+    EXPECT_EQ(GetFileAttributesW(u"\\Storage Card\\file\\below"), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+}  // namespace vsd::engine

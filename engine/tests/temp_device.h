@@ -1,0 +1,179 @@
+// A throw-away device for one test: its own root folder with an empty file system, the engine's registry key
+// and fast virtual audio, removed again at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine_settings.h"
+#include "platform/audio/audio_config.h"
+#include "platform/core/device.h"
+#include "platform/core/text.h"
+#include "platform/fs/device_setup.h"
+#include "platform/registry/registry.h"
+
+namespace vsd::engine::testing {
+
+class TempDevice {
+  public:
+    TempDevice() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vsd-engine-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
+        std::string error;
+        EXPECT_TRUE(CreateDevice(root_, true, &error)) << error;
+        SetDeviceRootForProcess(root_);
+        audio.pacing = audio::Pacing::kFast;
+        SaveAudio();
+    }
+    ~TempDevice() {
+        SetDeviceRootForProcess({});
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    TempDevice(const TempDevice&) = delete;
+    TempDevice& operator=(const TempDevice&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path Host(const std::string& device_relative) const {
+        return root_ / "fs" / device_relative;
+    }
+
+    void SaveAudio() { ASSERT_TRUE(audio::SaveAudioConfig(audio)); }
+
+    // HKEY_LOCAL_MACHINE\<key>, created.
+    static HKEY CreateKey(LPCWSTR name) {
+        HKEY key = nullptr;
+        DWORD disposition = 0;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  &disposition),
+                  ERROR_SUCCESS);
+        return key;
+    }
+    static void SetDword(LPCWSTR key_name, LPCWSTR value, DWORD number) {
+        HKEY key = CreateKey(key_name);
+        EXPECT_EQ(
+            RegSetValueExW(key, value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
+            ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    static void SetText(LPCWSTR key_name, LPCWSTR value, const WString& text) {
+        HKEY key = CreateKey(key_name);
+        EXPECT_EQ(RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                 static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    static void SetBytes(LPCWSTR key_name, LPCWSTR value, DWORD type, const std::vector<BYTE>& bytes) {
+        HKEY key = CreateKey(key_name);
+        EXPECT_EQ(RegSetValueExW(key, value, 0, type, bytes.data(), static_cast<DWORD>(bytes.size())),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    // The value's type and bytes; type 0 when the value is missing.
+    static std::pair<DWORD, std::vector<BYTE>> Query(LPCWSTR key_name, LPCWSTR value) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_name, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+            return {0, {}};
+        }
+        std::vector<BYTE> data(1024);
+        DWORD type = 0;
+        DWORD size = static_cast<DWORD>(data.size());
+        if (RegQueryValueExW(key, value, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
+            RegCloseKey(key);
+            return {0, {}};
+        }
+        RegCloseKey(key);
+        data.resize(size);
+        return {type, data};
+    }
+    static WString QueryText(LPCWSTR key_name, LPCWSTR value) {
+        auto [type, data] = Query(key_name, value);
+        WString text(data.size() / 2, u'\0');
+        std::memcpy(text.data(), data.data(), text.size() * 2);
+        while (!text.empty() && text.back() == 0) {
+            text.pop_back();
+        }
+        return text;
+    }
+
+    audio::AudioConfig audio;
+
+  private:
+    std::filesystem::path root_;
+};
+
+// The bytes of a host file.
+inline std::vector<std::uint8_t> ReadHostFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::uint32_t U32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
+           std::uint32_t{bytes[at + 3]} << 24;
+}
+
+// The samples of a 16-bit WAV file with a canonical 44-byte header.
+inline std::vector<std::int16_t> WavSamples(const std::filesystem::path& path) {
+    const auto bytes = ReadHostFile(path);
+    std::vector<std::int16_t> samples(bytes.size() < 44 ? 0 : (bytes.size() - 44) / 2);
+    std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+    return samples;
+}
+
+// Writes a canonical 16-bit mono WAV file on the host.
+inline void WriteWavFile(const std::filesystem::path& path, const std::vector<std::int16_t>& samples,
+                         std::uint32_t rate) {
+    auto u32 = [](std::ofstream& out, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.put(static_cast<char>(v >> (8 * i)));
+    };
+    auto u16 = [](std::ofstream& out, std::uint16_t v) {
+        out.put(static_cast<char>(v));
+        out.put(static_cast<char>(v >> 8));
+    };
+    std::ofstream out(path, std::ios::binary);
+    const std::uint32_t bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    out.write("RIFF", 4);
+    u32(out, 36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(out, 16);
+    u16(out, 1);
+    u16(out, 1);
+    u32(out, rate);
+    u32(out, rate * 2);
+    u16(out, 2);
+    u16(out, 16);
+    out.write("data", 4);
+    u32(out, bytes);
+    out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+}
+
+// A sine tone of `ms` milliseconds.
+inline std::vector<std::int16_t> Tone(double hz, int amplitude, int ms, std::uint32_t rate) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(rate) * ms / 1000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(
+            std::lround(amplitude * std::sin(2 * 3.141592653589793 * hz * i / rate)));
+    }
+    return samples;
+}
+
+// Sign changes in a run of samples.
+inline int ZeroCrossings(const std::int16_t* samples, std::size_t count) {
+    int crossings = 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+    }
+    return crossings;
+}
+
+}  // namespace vsd::engine::testing
