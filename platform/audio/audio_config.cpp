@@ -48,7 +48,7 @@ std::string FormatFailure(const DeviceSetting& device) {
         case Failure::kNone:
             return "none";
         case Failure::kBusy:
-            return "busy";
+            return device.busy_count ? "busy:" + std::to_string(device.busy_count) : "busy";
         case Failure::kNoData:
             return "nodata";
         case Failure::kRefused:
@@ -59,10 +59,17 @@ std::string FormatFailure(const DeviceSetting& device) {
 
 std::string ParseFailure(const std::string& value, DeviceSetting& device) {
     device.refused_code = MMSYSERR_ERROR;
+    device.busy_count = 0;
     if (value == "none") {
         device.failure = Failure::kNone;
     } else if (value == "busy") {
         device.failure = Failure::kBusy;
+    } else if (value.starts_with("busy:")) {
+        long long count = 0;
+        if (!ParseInt(value.substr(5), 1, 1000, count))
+            return "busy:N needs a count of 1 to 1000";
+        device.failure = Failure::kBusy;
+        device.busy_count = static_cast<int>(count);
     } else if (value == "nodata") {
         device.failure = Failure::kNoData;
     } else if (value == "refused") {
@@ -74,7 +81,7 @@ std::string ParseFailure(const std::string& value, DeviceSetting& device) {
         device.failure = Failure::kRefused;
         device.refused_code = static_cast<MMRESULT>(code);
     } else {
-        return "failure must be none, busy, refused, refused:N or nodata";
+        return "failure must be none, busy, busy:N, refused, refused:N or nodata";
     }
     return {};
 }
@@ -245,6 +252,11 @@ bool SaveAudioConfig(const AudioConfig& config, std::string* error) {
             *error = "cannot replace " + target.string() + ": " + ec.message();
         std::filesystem::remove(temp, ec);
         return false;
+    }
+    // A new configuration counts its busy answers afresh.
+    for (std::filesystem::directory_iterator it(AudioDir(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".busy")
+            std::filesystem::remove(it->path(), ec);
     }
     return true;
 }

@@ -21,7 +21,8 @@ enum class Pacing { kRealTime, kFast };
 // What an open of one device does, for tests of the suite's failure paths.
 enum class Failure {
     kNone,
-    kBusy,     // open answers MMSYSERR_ALLOCATED
+    kBusy,     // open answers MMSYSERR_ALLOCATED (always, or the first busy_count times after the file was
+               // saved)
     kRefused,  // open answers refused_code
     kNoData,   // open succeeds, but the driver never returns a buffer (only a reset gives them back)
 };
@@ -30,6 +31,7 @@ struct DeviceSetting {
     std::string name;  // product name shown by the capabilities (cut to 31 characters there)
     Failure failure = Failure::kNone;
     MMRESULT refused_code = MMSYSERR_ERROR;
+    int busy_count = 0;  // 0: busy for ever
 };
 
 // Answers of the handset maker's audio driver messages (400, 109, 1025).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 #include "platform/core/text.h"
 
@@ -87,6 +88,22 @@ MMRESULT AnswerDriverMessage(const AudioConfig& config, bool input, UINT device_
                   static_cast<unsigned long long>(param1), static_cast<unsigned long long>(param2), answer);
     AppendLogLine(AudioDir() / "driver.log", line);
     return answer;
+}
+
+MMRESULT InjectedOpenFailure(bool input, int device_id, const DeviceSetting& setting) {
+    if (setting.failure == Failure::kRefused)
+        return setting.refused_code;
+    if (setting.failure != Failure::kBusy)
+        return MMSYSERR_NOERROR;
+    if (setting.busy_count == 0)
+        return MMSYSERR_ALLOCATED;
+    const auto counter = AudioDir() / ((input ? "input-" : "output-") + std::to_string(device_id) + ".busy");
+    int given = 0;
+    std::ifstream(counter) >> given;
+    if (given >= setting.busy_count)
+        return MMSYSERR_NOERROR;
+    std::ofstream(counter, std::ios::trunc) << given + 1;
+    return MMSYSERR_ALLOCATED;
 }
 
 void CopyProductName(const std::string& name, WCHAR (&out)[MAXPNAMELEN]) {

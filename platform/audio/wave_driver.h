@@ -87,6 +87,10 @@ std::unique_ptr<PlaybackBackend> MakeAlsaPlayback(const AudioConfig& config, con
 // Formats the devices take: PCM, 1 or 2 channels, 8 or 16 bits, 4000..96000 Hz, consistent sizes.
 bool IsSupportedFormat(const WAVEFORMATEX* format);
 
+// What an open of the device answers because of an injected failure (MMSYSERR_NOERROR: open it). Busy answers
+// with a count are counted in ROOT/audio/<direction>-<id>.busy, across the processes of the device.
+MMRESULT InjectedOpenFailure(bool input, int device_id, const DeviceSetting& setting);
+
 // The answer of a device to a message of the handset maker's driver (or any other driver message).
 MMRESULT AnswerDriverMessage(const AudioConfig& config, bool input, UINT device_id, UINT message,
                              DWORD_PTR param1, DWORD_PTR param2);

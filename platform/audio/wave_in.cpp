@@ -210,10 +210,9 @@ MMRESULT waveInOpen(HWAVEIN* handle, UINT device_id, const WAVEFORMATEX* format,
         return MMSYSERR_NOERROR;
 
     const DeviceSetting& setting = config.inputs[static_cast<std::size_t>(device)];
-    if (setting.failure == Failure::kBusy)
-        return MMSYSERR_ALLOCATED;
-    if (setting.failure == Failure::kRefused)
-        return setting.refused_code;
+    if (const MMRESULT failure = InjectedOpenFailure(true, device, setting); failure != MMSYSERR_NOERROR) {
+        return failure;
+    }
     auto claim = DeviceClaim::Take(device);
     if (!claim)
         return MMSYSERR_ALLOCATED;

@@ -148,10 +148,9 @@ MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device_id, const WAVEFORMATEX* forma
         return MMSYSERR_NOERROR;
 
     const DeviceSetting& setting = config.outputs[static_cast<std::size_t>(device)];
-    if (setting.failure == Failure::kBusy)
-        return MMSYSERR_ALLOCATED;
-    if (setting.failure == Failure::kRefused)
-        return setting.refused_code;
+    if (const MMRESULT failure = InjectedOpenFailure(false, device, setting); failure != MMSYSERR_NOERROR) {
+        return failure;
+    }
     std::unique_ptr<PlaybackBackend> backend;
     if (config.backend == Backend::kAlsa) {
         MMRESULT error = MMSYSERR_NODRIVER;

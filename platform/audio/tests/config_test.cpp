@@ -15,6 +15,7 @@ TEST_F(AudioDeviceTest, ConfigurationRoundTripsThroughTheFile) {
         {"inputs", "Mic A, Mic B"},
         {"outputs", "Audio Output, Bluetooth Audio"},
         {"input.1.failure", "nodata"},
+        {"input.0.failure", "busy:3"},
         {"output.0.failure", "refused:7"},
         {"maker_driver", "bluetooth"},
         {"mic.noise_rms", "35"},
@@ -30,6 +31,7 @@ TEST_F(AudioDeviceTest, ConfigurationRoundTripsThroughTheFile) {
     const AudioConfig loaded = LoadAudioConfig();
     EXPECT_EQ(FormatAudioConfig(loaded), FormatAudioConfig(config));
     EXPECT_EQ(loaded.inputs[1].failure, Failure::kNoData);
+    EXPECT_EQ(loaded.inputs[0].busy_count, 3);
     EXPECT_EQ(loaded.outputs[0].refused_code, 7u);
     EXPECT_EQ(loaded.outputs[1].name, "Bluetooth Audio");
     EXPECT_EQ(loaded.noise_seed, 99u);

@@ -230,6 +230,24 @@ TEST_F(AudioDeviceTest, InjectedOpenFailures) {
     }
 }
 
+// "busy:N" answers busy N times, then opens: a client that retries gets through; a new configuration counts
+// afresh.
+TEST_F(AudioDeviceTest, BusyForACountOfOpensThenFree) {
+    ASSERT_EQ(SetConfigValue(config_, "input.0.failure", "busy:2"), "");
+    const auto format = PcmFormat(8000);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Save();
+        HWAVEIN in = nullptr;
+        EXPECT_EQ(waveInOpen(&in, 0, &format, 0, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED);
+        EXPECT_EQ(waveInOpen(&in, 0, &format, 0, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED);
+        ASSERT_EQ(waveInOpen(&in, 0, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveInOpen(&in, 0, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+    }
+}
+
 // "No data": the driver keeps the buffers; nothing comes until a reset gives them back.
 TEST_F(AudioDeviceTest, ADriverWithoutDataNeverReturnsABuffer) {
     config_.inputs[0].failure = Failure::kNoData;
