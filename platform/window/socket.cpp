@@ -1,0 +1,129 @@
+#include "platform/window/socket.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace vsd::wire {
+namespace {
+
+// A socket address for path. Paths longer than sun_path go through /proc/self/fd/N of the opened folder,
+// which stays short whatever the device root is; dir_fd receives that folder (to close after the call).
+bool MakeAddress(const std::filesystem::path& path, sockaddr_un& address, int& dir_fd) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    dir_fd = -1;
+    std::string name = path.string();
+    if (name.size() >= sizeof address.sun_path) {
+        dir_fd = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir_fd < 0)
+            return false;
+        name = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + path.filename().string();
+        if (name.size() >= sizeof address.sun_path) {
+            ::close(dir_fd);
+            dir_fd = -1;
+            errno = ENAMETOOLONG;
+            return false;
+        }
+    }
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    return true;
+}
+
+void CloseKeepingErrno(int fd) {
+    if (fd < 0)
+        return;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+}  // namespace
+
+int ListenAt(const std::filesystem::path& path) {
+    sockaddr_un address;
+    int dir_fd = -1;
+    if (!MakeAddress(path, address, dir_fd))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        CloseKeepingErrno(dir_fd);
+        return -1;
+    }
+    ::unlink(address.sun_path);
+    const bool ok =
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 64) == 0;
+    CloseKeepingErrno(dir_fd);
+    if (!ok) {
+        CloseKeepingErrno(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int ConnectTo(const std::filesystem::path& path) {
+    sockaddr_un address;
+    int dir_fd = -1;
+    if (!MakeAddress(path, address, dir_fd))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        CloseKeepingErrno(dir_fd);
+        return -1;
+    }
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    CloseKeepingErrno(dir_fd);
+    if (rc != 0) {
+        CloseKeepingErrno(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool FileLock::Lock(const std::filesystem::path& path, bool wait) {
+    Unlock();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        CloseKeepingErrno(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+void FileLock::Unlock() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace vsd::wire

@@ -1,0 +1,35 @@
+// The system calls behind the device server's socket, each wrapped once: addresses inside the device's run
+// folder (also when the folder's path is longer than a socket address allows), listening, connecting, whole
+// writes and the lock files that order the server's start and end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace vsd::wire {
+
+// A listening socket at path (a stale file there is replaced); -1 with errno on failure.
+int ListenAt(const std::filesystem::path& path);
+// A connected socket, or -1 with errno (ENOENT, ECONNREFUSED: no server).
+int ConnectTo(const std::filesystem::path& path);
+// Writes all bytes (retrying on EINTR, never raising SIGPIPE); false when the peer is gone.
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size);
+
+// An exclusive lock on a lock file (created when missing), held until Unlock or process end.
+class FileLock {
+  public:
+    FileLock() = default;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock() { Unlock(); }
+    // wait false: give up at once when another process holds it.
+    bool Lock(const std::filesystem::path& path, bool wait);
+    void Unlock();
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+}  // namespace vsd::wire

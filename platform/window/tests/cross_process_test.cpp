@@ -1,0 +1,360 @@
+// Windows between processes of a device: real child processes (window_test_peer) find, post, send, broadcast,
+// hang and die; devices stay apart; the server stands up to a client that breaks the rules.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/core/device.h"
+#include "platform/core/handles.h"
+#include "platform/window/protocol.h"
+#include "platform/window/socket.h"
+#include "platform/window/tests/test_device.h"
+#include "platform/window/window.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr UINT kAdd = WM_USER + 1;
+constexpr UINT kHang = WM_USER + 2;
+constexpr UINT kCallBack = WM_USER + 3;
+constexpr UINT kDouble = WM_USER + 4;
+constexpr UINT kNote = WM_USER + 5;
+constexpr int kLineTimeoutMs = 30000;  // only bounds a broken test; no result depends on it
+
+// A child process of the device with its standard input and output connected to the test.
+class Peer {
+  public:
+    Peer(std::vector<std::string> args, const std::filesystem::path& device) {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const std::string program = VSD_BINARY_DIR "/tests/window_test_peer";
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text{"VSD_DEVICE=" + device.string()};
+        for (char** e = environ; *e; ++e) {
+            if (std::strncmp(*e, "VSD_DEVICE=", 11) != 0)
+                env_text.emplace_back(*e);
+        }
+        std::vector<char*> env;
+        for (auto& e : env_text)
+            env.push_back(e.data());
+        env.push_back(nullptr);
+        EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+    }
+    Peer(const Peer&) = delete;
+    ~Peer() {
+        if (pid_ > 0)
+            Kill();
+        ::close(stdin_);
+        ::close(stdout_);
+    }
+    std::string ReadLine() {
+        for (;;) {
+            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            pollfd p{stdout_, POLLIN, 0};
+            if (::poll(&p, 1, kLineTimeoutMs) <= 0)
+                return "(no answer)";
+            char chunk[256];
+            const ssize_t n = ::read(stdout_, chunk, sizeof chunk);
+            if (n <= 0)
+                return "(ended)";
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    void WriteLine(const std::string& line) {
+        const std::string text = line + "\n";
+        EXPECT_EQ(::write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void Kill() {
+        ::kill(pid_, SIGKILL);
+        Wait();
+    }
+    int Wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+    std::string buffer_;
+};
+
+// A peer serving a window, and what its "ready" line said (read by Ready, at once unless told otherwise).
+struct ServingPeer {
+    ServingPeer(const std::string& class_name, const std::string& title,
+                const std::filesystem::path& device = vsd::DeviceRoot(), bool wait = true)
+        : peer({class_name, title}, device) {
+        if (wait)
+            Ready();
+    }
+    void Ready() {
+        std::istringstream ready(peer.ReadLine());
+        std::string word;
+        std::uintptr_t value = 0;
+        ready >> word >> value >> broadcast;
+        EXPECT_EQ(word, "ready");
+        hwnd = reinterpret_cast<HWND>(value);
+    }
+    Peer peer;
+    HWND hwnd = nullptr;
+    UINT broadcast = 0;
+};
+
+std::string FindFrom(const std::filesystem::path& device, const std::string& class_name) {
+    Peer finder({"--find", class_name}, device);
+    return finder.ReadLine();
+}
+
+TEST(CrossProcess, FindsAWindowOfAnotherProcessAndPostsToIt) {
+    ServingPeer server("QuendarBrindleTest", "Quendar Brindle");
+    EXPECT_EQ(FindWindowW(u"QuendarBrindleTest", nullptr), server.hwnd);
+    EXPECT_EQ(FindWindowW(nullptr, u"quendar brindle"), server.hwnd);
+    WCHAR text[64];
+    EXPECT_EQ(GetClassNameW(server.hwnd, text, 64), 18);
+    EXPECT_EQ(vsd::WString(text), u"QuendarBrindleTest");
+    GetWindowTextW(server.hwnd, text, 64);
+    EXPECT_EQ(vsd::WString(text), u"Quendar Brindle");
+    DWORD pid = 0;
+    EXPECT_NE(GetWindowThreadProcessId(server.hwnd, &pid), 0u);
+    EXPECT_EQ(pid, static_cast<DWORD>(server.peer.pid()));
+    EXPECT_FALSE(IsWindowVisible(server.hwnd));
+    EXPECT_EQ(GetParent(server.hwnd), nullptr);
+    // What only the owner can change stays with the owner.
+    EXPECT_FALSE(SetWindowTextW(server.hwnd, u"Taken"));
+    EXPECT_FALSE(DestroyWindow(server.hwnd));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+    EXPECT_TRUE(PostMessageW(server.hwnd, kNote, 1084, 0));
+    EXPECT_TRUE(PostMessageW(server.hwnd, kNote, 1085, 0));
+    EXPECT_EQ(server.peer.ReadLine(), "note 1084");
+    EXPECT_EQ(server.peer.ReadLine(), "note 1085");
+    EXPECT_TRUE(PostMessageW(server.hwnd, WM_CLOSE, 0, 0));
+    EXPECT_EQ(server.peer.Wait(), 0);
+}
+
+TEST(CrossProcess, SendIsAnsweredAndAHungWindowTimesOut) {
+    ServingPeer server("SendPeer", "Send");
+    DWORD_PTR result = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(server.hwnd, kAdd, 40, 2, SMTO_NORMAL, 60000, &result));
+    EXPECT_EQ(result, 42u);
+    EXPECT_EQ(SendMessageW(server.hwnd, kAdd, 1000, -1), 999);
+
+    EXPECT_TRUE(PostMessageW(server.hwnd, kHang, 0, 0));
+    EXPECT_EQ(server.peer.ReadLine(), "hanging");
+    SetLastError(0);
+    result = 5;
+    EXPECT_EQ(SendMessageTimeoutW(server.hwnd, kAdd, 1, 1, SMTO_NORMAL, 200, &result), 0);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    EXPECT_EQ(result, 0u);
+    server.peer.WriteLine("go on");
+    EXPECT_TRUE(SendMessageTimeoutW(server.hwnd, kAdd, 2, 3, SMTO_NORMAL, 60000, &result));
+    EXPECT_EQ(result, 5u);
+}
+
+LRESULT DoublingProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == kDouble)
+        return static_cast<LRESULT>(wparam) * 2;
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+TEST(CrossProcess, ASenderAnswersWhatTheOtherProcessSendsBackMeanwhile) {
+    ServingPeer server("CallBackPeer", "CallBack");
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DoublingProc;
+    wc.lpszClassName = u"Doubling";
+    RegisterClassW(&wc);
+    const HWND mine = CreateWindowExW(0, u"Doubling", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(SendMessageW(server.hwnd, kCallBack, 21, reinterpret_cast<LPARAM>(mine)), 43);
+    DestroyWindow(mine);
+}
+
+TEST(CrossProcess, CopyDataCarriesItsBlock) {
+    ServingPeer server("CopyPeer", "Copy");
+    char text[] = "hello device";
+    COPYDATASTRUCT block{77, 12, text};
+    EXPECT_EQ(SendMessageW(server.hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block)), 12);
+    EXPECT_EQ(server.peer.ReadLine(), "copy 77 hello device");
+    // Pointers of one process mean nothing in another: a WM_SETTEXT with one is not shown to the window.
+    EXPECT_EQ(SendMessageW(server.hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"x")), 0);
+    WCHAR title[16];
+    GetWindowTextW(server.hwnd, title, 16);
+    EXPECT_EQ(vsd::WString(title), u"Copy");
+}
+
+TEST(CrossProcess, RegisteredBroadcastReachesEveryProcess) {
+    ServingPeer first("BroadcastOne", "One");
+    ServingPeer second("BroadcastTwo", "Two");
+    const UINT message = RegisterWindowMessageW(u"QUENDAR TEST BROADCAST");
+    EXPECT_EQ(first.broadcast, message);
+    EXPECT_EQ(second.broadcast, message);
+    EXPECT_TRUE(PostMessageW(HWND_BROADCAST, message, 7, 8));
+    EXPECT_EQ(first.peer.ReadLine(), "got 7 8");
+    EXPECT_EQ(second.peer.ReadLine(), "got 7 8");
+    EXPECT_TRUE(SendMessageTimeoutW(HWND_BROADCAST, message, 9, 10, SMTO_NORMAL, 60000, nullptr));
+    EXPECT_EQ(first.peer.ReadLine(), "got 9 10");
+    EXPECT_EQ(second.peer.ReadLine(), "got 9 10");
+}
+
+TEST(CrossProcess, AKilledProcessLosesItsWindowsAndSendsToItFail) {
+    ServingPeer doomed("DoomedPeer", "Doomed");
+    EXPECT_TRUE(PostMessageW(doomed.hwnd, kHang, 0, 0));
+    EXPECT_EQ(doomed.peer.ReadLine(), "hanging");
+    // A send that waits on the hung process is failed by its death, not left to its time-out.
+    auto waiting = std::async(std::launch::async, [&] {
+        DWORD_PTR result = 0;
+        const LRESULT ok = SendMessageTimeoutW(doomed.hwnd, kAdd, 1, 1, SMTO_NORMAL, 600000, &result);
+        return std::make_pair(ok, GetLastError());
+    });
+    doomed.peer.Kill();
+    const auto [ok, error] = waiting.get();
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(error, ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_FALSE(IsWindow(doomed.hwnd));
+    EXPECT_EQ(FindWindowW(u"DoomedPeer", nullptr), nullptr);
+    EXPECT_FALSE(PostMessageW(doomed.hwnd, kNote, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST(CrossProcess, DevicesAreApartAndProgramsStartingTogetherShareOneServer) {
+    const auto other = vsd::window::testing::MakeTestDevice("other");
+    // Two programs of a device without a server start at once: both get the one server it starts.
+    ServingPeer first("RaceOne", "One", other, false);
+    ServingPeer second("RaceTwo", "Two", other, false);
+    first.Ready();
+    second.Ready();
+    EXPECT_EQ(first.broadcast, second.broadcast);
+    EXPECT_EQ(FindFrom(other, "RaceOne"),
+              "found " + std::to_string(reinterpret_cast<std::uintptr_t>(first.hwnd)));
+    EXPECT_EQ(FindFrom(other, "RaceTwo"),
+              "found " + std::to_string(reinterpret_cast<std::uintptr_t>(second.hwnd)));
+    // Nothing of that device is seen from this one, and the other way round.
+    EXPECT_EQ(FindWindowW(u"RaceOne", nullptr), nullptr);
+    ServingPeer here("HerePeer", "Here");
+    EXPECT_EQ(FindFrom(other, "HerePeer"), "found 0");
+    std::error_code ec;
+    std::filesystem::remove_all(other, ec);
+}
+
+// A client that speaks the protocol by hand.
+class RawClient {
+  public:
+    RawClient() : fd_(vsd::wire::ConnectTo(vsd::DeviceRunDir() / vsd::wire::kSocketFile)) {
+        EXPECT_GE(fd_, 0);
+    }
+    ~RawClient() { ::close(fd_); }
+    template <class Record>
+    void Write(vsd::wire::Kind kind, std::uint32_t id, Record& record) {
+        const auto frame = vsd::wire::EncodeFrame(kind, id, record);
+        EXPECT_TRUE(vsd::wire::WriteAll(fd_, frame.data(), frame.size()));
+    }
+    void WriteBytes(const std::vector<std::uint8_t>& bytes) {
+        vsd::wire::WriteAll(fd_, bytes.data(), bytes.size());
+    }
+    // The status of the next reply, or -1 when the server closed the connection.
+    long NextStatus() {
+        for (;;) {
+            if (auto frame = input_.Next()) {
+                if (frame->kind != vsd::wire::Kind::kReply)
+                    continue;
+                vsd::wire::Reader reader(frame->payload.data(), frame->payload.size());
+                std::uint32_t status = 0;
+                reader(status);
+                return status;
+            }
+            std::uint8_t chunk[512];
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, kLineTimeoutMs) <= 0)
+                return -2;
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return -1;
+            input_.Append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+  private:
+    int fd_;
+    vsd::wire::FrameAssembler input_;
+};
+
+TEST(CrossProcess, TheServerChecksWhatClientsSendAndCutsOffBrokenOnes) {
+    ServingPeer victim("VictimPeer", "Victim");
+    ASSERT_NE(FindWindowW(u"VictimPeer", nullptr),
+              nullptr);  // this process has a connection: the server runs
+    {
+        RawClient garbage;
+        garbage.WriteBytes({0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0, 0, 0, 0, 0});  // a frame far too large
+        EXPECT_EQ(garbage.NextStatus(), -1);
+    }
+    {
+        RawClient early;
+        vsd::wire::HwndRequest request{1};
+        early.Write(vsd::wire::Kind::kQueryWindow, 1, request);  // before saying hello
+        EXPECT_EQ(early.NextStatus(), -1);
+    }
+    RawClient rogue;
+    vsd::wire::HelloRequest hello;
+    rogue.Write(vsd::wire::Kind::kHello, 1, hello);
+    EXPECT_EQ(rogue.NextStatus(), 0);
+    const auto victim_id = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(victim.hwnd));
+    vsd::wire::HwndRequest destroy{victim_id};
+    rogue.Write(vsd::wire::Kind::kDestroyWindow, 2, destroy);
+    EXPECT_EQ(rogue.NextStatus(), static_cast<long>(ERROR_ACCESS_DENIED));
+    vsd::wire::SetTextRequest rename{victim_id, u"Mine now"};
+    rogue.Write(vsd::wire::Kind::kSetText, 3, rename);
+    EXPECT_EQ(rogue.NextStatus(), static_cast<long>(ERROR_ACCESS_DENIED));
+    vsd::wire::SendReplyRecord forged{12345, 0, 1};  // answers no send of its own: ignored
+    rogue.Write(vsd::wire::Kind::kSendReply, 0, forged);
+    vsd::wire::MessageBody post{0x7FFFFFF0, WM_USER, 0, 0, 0, 0, {}};
+    rogue.Write(vsd::wire::Kind::kPost, 4, post);
+    EXPECT_EQ(rogue.NextStatus(), static_cast<long>(ERROR_INVALID_WINDOW_HANDLE));
+    vsd::wire::CreateWindowRequest orphan;
+    orphan.class_name = u"Orphan";
+    orphan.style = WS_CHILD;
+    orphan.parent = 0x7FFFFFF0;
+    rogue.Write(vsd::wire::Kind::kCreateWindow, 5, orphan);
+    EXPECT_EQ(rogue.NextStatus(), static_cast<long>(ERROR_INVALID_WINDOW_HANDLE));
+    // The victim is untouched and everyone else is still served.
+    WCHAR title[16];
+    GetWindowTextW(victim.hwnd, title, 16);
+    EXPECT_EQ(vsd::WString(title), u"Victim");
+    DWORD_PTR result = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(victim.hwnd, kAdd, 3, 4, SMTO_NORMAL, 60000, &result));
+    EXPECT_EQ(result, 7u);
+}
+
+}  // namespace
