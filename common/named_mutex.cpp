@@ -1,0 +1,31 @@
+#include "common/named_mutex.h"
+
+#include "platform/sync/sync.h"
+
+BOOL NamedMutex::Create(LPCWSTR name) {
+    if (!name)
+        return FALSE;
+    Close();  // a second Create must not leak the first handle
+    mutex_ = CreateMutexW(nullptr, FALSE, name);
+    return mutex_ != nullptr;
+}
+
+BOOL NamedMutex::Wait(DWORD timeout_ms) {
+    if (!mutex_)
+        return FALSE;
+    return WaitForSingleObject(mutex_, timeout_ms) == WAIT_OBJECT_0;
+}
+
+BOOL NamedMutex::Release() {
+    if (!mutex_)
+        return FALSE;
+    ReleaseMutex(mutex_);
+    return TRUE;
+}
+
+void NamedMutex::Close() {
+    if (mutex_) {
+        CloseHandle(mutex_);
+        mutex_ = nullptr;
+    }
+}
