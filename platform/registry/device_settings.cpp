@@ -16,10 +16,14 @@ struct DefaultSetting {
 };
 
 constexpr DefaultSetting kDefaults[] = {
-    {u"OSVersionMajor", REG_DWORD, 5, nullptr},    {u"OSVersionMinor", REG_DWORD, 1, nullptr},
-    {u"OSBuildNumber", REG_DWORD, 1, nullptr},     {u"PlatformType", REG_SZ, 0, u"PocketPC"},
-    {u"OEMInfo", REG_SZ, 0, u"VSD Virtual Phone"}, {u"UILanguage", REG_DWORD, 0x0409, nullptr},
-    {u"ScreenWidth", REG_DWORD, 240, nullptr},     {u"ScreenHeight", REG_DWORD, 320, nullptr},
+    {u"OSVersionMajor", REG_DWORD, 5, nullptr},
+    {u"OSVersionMinor", REG_DWORD, 1, nullptr},
+    {u"OSBuildNumber", REG_DWORD, 1, nullptr},
+    {u"PlatformType", REG_SZ, 0, u"PocketPC"},
+    {u"OEMInfo", REG_SZ, 0, u"Quendar Virtual Phone"},
+    {u"UILanguage", REG_DWORD, 0x0409, nullptr},
+    {u"ScreenWidth", REG_DWORD, 240, nullptr},
+    {u"ScreenHeight", REG_DWORD, 320, nullptr},
     {u"ScreenDpi", REG_DWORD, 96, nullptr},
 };
 

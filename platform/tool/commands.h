@@ -20,4 +20,7 @@ void AddDeviceCommands(CLI::App& app);
 // mic say/clear/status, speaker list/last, audio config/devices.
 void AddAudioCommands(CLI::App& app);
 
+// reg query/set/list/delete.
+void AddRegistryCommands(CLI::App& app);
+
 }  // namespace vsd::tool

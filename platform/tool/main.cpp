@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     vsd::tool::AddDeviceCommands(app);
     vsd::tool::AddAudioCommands(app);
+    vsd::tool::AddRegistryCommands(app);
     CLI11_PARSE(app, argc, argv);
     return vsd::tool::g_exit_status;
 }

@@ -327,7 +327,7 @@ TEST_F(RegistryTest, DeviceSettingsHaveDefaultsAndKeepChanges) {
         {u"OSVersionMajor", 5, u""},       {u"OSVersionMinor", 1, u""},
         {u"PlatformType", 0, u"PocketPC"}, {u"UILanguage", 0x0409, u""},
         {u"ScreenWidth", 240, u""},        {u"ScreenHeight", 320, u""},
-        {u"ScreenDpi", 96, u""},           {u"OEMInfo", 0, u"VSD Virtual Phone"},
+        {u"ScreenDpi", 96, u""},           {u"OEMInfo", 0, u"Quendar Virtual Phone"},
         {u"NoSuchSetting", 0, u""},
     };
     const auto check = [&](const char* when) {
