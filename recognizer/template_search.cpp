@@ -1,5 +1,7 @@
 #include "recognizer/template_search.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -33,38 +35,95 @@ template <typename V>
     std::memcpy(&v, p, sizeof v);
 }
 
-// Adds dimension J of kLanes components: precision * d * d, weighted. Equal to StateScore's 32-bit
-// arithmetic: a left-shift weight is folded into the precision (the same product modulo 2^32); for
-// right-shifted dimensions precision * d * d is below 2^31 (|d| <= 2175, precision <= 255), so the unsigned
-// shift equals the arithmetic one.
-template <std::size_t J>
-[[gnu::always_inline]] inline void AddDimension(U32xLanes& acc, const LaneBlock& block,
-                                                const std::int32_t* xs) {
-    constexpr int kRightShift = kWeightLog2[J] < 0 ? -kWeightLog2[J] : 0;
-    U32xLanes mean, precision;
-    Load(mean, block.mean[J]);
-    Load(precision, block.precision[J]);
-    const U32xLanes d = static_cast<std::uint32_t>(xs[J]) - mean;
-    acc += (precision * (d * d)) >> kRightShift;
+// State scores of lane blocks, StateScore >> 10 = P >> 11 per single component. Equal to StateScore's 32-bit
+// arithmetic: a left shift of the product is the same modulo 2^32 in unsigned lanes; for right-shifted
+// dimensions precision * d * d is below 2^31 (|d| <= 2175, precision <= 255), so the unsigned shift equals
+// the arithmetic one.
+constexpr int LeftShift(int j) {
+    return kWeightLog2[j] > 0 ? kWeightLog2[j] : 0;
+}
+constexpr int RightShift(int j) {
+    return kWeightLog2[j] < 0 ? -kWeightLog2[j] : 0;
 }
 
-// StateScore >> 10 of the kLanes single components of a block: (min P >> 1) >> 10 = P >> 11.
-template <std::size_t... J>
-[[gnu::always_inline]] inline void BlockScores(std::int32_t* out, const LaneBlock& block,
-                                               const std::int32_t* xs, std::index_sequence<J...>) {
-    U32xLanes acc;
-    Load(acc, block.gconstQ16);
-    (AddDimension<J>(acc, block, xs), ...);
-    const I32xLanes scores = (I32xLanes)acc >> 11;
-    std::memcpy(out, &scores, sizeof scores);
-}
+}  // namespace
 
-[[gnu::target_clones("avx2", "default")]] void ScoreLanes(const LaneBlock* blocks, std::size_t blockCount,
-                                                          const std::int32_t* xs, std::int32_t* out) {
+namespace search_detail {
+
+// Portable form, one lane at a time.
+void ScoreLanesPortable(const LaneBlock* blocks, std::size_t blockCount, const std::int32_t* xs,
+                        std::int32_t* out) {
     for (std::size_t b = 0; b < blockCount; ++b) {
-        BlockScores(out + b * kLanes, blocks[b], xs, std::make_index_sequence<kFeatureDims>{});
+        const LaneBlock& block = blocks[b];
+        for (int l = 0; l < kLanes; ++l) {
+            std::uint32_t acc = static_cast<std::uint32_t>(block.gconstQ16[l]);
+            for (int j = 0; j < kFeatureDims; ++j) {
+                const std::uint32_t d = static_cast<std::uint32_t>(xs[j] - block.mean[j][l]);
+                acc += ((block.precision[j][l] * (d * d)) << LeftShift(j)) >> RightShift(j);
+            }
+            out[b * kLanes + l] = fx::Sar32(static_cast<std::int32_t>(acc), 11);
+        }
     }
 }
+
+// AVX2 form: eight lanes per instruction. d * d comes from a 16-bit multiply-add (|d| < 2^15, and the high
+// half of the second operand is cleared, so each 32-bit lane is exactly d * d).
+template <int J>
+[[gnu::target("avx2"), gnu::always_inline]] inline void AddDimensionAvx2(__m256i& acc, const LaneBlock& block,
+                                                                         const __m256i* xs) {
+    const __m256i mean =
+        _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.mean[J])));
+    const __m256i precision =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.precision[J])));
+    const __m256i d = _mm256_sub_epi32(xs[J], mean);
+    const __m256i squared = _mm256_madd_epi16(d, _mm256_and_si256(d, _mm256_set1_epi32(0xFFFF)));
+    __m256i term = _mm256_mullo_epi32(precision, squared);
+    if constexpr (LeftShift(J) > 0)
+        term = _mm256_slli_epi32(term, LeftShift(J));
+    if constexpr (RightShift(J) > 0)
+        term = _mm256_srli_epi32(term, RightShift(J));
+    acc = _mm256_add_epi32(acc, term);
+}
+
+template <int... J>
+[[gnu::target("avx2"), gnu::always_inline]] inline void BlockScoresAvx2(std::int32_t* out,
+                                                                        const LaneBlock& block,
+                                                                        const __m256i* xs,
+                                                                        std::integer_sequence<int, J...>) {
+    __m256i acc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.gconstQ16));
+    (AddDimensionAvx2<J>(acc, block, xs), ...);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_srai_epi32(acc, 11));
+}
+
+[[gnu::target("avx2")]] void ScoreLanesAvx2(const LaneBlock* blocks, std::size_t blockCount,
+                                            const std::int32_t* xs, std::int32_t* out) {
+    __m256i x[kFeatureDims];
+    for (int j = 0; j < kFeatureDims; ++j)
+        x[j] = _mm256_set1_epi32(xs[j]);
+    for (std::size_t b = 0; b < blockCount; ++b) {
+        BlockScoresAvx2(out + b * kLanes, blocks[b], x, std::make_integer_sequence<int, kFeatureDims>{});
+    }
+}
+
+bool HaveAvx2() {
+    return __builtin_cpu_supports("avx2");
+}
+
+void FillLane(LaneBlock& block, int lane, const std::uint8_t* component) {
+    block.gconstQ16[lane] = fx::WrapShl32(component[0], 16);
+    for (int j = 0; j < kFeatureDims; ++j) {
+        block.mean[j][lane] = static_cast<std::int8_t>(component[1 + 2 * j]);
+        block.precision[j][lane] = component[2 + 2 * j];
+    }
+}
+
+}  // namespace search_detail
+
+namespace {
+
+using search_detail::ScoreLanesFunction;
+const ScoreLanesFunction ScoreLanes =
+    search_detail::HaveAvx2() ? search_detail::ScoreLanesAvx2 : search_detail::ScoreLanesPortable;
 
 // The move of every inner state (1..S-1) of every entry from the previous frame's values: stay, or enter from
 // the left neighbour when it is strictly better; states whose own and left scores are both unreached are left
@@ -129,14 +188,6 @@ template <typename V>
     for (std::size_t p = 0; p < count; ++p)
         m = std::min(m, isExit[p] != 0 ? m : v[p]);
     return m;
-}
-
-void FillLane(LaneBlock& block, int lane, const std::uint8_t* component) {
-    block.gconstQ16[lane] = fx::WrapShl32(component[0], 16);
-    for (int j = 0; j < kFeatureDims; ++j) {
-        block.mean[j][lane] = static_cast<std::int8_t>(component[1 + 2 * j]);
-        block.precision[j][lane] = fx::WrapShl32(component[2 + 2 * j], std::max(kWeightLog2[j], 0));
-    }
 }
 
 std::size_t BlocksFor(std::size_t lanes) {

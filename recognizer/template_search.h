@@ -8,10 +8,11 @@
 // All scores are distances (smaller is better) in units of StateScore >> 10, 32-bit two's complement.
 //
 // Layout for speed: the path values of all entries live in flat arrays, entry after entry (S states, then the
-// exit), and AddTemplate copies every state into a lane-major table widened to 32 bits, one lane per flat
-// position, so a frame's state scores come from one vectorised pass and the path update is branch-free.
+// exit), and AddTemplate copies every state into a lane-major table, one lane per flat position, so a frame's
+// state scores come from one vectorised pass and the path update is branch-free.
 // Results equal the plain algorithm (one StateScore per live state) bit for bit.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -22,13 +23,27 @@ namespace vsd {
 
 namespace search_detail {
 // kLanes components per block, dimension-major inside a block, so one vector operation handles kLanes
-// components of one dimension.
+// components of one dimension. Means and precisions keep their byte form (a block is 416 bytes and all
+// states of 250 templates fit the second-level cache); they are widened in registers.
 inline constexpr int kLanes = 8;
 struct LaneBlock {
-    std::int32_t mean[kFeatureDims][kLanes];
-    std::int32_t precision[kFeatureDims][kLanes];  // left-shift weights folded in
+    std::int8_t mean[kFeatureDims][kLanes];
+    std::uint8_t precision[kFeatureDims][kLanes];
     std::int32_t gconstQ16[kLanes];
 };
+
+// StateScore >> 10 of every lane of `blockCount` blocks against the scaled features xs (x[j] << shift[j]),
+// one value per lane into out. Two forms with equal results; the search uses the AVX2 one when the processor
+// has it.
+using ScoreLanesFunction = void (*)(const LaneBlock* blocks, std::size_t blockCount, const std::int32_t* xs,
+                                    std::int32_t* out);
+void ScoreLanesPortable(const LaneBlock* blocks, std::size_t blockCount, const std::int32_t* xs,
+                        std::int32_t* out);
+void ScoreLanesAvx2(const LaneBlock* blocks, std::size_t blockCount, const std::int32_t* xs,
+                    std::int32_t* out);
+bool HaveAvx2();
+// Copies one 49-byte component into a lane.
+void FillLane(LaneBlock& block, int lane, const std::uint8_t* component);
 }  // namespace search_detail
 
 class TemplateSearch {
