@@ -17,5 +17,6 @@ void AddFeaturesCommand(CLI::App& app);
 void AddTagCommands(CLI::App& app);  // train, recognize, list, delete, enable, play
 void AddPadCommand(CLI::App& app);
 void AddEvaluateCommand(CLI::App& app);
+void AddLiveCommand(CLI::App& app);  // train, recognize, play on the device's audio
 
 }  // namespace vsd::vtag

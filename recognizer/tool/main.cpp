@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     vsd::vtag::AddTagCommands(app);
     vsd::vtag::AddPadCommand(app);
     vsd::vtag::AddEvaluateCommand(app);
+    vsd::vtag::AddLiveCommand(app);
     CLI11_PARSE(app, argc, argv);
     return vsd::vtag::g_exit_status;
 }

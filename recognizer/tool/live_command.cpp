@@ -1,0 +1,295 @@
+// vtag live: train, recognize and play voice tags through the speech controller on the device's audio, as the
+// engine does: the start beep, the virtual microphone (fed with --say FILE) or the host's sound card, the
+// speaker. Settings come from the engine's registry key of the device named by VSD_DEVICE.
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/audio_path.h"
+#include "engine/diagnostics.h"
+#include "engine/engine_settings.h"
+#include "platform/audio/microphone.h"
+#include "platform/audio/speaker.h"
+#include "platform/core/device.h"
+#include "platform/core/text.h"
+#include "platform/registry/registry.h"
+#include "recognizer/speech_controller.h"
+#include "recognizer/tool/commands.h"
+
+namespace vsd::vtag {
+namespace {
+
+struct LiveOptions {
+    std::string id;                // "CATEGORY:TARGET"
+    std::vector<std::string> say;  // utterances queued into the virtual microphone first
+    int volume = -1;               // playback volume; -1: "VoiceTagPlayVolume"
+    bool avoid_bluetooth = false;
+};
+
+const char* StatusText(std::int32_t code) {
+    switch (code) {
+        case status::kOk:
+            return "done";
+        case status::kTrainAgain:
+            return "first utterance accepted; say it again";
+        case status::kNoSpeech:
+            return "no speech, or too short";
+        case status::kSpeechTooLong:
+            return "speech too long or never ended";
+        case status::kTooSimilar:
+            return "too similar to an existing tag";
+        case status::kSecondMismatch:
+            return "the second utterance does not match the first";
+        case status::kRejected:
+            return "not recognized";
+        case status::kNoEnabledTags:
+            return "no enabled tags";
+        case status::kModelFile:
+            return "model file failure";
+        case status::kDeviceOpenFailed:
+            return "the audio device could not be opened";
+        case status::kCaptureStartFailed:
+            return "capture could not be started";
+        case status::kPlaybackStartFailed:
+            return "playback could not be started";
+        case status::kCaptureReadFailed:
+            return "no audio from the microphone (or the utterance did not match its own template)";
+        case status::kAborted:
+            return "aborted";
+        case status::kNotFound:
+            return "tag not found, or the model is full";
+        case status::kTemplateTooShort:
+            return "speech too short for a template";
+        default:
+            return "failed";
+    }
+}
+
+bool ParseId(const std::string& text, TagId& id) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) {
+        return false;
+    }
+    try {
+        std::size_t used = 0;
+        const unsigned long category = std::stoul(text.substr(0, colon), &used);
+        if (used != colon) {
+            return false;
+        }
+        const std::string target_text = text.substr(colon + 1);
+        const unsigned long target = std::stoul(target_text, &used);
+        if (used != target_text.size() || category > 0xFFFFFFFFul || target > 0xFFFFFFFFul) {
+            return false;
+        }
+        id = TagId{static_cast<std::uint32_t>(category), static_cast<std::uint32_t>(target)};
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string FormatId(const TagId& id) {
+    return std::to_string(id.category) + ":" + std::to_string(id.target);
+}
+
+// The engine's settings and a controller made from them, as the engine's initialisation does.
+struct LiveEngine {
+    std::unique_ptr<SpeechController> controller;
+    std::int32_t tag_volume = 100;
+};
+
+bool OpenEngine(LiveEngine& engine) {
+    if (!DeviceExists()) {
+        ReportError(DeviceRoot().string(), "no device here (create one with vsd-device create)");
+        return false;
+    }
+    std::array<WCHAR, MAX_PATH> folder{};
+    std::int32_t model_size = 0, train_count = 0, train_rejection = 0, recog_rejection = 0, level = 0,
+                 dump = 0, rate = 0, beep = 0;
+    engine::EngineSettingsOutputs outputs{
+        &model_size, &train_count, &train_rejection,  &recog_rejection, &level, &dump,
+        &rate,       &beep,        &engine.tag_volume};
+    if (engine::LoadEngineSettings(folder.data(), sizeof folder, outputs) != S_OK) {
+        // The engine never creates its key; the suite's installation does, and so does this tool on a fresh
+        // device.
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, engine::kSpeechKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr) != ERROR_SUCCESS) {
+            ReportError("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Speech", "the key cannot be created");
+            return false;
+        }
+        RegCloseKey(key);
+        std::fprintf(stderr, "vtag: created the engine's settings key; its values take their defaults\n");
+        if (engine::LoadEngineSettings(folder.data(), sizeof folder, outputs) != S_OK) {
+            return false;
+        }
+    }
+    engine::EnsureDirectoryPath(folder.data());
+    std::int32_t created = 0;
+    engine.controller = SpeechController::Create(ToUtf8(folder.data()), model_size, train_count, &created);
+    if (!engine.controller) {
+        ReportError(ToUtf8(folder.data()),
+                    std::string("the recognizer could not be created (") + std::to_string(created) + ")");
+        return false;
+    }
+    engine.controller->SetThresholds(train_rejection, recog_rejection, level);
+    engine.controller->SetOption(kOptionDumpWave, dump);
+    engine.controller->SetOption(kOptionStartSampleRate, rate);
+    engine.controller->SetOption(kOptionBeepVolume, beep);
+    return true;
+}
+
+bool QueueUtterances(const std::vector<std::string>& files) {
+    for (const auto& file : files) {
+        const std::string error = audio::QueueUtterance(file);
+        if (!error.empty()) {
+            ReportError(file, error);
+            g_exit_status = kExitBadInput;
+            return false;
+        }
+    }
+    return true;
+}
+
+void Finish(const char* what, std::int32_t code) {
+    std::printf("%s: %s (%d)\n", what, StatusText(code), code);
+    if (code != status::kOk) {
+        g_exit_status = 1;
+    }
+}
+
+void RunTrain(const LiveOptions& options) {
+    TagId id;
+    if (!ParseId(options.id, id)) {
+        ReportError(options.id, "a tag id is CATEGORY:TARGET, two unsigned 32-bit numbers");
+        g_exit_status = kExitBadInput;
+        return;
+    }
+    LiveEngine engine;
+    if (!OpenEngine(engine)) {
+        g_exit_status = 1;
+        return;
+    }
+    std::int32_t code = status::kTrainAgain;
+    for (int utterance = 1; code == status::kTrainAgain && utterance <= 2; ++utterance) {
+        // One file per utterance, queued just before it is listened for.
+        const std::size_t file = static_cast<std::size_t>(utterance - 1);
+        if (file < options.say.size() && !QueueUtterances({options.say[file]})) {
+            return;
+        }
+        std::printf("utterance %d: speak after the beep\n", utterance);
+        std::fflush(stdout);
+        code = engine.controller->Train(id);
+        if (code == status::kTrainAgain) {
+            std::printf("utterance %d: %s\n", utterance, StatusText(code));
+        }
+    }
+    if (code == status::kOk) {
+        std::printf("tag %s stored; %d tags, %d ms of recording space left\n", FormatId(id).c_str(),
+                    engine.controller->CountUsed(), engine.controller->FreeSpace());
+    }
+    Finish("train", code);
+}
+
+void RunRecognize(const LiveOptions& options) {
+    LiveEngine engine;
+    if (!OpenEngine(engine) || !QueueUtterances(options.say)) {
+        g_exit_status = g_exit_status == 0 ? 1 : g_exit_status;
+        return;
+    }
+    std::printf("speak after the beep\n");
+    std::fflush(stdout);
+    TagId id;
+    std::int32_t path = engine::kAudioPathDevice;
+    const std::int32_t code = engine.controller->Recognize(id, path);
+    const LPCWSTR path_name = engine::AudioPathName(path);
+    std::printf("audio path: %s\n", path_name != nullptr ? ToUtf8(path_name).c_str() : "?");
+    if (code == status::kOk) {
+        std::printf("recognized %s\n", FormatId(id).c_str());
+    }
+    Finish("recognize", code);
+}
+
+void RunPlay(const LiveOptions& options) {
+    TagId id;
+    if (!ParseId(options.id, id)) {
+        ReportError(options.id, "a tag id is CATEGORY:TARGET, two unsigned 32-bit numbers");
+        g_exit_status = kExitBadInput;
+        return;
+    }
+    LiveEngine engine;
+    if (!OpenEngine(engine)) {
+        g_exit_status = 1;
+        return;
+    }
+    const int volume = options.volume >= 0 ? options.volume : engine.tag_volume;
+    const std::int32_t code = engine.controller->PlayTag(id, options.avoid_bluetooth, volume);
+    if (code == status::kOk) {
+        const auto played = audio::ListSpeakerFiles();
+        if (!played.empty() && audio::LoadAudioConfig().backend == audio::Backend::kVirtual) {
+            std::printf("played into %s\n", played.back().file.string().c_str());
+        }
+    }
+    Finish("play", code);
+}
+
+void RunList() {
+    LiveEngine engine;
+    if (!OpenEngine(engine)) {
+        g_exit_status = 1;
+        return;
+    }
+    std::vector<TagId> ids(static_cast<std::size_t>(std::max(0, engine.controller->CountUsed())));
+    engine.controller->CountUsed(ids);
+    std::vector<TagId> enabled(ids.size());
+    const std::int32_t enabled_count = engine.controller->recognizer().CountEnabled(enabled);
+    enabled.resize(static_cast<std::size_t>(std::max(0, enabled_count)));
+    for (const TagId& id : ids) {
+        const bool on = std::find(enabled.begin(), enabled.end(), id) != enabled.end();
+        std::printf("%s%s\n", FormatId(id).c_str(), on ? "" : " (disabled)");
+    }
+    std::printf("%zu tags, %d ms of recording space left\n", ids.size(), engine.controller->FreeSpace());
+}
+
+}  // namespace
+
+void AddLiveCommand(CLI::App& app) {
+    CLI::App* live = app.add_subcommand(
+        "live",
+        "Train, recognize and play voice tags through the speech controller on the audio of the device named "
+        "by "
+        "VSD_DEVICE, with the engine's settings from its registry. The device's audio is its virtual "
+        "microphone "
+        "and speaker (queue utterances with --say FILE, any audio file) or the host's sound card.");
+    live->require_subcommand(1);
+    auto options = std::make_shared<LiveOptions>();
+
+    CLI::App* train = live->add_subcommand("train", "Record a tag: one or two utterances, each after a beep");
+    train->add_option("id", options->id, "The tag id, CATEGORY:TARGET (e.g. 2:17 for a mobile number)")
+        ->required();
+    train->add_option("--say", options->say,
+                      "Audio file spoken into the virtual microphone for an utterance; give it twice when "
+                      "\"TrainCount\" is 2");
+    train->callback([options] { RunTrain(*options); });
+
+    CLI::App* recognize =
+        live->add_subcommand("recognize", "Listen once after a beep and name the tag heard");
+    recognize->add_option("--say", options->say, "Audio file spoken into the virtual microphone");
+    recognize->callback([options] { RunRecognize(*options); });
+
+    CLI::App* play = live->add_subcommand("play", "Play a tag's recording on the speaker");
+    play->add_option("id", options->id, "The tag id, CATEGORY:TARGET")->required();
+    play->add_option("--volume", options->volume, "Percent, 0..100 (default: \"VoiceTagPlayVolume\")");
+    play->add_flag("--avoid-bluetooth", options->avoid_bluetooth,
+                   "Prefer an output device whose name does not contain \"bluetooth\"");
+    play->callback([options] { RunPlay(*options); });
+
+    CLI::App* list = live->add_subcommand("list", "List the stored tags");
+    list->callback([] { RunList(); });
+}
+
+}  // namespace vsd::vtag
