@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "recognizer/background_models.h"
+#include "recognizer/background_noise.h"
 #include "recognizer/feature_dims.h"
+#include "recognizer/feature_extractor.h"
 #include "recognizer/state_score.h"
 #include "recognizer/tests/search_support.h"
+#include "recognizer/wav_io.h"
 
 namespace vsd {
 namespace {
@@ -57,6 +60,244 @@ TEST(TemplateSearchTest, MatchesPlainSearchBitForBitOnRealSpeech) {
         }
     }
     EXPECT_GT(decisions, 0);  // the stream exercised the decision rules
+}
+
+// A word and room noise as feature vectors: noise (`before` frames), the word, noise (`after` frames), all
+// through one front end as a recording would be.
+struct Utterance {
+    std::vector<FeatureVector> frames;
+    int wordStart = 0, wordEnd = 0;  // frame range of the word
+};
+
+Utterance WordInNoise(const std::string& path, int before, int after, std::uint32_t seed = 5) {
+    std::vector<std::int16_t> word;
+    std::string error;
+    EXPECT_TRUE(ReadPcmWav(path, word, error)) << error;
+    std::vector<std::int16_t> pcm =
+        MakeBackgroundNoise(static_cast<std::size_t>(before) * 80, kQuietRoomRms, seed);
+    pcm.insert(pcm.end(), word.begin(), word.end());
+    const std::vector<std::int16_t> tail =
+        MakeBackgroundNoise(static_cast<std::size_t>(after) * 80, kQuietRoomRms, seed + 1);
+    pcm.insert(pcm.end(), tail.begin(), tail.end());
+    Utterance u;
+    for (const FeatureFrame& f : UtteranceFeatures(pcm))
+        u.frames.push_back(f.vector);
+    u.wordStart = before;
+    u.wordEnd = before + static_cast<int>(word.size()) / 80;
+    return u;
+}
+
+std::string Digit(const std::string& name) {
+    return VSD_SOURCE_DIR "/../shared/data/fsdd/" + name + ".wav";
+}
+
+// The template of a word, shaped like one trained from that very recording.
+Template TemplateOf(const std::string& name, int states = 20) {
+    return testing::TrainedLikeTemplate(testing::FileFeatures(Digit(name)), states);
+}
+
+// Steps through frames 1.. and returns the step results (index t for frame t; entry 0 is Start's result).
+std::vector<int> StepAll(TemplateSearch& search, const std::vector<FeatureVector>& frames) {
+    std::vector<int> results{search.Start(frames[0])};
+    for (std::size_t t = 1; t < frames.size(); ++t)
+        results.push_back(search.Step(frames[t]));
+    return results;
+}
+
+int FirstDecisionFrame(const std::vector<int>& results) {
+    for (std::size_t t = 1; t < results.size(); ++t) {
+        if (results[t] >= 0)
+            return static_cast<int>(t);
+    }
+    return -1;
+}
+
+TEST(TemplateSearchTest, EmptySearchAndBadTemplates) {
+    TemplateSearch search;
+    const FeatureVector x{};
+    EXPECT_EQ(search.Start(x), -3);
+    EXPECT_EQ(search.Step(x), -3);
+    EXPECT_EQ(search.ForceDecision(), -3);
+    EXPECT_EQ(search.WordScore(0), -1);
+    Template t = TemplateOf("3_jackson_0");
+    for (int states : {0, -1, 21}) {
+        t[0] = static_cast<std::uint8_t>(states);
+        EXPECT_EQ(search.AddTemplate(t, 4), -1) << states;
+    }
+    t[0] = 20;
+    TemplateState(t, 19)[0] = 5;  // components past the end of the template
+    EXPECT_EQ(search.AddTemplate(t, 4), -1);
+    EXPECT_EQ(search.AddTemplate(TemplateOf("3_jackson_0"), 4), 4);
+    EXPECT_EQ(search.EntryCount(), 1);
+    EXPECT_EQ(search.WordScore(0), TemplateSearch::kNoWordScore);
+    EXPECT_EQ(search.WordScore(1), -1);
+}
+
+TEST(TemplateSearchTest, StartScoresBothBackgroundModels) {
+    const Utterance u = WordInNoise(Digit("5_lucas_3"), 20, 20);
+    for (const std::uint8_t* model1 : {NonSpeechModel(), SilenceModel()}) {
+        TemplateSearch search;
+        search.AddTemplate(TemplateOf("5_lucas_3"), 0);
+        search.SetBackground(model1);
+        search.SetGapLevel(-1);
+        ASSERT_EQ(search.Start(u.frames[30]), 0);
+        const std::int32_t a = StateScore(model1, u.frames[30]) >> 10;
+        const std::int32_t b = StateScore(SpeechFillerModel(), u.frames[30]) >> 10;
+        EXPECT_EQ(search.PreScore(), a);
+        EXPECT_EQ(search.FillerScore(), std::min(a, b));
+        EXPECT_EQ(search.FrameCount(), 1);
+        EXPECT_TRUE(std::all_of(search.Scores(0).begin(), search.Scores(0).end(),
+                                [](std::int32_t v) { return v == TemplateSearch::kUnreached; }));
+    }
+}
+
+// Speech is declared after 25 frames on the speech side and ended after 32 frames back on the quiet side.
+TEST(TemplateSearchTest, DetectsSpeechStartAndEnd) {
+    const Utterance u = WordInNoise(Digit("7_george_2"), 40, 80);
+    TemplateSearch search;
+    search.AddTemplate(TemplateOf("1_jackson_4"), 0);
+    search.Start(u.frames[0]);
+    int started = -1, ended = -1;
+    for (std::size_t t = 1; t < u.frames.size(); ++t) {
+        const int r = search.Step(u.frames[t]);
+        if (started < 0 && search.SpeechStarted())
+            started = static_cast<int>(t);
+        if (ended < 0 && search.SpeechEnded())
+            ended = static_cast<int>(t);
+        if (r < 0) {
+            EXPECT_EQ(r, search.SpeechStarted() ? -2 : -1);
+        }
+    }
+    EXPECT_GE(started, u.wordStart);
+    EXPECT_LT(started, u.wordEnd + 10);
+    EXPECT_GE(ended, started + 32);
+    EXPECT_LT(ended, u.wordEnd + 50);
+}
+
+// However early the word ends, the first decision is made by the 99th Step (frame count 100).
+TEST(TemplateSearchTest, EarliestDecisionAtFrameHundred) {
+    const Utterance u = WordInNoise(Digit("2_george_7"), 20, 150);
+    ASSERT_LT(u.wordEnd + 30, 100);
+    TemplateSearch search;
+    search.AddTemplate(TemplateOf("2_george_7", 12), 9);
+    const std::vector<int> results = StepAll(search, u.frames);
+    EXPECT_EQ(FirstDecisionFrame(results), 99);
+    EXPECT_EQ(results[99], 9);
+}
+
+// The path-length rule: the last state's counter, copied to the exit when the word ends, must reach 5 S / 2.
+// Each state's counter grows by one for every frame the state is live, so a word that ends soon after the
+// start of a 20-state search (the last state live for fewer than 50 frames) is never chosen, however long
+// the background after it lasts.
+TEST(TemplateSearchTest, WordEndingTooSoonAfterTheStartIsNotChosen) {
+    const Utterance u = WordInNoise(Digit("2_george_7"), 4, 150);
+    TemplateSearch search;
+    search.AddTemplate(TemplateOf("2_george_7"), 0);
+    const std::vector<int> results = StepAll(search, u.frames);
+    EXPECT_EQ(FirstDecisionFrame(results), -1);
+    EXPECT_GE(search.ExitHold(0), 100);
+    EXPECT_LT(search.PathLengths(0)[20], 50);
+    EXPECT_GT(search.WordScore(0), 0);
+    EXPECT_EQ(search.ForceDecision(), 0);
+}
+
+// A word followed by fewer than 30 frames of background is never chosen; the decision comes once the exit
+// has been held for 30 frames.
+TEST(TemplateSearchTest, DecidesOnlyAfterThirtyFramesOfBackground) {
+    const Utterance u = WordInNoise(Digit("6_lucas_1"), 110, 120);
+    TemplateSearch search;
+    search.AddTemplate(TemplateOf("6_lucas_1"), 0);
+    const std::vector<int> results = StepAll(search, u.frames);
+    const int decided = FirstDecisionFrame(results);
+    ASSERT_GT(decided, u.wordEnd);
+    // Replay up to the decision: the exit hold reaches 30 exactly then, and was below it one frame before.
+    TemplateSearch replay;
+    replay.AddTemplate(TemplateOf("6_lucas_1"), 0);
+    replay.Start(u.frames[0]);
+    for (int t = 1; t < decided; ++t)
+        EXPECT_LT(replay.Step(u.frames[t]), 0);
+    EXPECT_LT(replay.ExitHold(0), 30);
+    EXPECT_EQ(replay.Step(u.frames[decided]), 0);
+    EXPECT_GE(replay.ExitHold(0), 30);
+    EXPECT_GT(replay.WordScore(0), 0);  // the tag explains its stretch better than the background
+
+    // Cut the trailing background short: no decision, the search reports speech without a decision.
+    const std::vector<FeatureVector> cut(u.frames.begin(), u.frames.begin() + decided);
+    TemplateSearch shortened;
+    shortened.AddTemplate(TemplateOf("6_lucas_1"), 0);
+    const std::vector<int> shortResults = StepAll(shortened, cut);
+    EXPECT_EQ(FirstDecisionFrame(shortResults), -1);
+    EXPECT_EQ(shortResults.back(), -2);
+}
+
+// Two templates whose exits score the same: the one added first wins, whatever its index.
+TEST(TemplateSearchTest, TiesGoToTheTemplateAddedFirst) {
+    const Utterance u = WordInNoise(Digit("4_jackson_9"), 60, 120);
+    const Template t = TemplateOf("4_jackson_9");
+    TemplateSearch search;
+    search.AddTemplate(t, 7);
+    search.AddTemplate(t, 3);
+    const std::vector<int> results = StepAll(search, u.frames);
+    const int decided = FirstDecisionFrame(results);
+    ASSERT_GT(decided, 0);
+    EXPECT_EQ(results[decided], 7);
+    EXPECT_EQ(search.ForceDecision(), 7);
+    EXPECT_EQ(search.WordScore(0), search.WordScore(1));
+}
+
+TEST(TemplateSearchTest, ForceDecisionTakesTheBestWordScoreAboveTheFloor) {
+    const Utterance u = WordInNoise(Digit("8_lucas_2"), 30, 60);
+    TemplateSearch search;
+    search.AddTemplate(TemplateOf("0_george_5"), 0);
+    search.AddTemplate(TemplateOf("8_lucas_2"), 1);
+    search.AddTemplate(TemplateOf("9_george_1"), 2);
+    search.Start(u.frames[0]);
+    EXPECT_EQ(search.ForceDecision(), -3);  // no word has ended yet
+    for (std::size_t t = 1; t < u.frames.size(); ++t)
+        search.Step(u.frames[t]);
+    int best = -1;
+    for (int e = 0; e < 3; ++e) {
+        if (search.WordScore(e) > -3000000 && (best < 0 || search.WordScore(e) > search.WordScore(best)))
+            best = e;
+    }
+    ASSERT_GE(best, 0);
+    EXPECT_EQ(search.ForceDecision(), best);
+    EXPECT_EQ(best, 1);  // the spoken word
+}
+
+TEST(ScoreUtteranceTest, ResultCodes) {
+    const Template word = TemplateOf("1_jackson_6");
+    const Utterance full = WordInNoise(Digit("1_jackson_6"), 30, 120);
+    const Utterance noise = WordInNoise(Digit("1_jackson_6"), 150, 0);
+    const std::vector<FeatureVector> noiseOnly(noise.frames.begin(), noise.frames.begin() + 140);
+    const std::vector<FeatureVector> speechToTheEnd(full.frames.begin(),
+                                                    full.frames.begin() + full.wordEnd - 2);
+    const std::vector<Template> one = {word};
+    const std::vector<Template> none;
+
+    struct Case {
+        const char* name;
+        std::span<const FeatureVector> frames;
+        std::span<const Template> templates;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"a single frame", std::span(full.frames).first(1), one, -12},
+        {"no frames", {}, one, -12},
+        {"background only", noiseOnly, one, -12},
+        {"no templates", full.frames, none, -21},
+        {"speech never followed by background", speechToTheEnd, one, -13},
+        {"word in background", full.frames, one, 0},
+    };
+    for (const Case& c : cases) {
+        std::int32_t wordScore = 12345;
+        EXPECT_EQ(ScoreUtterance(c.frames, c.templates, wordScore), c.expected) << c.name;
+        if (c.expected >= 0) {
+            EXPECT_GT(wordScore, 0) << c.name;
+        } else {
+            EXPECT_EQ(wordScore, 0) << c.name;
+        }
+    }
 }
 
 }  // namespace
