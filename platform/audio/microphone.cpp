@@ -1,7 +1,7 @@
 #include "platform/audio/microphone.h"
 
-#include <samplerate.h>
 #include <sndfile.h>
+#include <soxr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,22 +81,24 @@ std::vector<std::int16_t> LoadUtterance(const fs::path& path, std::uint32_t rate
     }
     if (static_cast<std::uint32_t>(info.samplerate) != rate && !mono.empty()) {
         const double ratio = static_cast<double>(rate) / info.samplerate;
-        std::vector<float> converted(static_cast<std::size_t>(std::ceil(mono.size() * ratio)) + 16);
-        SRC_DATA data{};
-        data.data_in = mono.data();
-        data.input_frames = static_cast<long>(mono.size());
-        data.data_out = converted.data();
-        data.output_frames = static_cast<long>(converted.size());
-        data.src_ratio = ratio;
-        if (const int failed = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1); failed) {
-            error = path.string() + ": " + src_strerror(failed);
+        std::vector<float> converted(
+            static_cast<std::size_t>(std::ceil(static_cast<double>(mono.size()) * ratio)) + 16);
+        std::size_t used = 0, made = 0;
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        if (const soxr_error_t failed =
+                soxr_oneshot(info.samplerate, rate, 1, mono.data(), mono.size(), &used, converted.data(),
+                             converted.size(), &made, nullptr, &quality, nullptr)) {
+            error = path.string() + ": " + failed;
             return {};
         }
-        converted.resize(static_cast<std::size_t>(data.output_frames_gen));
+        converted.resize(made);
         mono = std::move(converted);
     }
     std::vector<std::int16_t> samples(mono.size());
-    src_float_to_short_array(mono.data(), samples.data(), static_cast<int>(mono.size()));
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        samples[i] =
+            static_cast<std::int16_t>(std::lround(std::clamp(mono[i] * 32768.0f, -32768.0f, 32767.0f)));
+    }
     return samples;
 }
 

@@ -82,6 +82,8 @@ bool SpeakerRecording::Create() {
             fs::remove(path, ec);
             return false;
         }
+        // The header follows every write, so the file stays readable if the program dies mid-playback.
+        sf_command(file_, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
         path_ = path;
         return true;
     }
