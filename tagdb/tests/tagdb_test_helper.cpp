@@ -1,0 +1,25 @@
+// A second process of the device: reads commands from standard input and answers one line each.
+//   save KIND NAME   writes a one-record list of that kind (waits for the kind's mutex)
+//   quit
+#include <iostream>
+#include <string>
+
+#include "platform/core/text.h"
+#include "tagdb/tag_database.h"
+
+int main() {
+    VSDDBHandle db = VSDDB_Init(u"\\Windows");
+    std::string command;
+    while (std::cin >> command && command != "quit") {
+        if (command == "save") {
+            int kind = 0;
+            std::string name;
+            std::cin >> kind >> name;
+            vsd::WString text = vsd::FromUtf8(name);
+            VSDDBObject record{7, static_cast<uint8_t>(text.size()), 0, 0, text.data(), nullptr};
+            std::cout << "saved " << VSDDB_SaveDBObjectFile(db, kind, 1, &record) << std::endl;
+        }
+    }
+    VSDDB_Release(db);
+    return 0;
+}
