@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -121,7 +122,7 @@ std::string QueueUtterance(const fs::path& file) {
     fs::create_directories(MicQueueDir(), ec);
     // Copy under a hidden name first, then give it the next free number with link(), which never replaces an
     // entry another process has just queued.
-    static int counter = 0;
+    static std::atomic<int> counter{0};
     const fs::path temp =
         MicQueueDir() / (".incoming-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
     if (!fs::copy_file(file, temp, fs::copy_options::overwrite_existing, ec)) {

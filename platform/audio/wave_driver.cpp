@@ -14,6 +14,24 @@ constexpr UINT kMakerRoute = 400;      // audio route changes (parameters 2 to 5
 constexpr UINT kMakerBluetooth = 109;  // answers 1 when the path is a Bluetooth headset
 constexpr UINT kMakerActivate = 1025;  // audio focus of the calling window
 
+// What an open answers because of an injected failure (MMSYSERR_NOERROR: open it). Busy answers with a count
+// are counted in ROOT/audio/<direction>-<id>.busy, across the processes of the device.
+MMRESULT InjectedOpenFailure(bool input, int device_id, const DeviceSetting& setting) {
+    if (setting.failure == Failure::kRefused)
+        return setting.refused_code;
+    if (setting.failure != Failure::kBusy)
+        return MMSYSERR_NOERROR;
+    if (setting.busy_count == 0)
+        return MMSYSERR_ALLOCATED;
+    const auto counter = AudioDir() / ((input ? "input-" : "output-") + std::to_string(device_id) + ".busy");
+    int given = 0;
+    std::ifstream(counter) >> given;
+    if (given >= setting.busy_count)
+        return MMSYSERR_NOERROR;
+    std::ofstream(counter, std::ios::trunc) << given + 1;
+    return MMSYSERR_ALLOCATED;
+}
+
 }  // namespace
 
 void Pacer::Run(Clock::time_point now) {
@@ -90,20 +108,30 @@ MMRESULT AnswerDriverMessage(const AudioConfig& config, bool input, UINT device_
     return answer;
 }
 
-MMRESULT InjectedOpenFailure(bool input, int device_id, const DeviceSetting& setting) {
-    if (setting.failure == Failure::kRefused)
-        return setting.refused_code;
-    if (setting.failure != Failure::kBusy)
+std::optional<MMRESULT> CheckOpen(bool input, const AudioConfig& config, UINT device_id,
+                                  const WAVEFORMATEX* format, DWORD_PTR callback, DWORD flags,
+                                  bool has_handle, int& device) {
+    const DWORD callback_type = flags & CALLBACK_TYPEMASK;
+    if (!has_handle && !(flags & WAVE_FORMAT_QUERY))
+        return MMSYSERR_INVALPARAM;
+    if (callback_type != CALLBACK_NULL && callback_type != CALLBACK_FUNCTION)
+        return MMSYSERR_INVALFLAG;
+    if (callback_type == CALLBACK_FUNCTION && !callback)
+        return MMSYSERR_INVALPARAM;
+    const auto& devices = input ? config.inputs : config.outputs;
+    device = ResolveDeviceId(device_id, devices.size());
+    if (device < 0)
+        return MMSYSERR_BADDEVICEID;
+    if (!IsSupportedFormat(format))
+        return WAVERR_BADFORMAT;
+    if (flags & WAVE_FORMAT_QUERY)
         return MMSYSERR_NOERROR;
-    if (setting.busy_count == 0)
-        return MMSYSERR_ALLOCATED;
-    const auto counter = AudioDir() / ((input ? "input-" : "output-") + std::to_string(device_id) + ".busy");
-    int given = 0;
-    std::ifstream(counter) >> given;
-    if (given >= setting.busy_count)
-        return MMSYSERR_NOERROR;
-    std::ofstream(counter, std::ios::trunc) << given + 1;
-    return MMSYSERR_ALLOCATED;
+    if (const MMRESULT failure =
+            InjectedOpenFailure(input, device, devices[static_cast<std::size_t>(device)]);
+        failure != MMSYSERR_NOERROR) {
+        return failure;
+    }
+    return std::nullopt;
 }
 
 void CopyProductName(const std::string& name, WCHAR (&out)[MAXPNAMELEN]) {

@@ -87,10 +87,6 @@ std::unique_ptr<PlaybackBackend> MakeAlsaPlayback(const AudioConfig& config, con
 // Formats the devices take: PCM, 1 or 2 channels, 8 or 16 bits, 4000..96000 Hz, consistent sizes.
 bool IsSupportedFormat(const WAVEFORMATEX* format);
 
-// What an open of the device answers because of an injected failure (MMSYSERR_NOERROR: open it). Busy answers
-// with a count are counted in ROOT/audio/<direction>-<id>.busy, across the processes of the device.
-MMRESULT InjectedOpenFailure(bool input, int device_id, const DeviceSetting& setting);
-
 // The answer of a device to a message of the handset maker's driver (or any other driver message).
 MMRESULT AnswerDriverMessage(const AudioConfig& config, bool input, UINT device_id, UINT message,
                              DWORD_PTR param1, DWORD_PTR param2);
@@ -158,20 +154,47 @@ class WaveDriver {
 template <class Device>
 class HandleTable {
   public:
-    std::uintptr_t Insert(std::shared_ptr<Device> device) {
-        std::lock_guard guard(lock_);
-        next_ += 0x10;
-        devices_[next_] = std::move(device);
-        return next_;
+    // Enters an opened device and starts its driver; `cell` (read by the callback) receives the handle first.
+    template <class Handle>
+    Handle Open(std::shared_ptr<Device> device, Handle& cell) {
+        {
+            std::lock_guard guard(lock_);
+            next_ += 0x10;
+            devices_[next_] = device;
+            cell = reinterpret_cast<Handle>(next_);
+        }
+        device->Launch();
+        return cell;
     }
     std::shared_ptr<Device> Find(const void* handle) {
         std::lock_guard guard(lock_);
         const auto it = devices_.find(reinterpret_cast<std::uintptr_t>(handle));
         return it == devices_.end() ? nullptr : it->second;
     }
-    void Erase(const void* handle) {
-        std::lock_guard guard(lock_);
-        devices_.erase(reinterpret_cast<std::uintptr_t>(handle));
+    // Runs `call` on the handle's device; MMSYSERR_INVALHANDLE for a handle that is not open.
+    template <class Call>
+    MMRESULT With(const void* handle, Call&& call) {
+        const auto device = Find(handle);
+        return device ? call(*device) : MMSYSERR_INVALHANDLE;
+    }
+    MMRESULT Close(const void* handle) {
+        const auto device = Find(handle);
+        if (!device)
+            return MMSYSERR_INVALHANDLE;
+        const MMRESULT result = device->Close();
+        if (result == MMSYSERR_NOERROR) {
+            std::lock_guard guard(lock_);
+            devices_.erase(reinterpret_cast<std::uintptr_t>(handle));
+        }
+        return result;
+    }
+    // The device id behind an open handle, or a device id (below 0x10000) cast to a handle; -1 for neither.
+    int DeviceId(const void* handle_or_id, std::size_t count) {
+        const auto value = reinterpret_cast<std::uintptr_t>(handle_or_id);
+        if (value < 0x10000)
+            return value < count ? static_cast<int>(value) : -1;
+        const auto device = Find(handle_or_id);
+        return device ? device->id() : -1;
     }
 
   private:
@@ -179,6 +202,25 @@ class HandleTable {
     std::map<std::uintptr_t, std::shared_ptr<Device>> devices_;
     std::uintptr_t next_ = 0x10000;
 };
+
+// The checks waveInOpen and waveOutOpen share, in order: arguments, flags, device id, format, then (unless
+// the caller only asks about the format) the injected failures. A result means "answer this"; none means
+// "open device `device`".
+std::optional<MMRESULT> CheckOpen(bool input, const AudioConfig& config, UINT device_id,
+                                  const WAVEFORMATEX* format, DWORD_PTR callback, DWORD flags,
+                                  bool has_handle, int& device);
+
+// The client's CALLBACK_FUNCTION as the driver's notification; none for CALLBACK_NULL. The handle is read
+// from `cell` when a notification is delivered, so it may be filled in after this is made.
+template <class Handle, class Proc>
+WaveDriver::Notify ClientCallback(DWORD flags, DWORD_PTR callback, DWORD_PTR instance,
+                                  std::shared_ptr<Handle> cell) {
+    if ((flags & CALLBACK_TYPEMASK) != CALLBACK_FUNCTION)
+        return {};
+    const auto proc = reinterpret_cast<Proc>(callback);
+    return
+        [proc, instance, cell](UINT message, DWORD_PTR param1) { proc(*cell, message, instance, param1, 0); };
+}
 
 // Copies a device name into a capabilities product name (cut to MAXPNAMELEN - 1, terminated).
 void CopyProductName(const std::string& name, WCHAR (&out)[MAXPNAMELEN]);

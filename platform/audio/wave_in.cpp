@@ -150,17 +150,9 @@ class WaveInDevice final : public WaveDriver {
 };
 
 HandleTable<WaveInDevice>& Handles() {
-    static auto* table =
-        new HandleTable<WaveInDevice>;  // never destroyed: handles left open at exit stay valid
+    // Never destroyed: handles a program leaves open at exit stay valid while it exits.
+    static auto* table = new HandleTable<WaveInDevice>;
     return *table;
-}
-
-int DeviceFromHandleOrId(HWAVEIN handle, std::size_t count) {
-    const auto value = reinterpret_cast<std::uintptr_t>(handle);
-    if (value < 0x10000)
-        return value < count ? static_cast<int>(value) : -1;
-    const auto device = Handles().Find(handle);
-    return device ? device->id() : -1;
 }
 
 }  // namespace
@@ -190,29 +182,13 @@ MMRESULT waveInGetDevCapsW(UINT_PTR device_id, WAVEINCAPSW* caps, UINT caps_size
 
 MMRESULT waveInOpen(HWAVEIN* handle, UINT device_id, const WAVEFORMATEX* format, DWORD_PTR callback,
                     DWORD_PTR instance, DWORD flags) {
-    const bool query = flags & WAVE_FORMAT_QUERY;
-    const DWORD callback_type = flags & CALLBACK_TYPEMASK;
     if (handle)
         *handle = nullptr;
-    if (!query && !handle)
-        return MMSYSERR_INVALPARAM;
-    if (callback_type != CALLBACK_NULL && callback_type != CALLBACK_FUNCTION)
-        return MMSYSERR_INVALFLAG;
-    if (callback_type == CALLBACK_FUNCTION && !callback)
-        return MMSYSERR_INVALPARAM;
     const AudioConfig config = LoadAudioConfig();
-    const int device = ResolveDeviceId(device_id, config.inputs.size());
-    if (device < 0)
-        return MMSYSERR_BADDEVICEID;
-    if (!IsSupportedFormat(format))
-        return WAVERR_BADFORMAT;
-    if (query)
-        return MMSYSERR_NOERROR;
-
-    const DeviceSetting& setting = config.inputs[static_cast<std::size_t>(device)];
-    if (const MMRESULT failure = InjectedOpenFailure(true, device, setting); failure != MMSYSERR_NOERROR) {
-        return failure;
-    }
+    int device = 0;
+    if (const auto answer =
+            CheckOpen(true, config, device_id, format, callback, flags, handle != nullptr, device))
+        return *answer;
     auto claim = DeviceClaim::Take(device);
     if (!claim)
         return MMSYSERR_ALLOCATED;
@@ -226,72 +202,52 @@ MMRESULT waveInOpen(HWAVEIN* handle, UINT device_id, const WAVEFORMATEX* format,
         backend = MakeVirtualCapture(config, *format);
     }
 
-    // The handle value is known only after the device is in the table; the callback reads it from there.
+    const bool nodata = config.inputs[static_cast<std::size_t>(device)].failure == Failure::kNoData;
     auto cell = std::make_shared<HWAVEIN>(nullptr);
-    WaveDriver::Notify notify;
-    if (callback_type == CALLBACK_FUNCTION) {
-        const auto proc = reinterpret_cast<WAVEINPROC>(callback);
-        notify = [proc, instance, cell](UINT message, DWORD_PTR param1) {
-            proc(*cell, message, instance, param1, 0);
-        };
-    }
-    auto device_object =
-        std::make_shared<WaveInDevice>(device, std::move(notify), *format, std::move(backend),
-                                       std::move(claim), setting.failure == Failure::kNoData);
-    *cell = reinterpret_cast<HWAVEIN>(Handles().Insert(device_object));
-    *handle = *cell;
-    device_object->Launch();
+    *handle = Handles().Open(std::make_shared<WaveInDevice>(
+                                 device, ClientCallback<HWAVEIN, WAVEINPROC>(flags, callback, instance, cell),
+                                 *format, std::move(backend), std::move(claim), nodata),
+                             *cell);
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveInClose(HWAVEIN handle) {
-    const auto device = Handles().Find(handle);
-    if (!device)
-        return MMSYSERR_INVALHANDLE;
-    const MMRESULT result = device->Close();
-    if (result == MMSYSERR_NOERROR)
-        Handles().Erase(handle);
-    return result;
+    return Handles().Close(handle);
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT header_size) {
-    const auto device = Handles().Find(handle);
-    return device ? device->Prepare(header, header_size) : MMSYSERR_INVALHANDLE;
+    return Handles().With(handle, [&](WaveInDevice& device) { return device.Prepare(header, header_size); });
 }
 
 MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT header_size) {
-    const auto device = Handles().Find(handle);
-    return device ? device->Unprepare(header, header_size) : MMSYSERR_INVALHANDLE;
+    return Handles().With(handle,
+                          [&](WaveInDevice& device) { return device.Unprepare(header, header_size); });
 }
 
 MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT header_size) {
-    const auto device = Handles().Find(handle);
-    return device ? device->Queue(header, header_size) : MMSYSERR_INVALHANDLE;
+    return Handles().With(handle, [&](WaveInDevice& device) { return device.Queue(header, header_size); });
 }
 
 MMRESULT waveInStart(HWAVEIN handle) {
-    const auto device = Handles().Find(handle);
-    return device ? device->Start() : MMSYSERR_INVALHANDLE;
+    return Handles().With(handle, [&](WaveInDevice& device) { return device.Start(); });
 }
 
 MMRESULT waveInStop(HWAVEIN handle) {
-    const auto device = Handles().Find(handle);
-    return device ? device->Stop() : MMSYSERR_INVALHANDLE;
+    return Handles().With(handle, [&](WaveInDevice& device) { return device.Stop(); });
 }
 
 MMRESULT waveInReset(HWAVEIN handle) {
-    const auto device = Handles().Find(handle);
-    return device ? device->Reset() : MMSYSERR_INVALHANDLE;
+    return Handles().With(handle, [&](WaveInDevice& device) { return device.Reset(); });
 }
 
 MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT time_size) {
-    const auto device = Handles().Find(handle);
-    return device ? device->Position(time, time_size, device->format()) : MMSYSERR_INVALHANDLE;
+    return Handles().With(
+        handle, [&](WaveInDevice& device) { return device.Position(time, time_size, device.format()); });
 }
 
 MMRESULT waveInMessage(HWAVEIN handle_or_id, UINT message, DWORD_PTR param1, DWORD_PTR param2) {
     const AudioConfig config = LoadAudioConfig();
-    const int device = DeviceFromHandleOrId(handle_or_id, config.inputs.size());
+    const int device = Handles().DeviceId(handle_or_id, config.inputs.size());
     if (device < 0)
         return MMSYSERR_BADDEVICEID;
     return AnswerDriverMessage(config, true, static_cast<UINT>(device), message, param1, param2);

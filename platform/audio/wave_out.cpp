@@ -96,8 +96,8 @@ class WaveOutDevice final : public WaveDriver {
 };
 
 HandleTable<WaveOutDevice>& Handles() {
-    static auto* table =
-        new HandleTable<WaveOutDevice>;  // never destroyed: handles left open at exit stay valid
+    // Never destroyed: handles a program leaves open at exit stay valid while it exits.
+    static auto* table = new HandleTable<WaveOutDevice>;
     return *table;
 }
 
@@ -128,29 +128,13 @@ MMRESULT waveOutGetDevCapsW(UINT_PTR device_id, WAVEOUTCAPSW* caps, UINT caps_si
 
 MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device_id, const WAVEFORMATEX* format, DWORD_PTR callback,
                      DWORD_PTR instance, DWORD flags) {
-    const bool query = flags & WAVE_FORMAT_QUERY;
-    const DWORD callback_type = flags & CALLBACK_TYPEMASK;
     if (handle)
         *handle = nullptr;
-    if (!query && !handle)
-        return MMSYSERR_INVALPARAM;
-    if (callback_type != CALLBACK_NULL && callback_type != CALLBACK_FUNCTION)
-        return MMSYSERR_INVALFLAG;
-    if (callback_type == CALLBACK_FUNCTION && !callback)
-        return MMSYSERR_INVALPARAM;
     const AudioConfig config = LoadAudioConfig();
-    const int device = ResolveDeviceId(device_id, config.outputs.size());
-    if (device < 0)
-        return MMSYSERR_BADDEVICEID;
-    if (!IsSupportedFormat(format))
-        return WAVERR_BADFORMAT;
-    if (query)
-        return MMSYSERR_NOERROR;
-
-    const DeviceSetting& setting = config.outputs[static_cast<std::size_t>(device)];
-    if (const MMRESULT failure = InjectedOpenFailure(false, device, setting); failure != MMSYSERR_NOERROR) {
-        return failure;
-    }
+    int device = 0;
+    if (const auto answer =
+            CheckOpen(false, config, device_id, format, callback, flags, handle != nullptr, device))
+        return *answer;
     std::unique_ptr<PlaybackBackend> backend;
     if (config.backend == Backend::kAlsa) {
         MMRESULT error = MMSYSERR_NODRIVER;
@@ -161,77 +145,53 @@ MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device_id, const WAVEFORMATEX* forma
         backend = MakeVirtualPlayback(config, static_cast<UINT>(device), *format);
     }
 
-    // The handle value is known only after the device is in the table; the callback reads it from there.
+    const bool nodata = config.outputs[static_cast<std::size_t>(device)].failure == Failure::kNoData;
     auto cell = std::make_shared<HWAVEOUT>(nullptr);
-    WaveDriver::Notify notify;
-    if (callback_type == CALLBACK_FUNCTION) {
-        const auto proc = reinterpret_cast<WAVEOUTPROC>(callback);
-        notify = [proc, instance, cell](UINT message, DWORD_PTR param1) {
-            proc(*cell, message, instance, param1, 0);
-        };
-    }
-    auto device_object = std::make_shared<WaveOutDevice>(
-        device, std::move(notify), *format, std::move(backend), setting.failure == Failure::kNoData);
-    *cell = reinterpret_cast<HWAVEOUT>(Handles().Insert(device_object));
-    *handle = *cell;
-    device_object->Launch();
+    *handle =
+        Handles().Open(std::make_shared<WaveOutDevice>(
+                           device, ClientCallback<HWAVEOUT, WAVEOUTPROC>(flags, callback, instance, cell),
+                           *format, std::move(backend), nodata),
+                       *cell);
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveOutClose(HWAVEOUT handle) {
-    const auto device = Handles().Find(handle);
-    if (!device)
-        return MMSYSERR_INVALHANDLE;
-    const MMRESULT result = device->Close();
-    if (result == MMSYSERR_NOERROR)
-        Handles().Erase(handle);
-    return result;
+    return Handles().Close(handle);
 }
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT header_size) {
-    const auto device = Handles().Find(handle);
-    return device ? device->Prepare(header, header_size) : MMSYSERR_INVALHANDLE;
+    return Handles().With(handle, [&](WaveOutDevice& device) { return device.Prepare(header, header_size); });
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT header_size) {
-    const auto device = Handles().Find(handle);
-    return device ? device->Unprepare(header, header_size) : MMSYSERR_INVALHANDLE;
+    return Handles().With(handle,
+                          [&](WaveOutDevice& device) { return device.Unprepare(header, header_size); });
 }
 
 MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT header_size) {
-    const auto device = Handles().Find(handle);
-    return device ? device->Queue(header, header_size) : MMSYSERR_INVALHANDLE;
+    return Handles().With(handle, [&](WaveOutDevice& device) { return device.Queue(header, header_size); });
 }
 
 MMRESULT waveOutPause(HWAVEOUT handle) {
-    const auto device = Handles().Find(handle);
-    return device ? device->Pause() : MMSYSERR_INVALHANDLE;
+    return Handles().With(handle, [&](WaveOutDevice& device) { return device.Pause(); });
 }
 
 MMRESULT waveOutRestart(HWAVEOUT handle) {
-    const auto device = Handles().Find(handle);
-    return device ? device->Restart() : MMSYSERR_INVALHANDLE;
+    return Handles().With(handle, [&](WaveOutDevice& device) { return device.Restart(); });
 }
 
 MMRESULT waveOutReset(HWAVEOUT handle) {
-    const auto device = Handles().Find(handle);
-    return device ? device->Reset() : MMSYSERR_INVALHANDLE;
+    return Handles().With(handle, [&](WaveOutDevice& device) { return device.Reset(); });
 }
 
 MMRESULT waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT time_size) {
-    const auto device = Handles().Find(handle);
-    return device ? device->Position(time, time_size, device->format()) : MMSYSERR_INVALHANDLE;
+    return Handles().With(
+        handle, [&](WaveOutDevice& device) { return device.Position(time, time_size, device.format()); });
 }
 
 MMRESULT waveOutMessage(HWAVEOUT handle_or_id, UINT message, DWORD_PTR param1, DWORD_PTR param2) {
     const AudioConfig config = LoadAudioConfig();
-    const auto value = reinterpret_cast<std::uintptr_t>(handle_or_id);
-    int device = -1;
-    if (value < 0x10000) {
-        device = value < config.outputs.size() ? static_cast<int>(value) : -1;
-    } else if (const auto open = Handles().Find(handle_or_id)) {
-        device = open->id();
-    }
+    const int device = Handles().DeviceId(handle_or_id, config.outputs.size());
     if (device < 0)
         return MMSYSERR_BADDEVICEID;
     return AnswerDriverMessage(config, false, static_cast<UINT>(device), message, param1, param2);

@@ -23,23 +23,12 @@ TEST_F(AlsaTest, CaptureAndPlaybackRunThroughAnAlsaPcm) {
         ASSERT_EQ(client.Start(), MMSYSERR_NOERROR);
         EXPECT_EQ(client.Capture(3).size(), 3u * 1280);
     }
-    NoteLog log;
-    HWAVEOUT out = nullptr;
-    const auto format = PcmFormat(11025);
-    ASSERT_EQ(waveOutOpen(&out, 0, &format, reinterpret_cast<DWORD_PTR>(&RecordOutNote),
-                          reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    std::vector<BYTE> data(1312);
-    WAVEHDR header{};
-    header.lpData = reinterpret_cast<LPSTR>(data.data());
-    header.dwBufferLength = 1312;
-    ASSERT_EQ(waveOutPrepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutWrite(out, &header, sizeof header), MMSYSERR_NOERROR);
-    EXPECT_TRUE(log.WaitFor(WOM_DONE, 1));
-    ASSERT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutUnprepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
-    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
-    EXPECT_EQ(log.Notes().back().message, WOM_CLOSE);
+    PlaybackClient player(PcmFormat(11025));
+    ASSERT_EQ(player.result(), MMSYSERR_NOERROR);
+    player.Write(std::vector<BYTE>(1312));
+    EXPECT_TRUE(player.log().WaitFor(WOM_DONE, 1));
+    player.Close();
+    EXPECT_EQ(player.log().Notes().back().message, WOM_CLOSE);
 }
 
 TEST_F(AlsaTest, AMissingCardFailsTheOpenCleanly) {

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -206,6 +208,64 @@ class CaptureClient {
     std::vector<WAVEHDR> headers_;
     std::vector<std::vector<BYTE>> data_;
     std::size_t read_ = 0;
+};
+
+// A playback client: Write() queues a buffer; Close() resets, unprepares every buffer and closes.
+class PlaybackClient {
+  public:
+    explicit PlaybackClient(const WAVEFORMATEX& format, UINT device = WAVE_MAPPER) {
+        result_ = waveOutOpen(&handle_, device, &format, reinterpret_cast<DWORD_PTR>(&RecordOutNote),
+                              reinterpret_cast<DWORD_PTR>(&log_), CALLBACK_FUNCTION);
+    }
+    ~PlaybackClient() { Close(); }
+
+    MMRESULT result() const { return result_; }
+    HWAVEOUT handle() const { return handle_; }
+    NoteLog& log() { return log_; }
+
+    // Queues `bytes` (kept alive until Close); the header the driver will return.
+    WAVEHDR* Write(std::vector<BYTE> bytes) {
+        auto& buffer = *buffers_.emplace_back(std::make_unique<Buffer>());
+        buffer.data = std::move(bytes);
+        buffer.header.lpData = reinterpret_cast<LPSTR>(buffer.data.data());
+        buffer.header.dwBufferLength = static_cast<DWORD>(buffer.data.size());
+        EXPECT_EQ(waveOutPrepareHeader(handle_, &buffer.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutWrite(handle_, &buffer.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        return &buffer.header;
+    }
+    WAVEHDR* WriteSamples(const std::vector<std::int16_t>& samples) {
+        std::vector<BYTE> bytes(samples.size() * 2);
+        std::memcpy(bytes.data(), samples.data(), bytes.size());
+        return Write(std::move(bytes));
+    }
+    DWORD PositionBytes() {
+        MMTIME time{};
+        time.wType = TIME_BYTES;
+        EXPECT_EQ(waveOutGetPosition(handle_, &time, sizeof time), MMSYSERR_NOERROR);
+        EXPECT_EQ(time.wType, TIME_BYTES);
+        return time.u.cb;
+    }
+
+    void Close() {
+        if (!handle_)
+            return;
+        EXPECT_EQ(waveOutReset(handle_), MMSYSERR_NOERROR);
+        for (auto& buffer : buffers_) {
+            EXPECT_EQ(waveOutUnprepareHeader(handle_, &buffer->header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        }
+        EXPECT_EQ(waveOutClose(handle_), MMSYSERR_NOERROR);
+        handle_ = nullptr;
+    }
+
+  private:
+    struct Buffer {
+        std::vector<BYTE> data;
+        WAVEHDR header{};
+    };
+    HWAVEOUT handle_ = nullptr;
+    MMRESULT result_ = MMSYSERR_ERROR;
+    NoteLog log_;
+    std::vector<std::unique_ptr<Buffer>> buffers_;
 };
 
 // Mean square of samples, for energy checks.

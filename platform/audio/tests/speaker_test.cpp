@@ -9,38 +9,22 @@ namespace vsd::audio::testing {
 namespace {
 
 // Plays `buffers` buffers of `samples` 16-bit mono samples on `device`; the samples count up from `first`.
-void Play(UINT device, DWORD rate, int buffers, std::size_t samples, std::int16_t first,
-          std::uint32_t* position) {
-    NoteLog log;
-    HWAVEOUT out = nullptr;
-    const auto format = PcmFormat(rate);
-    ASSERT_EQ(waveOutOpen(&out, device, &format, reinterpret_cast<DWORD_PTR>(&RecordOutNote),
-                          reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    std::vector<std::vector<std::int16_t>> data(static_cast<std::size_t>(buffers));
-    std::vector<WAVEHDR> headers(static_cast<std::size_t>(buffers));
+// Answers the position when all were played; a reset then sets it back to 0.
+DWORD Play(UINT device, DWORD rate, int buffers, std::size_t samples, std::int16_t first) {
+    PlaybackClient client(PcmFormat(rate), device);
+    EXPECT_EQ(client.result(), MMSYSERR_NOERROR);
     std::int16_t value = first;
-    for (std::size_t b = 0; b < headers.size(); ++b) {
+    for (int b = 0; b < buffers; ++b) {
+        std::vector<std::int16_t> data;
         for (std::size_t i = 0; i < samples; ++i)
-            data[b].push_back(value++);
-        headers[b].lpData = reinterpret_cast<LPSTR>(data[b].data());
-        headers[b].dwBufferLength = static_cast<DWORD>(samples * 2);
-        ASSERT_EQ(waveOutPrepareHeader(out, &headers[b], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveOutWrite(out, &headers[b], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+            data.push_back(value++);
+        client.WriteSamples(data);
     }
-    ASSERT_TRUE(log.WaitFor(WOM_DONE, headers.size()));
-    MMTIME time{};
-    time.wType = TIME_BYTES;
-    ASSERT_EQ(waveOutGetPosition(out, &time, sizeof time), MMSYSERR_NOERROR);
-    EXPECT_EQ(time.wType, TIME_BYTES);
-    if (position)
-        *position = time.u.cb;
-    ASSERT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutGetPosition(out, &time, sizeof time), MMSYSERR_NOERROR);
-    EXPECT_EQ(time.u.cb, 0u);
-    for (auto& header : headers)
-        ASSERT_EQ(waveOutUnprepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_TRUE(client.log().WaitFor(WOM_DONE, static_cast<std::size_t>(buffers)));
+    const DWORD position = client.PositionBytes();
+    EXPECT_EQ(waveOutReset(client.handle()), MMSYSERR_NOERROR);
+    EXPECT_EQ(client.PositionBytes(), 0u);
+    return position;
 }
 
 std::vector<std::int16_t> ReadWav(const std::filesystem::path& path, SF_INFO& info) {
@@ -57,10 +41,8 @@ std::vector<std::int16_t> ReadWav(const std::filesystem::path& path, SF_INFO& in
 TEST_F(AudioDeviceTest, EachPlaybackBecomesAWavFileAndALogLine) {
     config_.outputs = {{"Audio Output"}, {"Bluetooth Audio"}};
     Save();
-    std::uint32_t position = 0;
-    Play(0, 8000, 3, 640, 0, &position);
-    EXPECT_EQ(position, 3u * 1280);
-    Play(1, 11025, 1, 656, 1000, nullptr);
+    EXPECT_EQ(Play(0, 8000, 3, 640, 0), 3u * 1280);
+    Play(1, 11025, 1, 656, 1000);
 
     const auto records = ListSpeakerFiles();
     ASSERT_EQ(records.size(), 2u);
@@ -91,32 +73,18 @@ TEST_F(AudioDeviceTest, RealTimePlaybackTakesAsLongAsTheAudio) {
     config_.pacing = Pacing::kRealTime;
     Save();
     const auto start = std::chrono::steady_clock::now();
-    std::uint32_t position = 0;
-    Play(0, 8000, 4, 800, 0, &position);  // 4 x 100 ms
+    EXPECT_EQ(Play(0, 8000, 4, 800, 0), 4u * 1600);  // 4 x 100 ms
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(395));
-    EXPECT_EQ(position, 4u * 1600);
 }
 
 TEST_F(AudioDeviceTest, PauseHoldsBuffersUntilRestart) {
-    NoteLog log;
-    HWAVEOUT out = nullptr;
-    const auto format = PcmFormat(8000);
-    ASSERT_EQ(waveOutOpen(&out, 0, &format, reinterpret_cast<DWORD_PTR>(&RecordOutNote),
-                          reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutPause(out), MMSYSERR_NOERROR);
-    std::vector<BYTE> data(1280);
-    WAVEHDR header{};
-    header.lpData = reinterpret_cast<LPSTR>(data.data());
-    header.dwBufferLength = 1280;
-    ASSERT_EQ(waveOutPrepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutWrite(out, &header, sizeof header), MMSYSERR_NOERROR);
+    PlaybackClient client(PcmFormat(8000));
+    ASSERT_EQ(waveOutPause(client.handle()), MMSYSERR_NOERROR);
+    client.Write(std::vector<BYTE>(1280));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(log.Count(WOM_DONE), 0u);
-    ASSERT_EQ(waveOutRestart(out), MMSYSERR_NOERROR);
-    EXPECT_TRUE(log.WaitFor(WOM_DONE, 1));
-    ASSERT_EQ(waveOutUnprepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
-    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(client.log().Count(WOM_DONE), 0u);
+    ASSERT_EQ(waveOutRestart(client.handle()), MMSYSERR_NOERROR);
+    EXPECT_TRUE(client.log().WaitFor(WOM_DONE, 1));
 }
 
 TEST_F(AudioDeviceTest, AnOpenWithoutPlayingLeavesNoFile) {

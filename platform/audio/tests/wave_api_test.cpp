@@ -26,30 +26,20 @@ TEST_F(AudioDeviceTest, CaptureNotificationsArriveOnTheDriverThreadInOrder) {
 }
 
 TEST_F(AudioDeviceTest, PlaybackNotificationsArriveOnTheDriverThreadInOrder) {
-    NoteLog log;
-    HWAVEOUT out = nullptr;
-    const auto format = PcmFormat(8000);
-    ASSERT_EQ(waveOutOpen(&out, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&RecordOutNote),
-                          reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    std::vector<std::int16_t> samples(640, 100);
-    WAVEHDR headers[3]{};
-    for (auto& header : headers) {
-        header.lpData = reinterpret_cast<LPSTR>(samples.data());
-        header.dwBufferLength = 1280;
-        ASSERT_EQ(waveOutPrepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveOutWrite(out, &header, sizeof header), MMSYSERR_NOERROR);
-    }
-    ASSERT_TRUE(log.WaitFor(WOM_DONE, 3));
-    for (auto& header : headers)
-        ASSERT_EQ(waveOutUnprepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    PlaybackClient client(PcmFormat(8000));
+    ASSERT_EQ(client.result(), MMSYSERR_NOERROR);
+    std::vector<WAVEHDR*> headers;
+    for (int i = 0; i < 3; ++i)
+        headers.push_back(client.Write(std::vector<BYTE>(1280, 1)));
+    ASSERT_TRUE(client.log().WaitFor(WOM_DONE, 3));
+    client.Close();
+    auto& log = client.log();
     const auto notes = log.Notes();
     ASSERT_EQ(notes.size(), 5u);
     EXPECT_EQ(notes[0].message, WOM_OPEN);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(notes[1 + i].message, WOM_DONE);
-        EXPECT_EQ(notes[1 + i].header, &headers[i]);
+        EXPECT_EQ(notes[1 + i].header, headers[static_cast<std::size_t>(i)]);
     }
     EXPECT_EQ(notes[4].message, WOM_CLOSE);
     for (const auto& note : notes) {
@@ -255,25 +245,14 @@ TEST_F(AudioDeviceTest, ADriverWithoutDataNeverReturnsABuffer) {
     Save();
     CaptureClient client(PcmFormat(8000), 640, 3);
     ASSERT_EQ(client.Start(), MMSYSERR_NOERROR);
-    NoteLog log;
-    HWAVEOUT out = nullptr;
-    const auto format = PcmFormat(8000);
-    ASSERT_EQ(waveOutOpen(&out, 0, &format, reinterpret_cast<DWORD_PTR>(&RecordOutNote),
-                          reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    std::vector<BYTE> data(1280);
-    WAVEHDR header{};
-    header.lpData = reinterpret_cast<LPSTR>(data.data());
-    header.dwBufferLength = 1280;
-    ASSERT_EQ(waveOutPrepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutWrite(out, &header, sizeof header), MMSYSERR_NOERROR);
+    PlaybackClient player(PcmFormat(8000));
+    ASSERT_EQ(player.result(), MMSYSERR_NOERROR);
+    player.Write(std::vector<BYTE>(1280));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(client.log().Count(WIM_DATA), 0u);
-    EXPECT_EQ(log.Count(WOM_DONE), 0u);
-    ASSERT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
-    EXPECT_EQ(log.Count(WOM_DONE), 1u);
-    ASSERT_EQ(waveOutUnprepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
-    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(player.log().Count(WOM_DONE), 0u);
+    ASSERT_EQ(waveOutReset(player.handle()), MMSYSERR_NOERROR);
+    EXPECT_EQ(player.log().Count(WOM_DONE), 1u);
 }
 
 // One listener per microphone across the device: a second open is told the device is allocated.
