@@ -2,6 +2,8 @@
 //   open PATH ACCESS SHARE   opens (CreateFileW, OPEN_ALWAYS; ACCESS and SHARE in hex) and keeps the handle
 //   close                    closes every handle it keeps
 //   module                   prints GetModuleFileNameW of the program
+//   exit                     returns from main, leaving what is loaded to the exit handlers
+//   load NAME                LoadLibraryW; the library's entry point reports "event REASON call|exit"
 // Answers are "ok" or "error N", and the module path.
 #include <iostream>
 #include <sstream>
@@ -11,6 +13,12 @@
 #include "platform/core/text.h"
 #include "platform/fs/files.h"
 #include "platform/fs/modules.h"
+
+extern "C" __attribute__((visibility("default"))) BOOL TestLibraryEvent(HINSTANCE, DWORD reason,
+                                                                        LPVOID reserved) {
+    std::cout << "event " << reason << (reserved ? " exit" : " call") << std::endl;
+    return TRUE;
+}
 
 int main() {
     std::vector<HANDLE> kept;
@@ -36,6 +44,18 @@ int main() {
                 CloseHandle(file);
             kept.clear();
             std::cout << "ok" << std::endl;
+        } else if (command == "exit") {
+            return 0;
+        } else if (command == "load") {
+            std::string name;
+            in >> name;
+            const vsd::WString device_name = vsd::FromUtf8(name);
+            const HMODULE library = LoadLibraryW(device_name.c_str());
+            if (library) {
+                std::cout << "ok" << std::endl;
+            } else {
+                std::cout << "error " << GetLastError() << std::endl;
+            }
         } else if (command == "module") {
             WCHAR name[MAX_PATH];
             GetModuleFileNameW(nullptr, name, MAX_PATH);

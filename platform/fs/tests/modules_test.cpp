@@ -16,7 +16,8 @@ BOOL g_attach_answer = TRUE;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) BOOL TestLibraryEvent(HINSTANCE instance, DWORD reason) {
+extern "C" __attribute__((visibility("default"))) BOOL TestLibraryEvent(HINSTANCE instance, DWORD reason,
+                                                                        LPVOID) {
     WCHAR path[MAX_PATH] = {};
     GetModuleFileNameW(instance, path, MAX_PATH);
     g_events.push_back({reason, path});
@@ -141,6 +142,14 @@ TEST_F(ModulesTest, TheProgramsPath) {
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     EXPECT_EQ(WString(path), u"\\Windows\\Quillon.exe");
     unsetenv("VSD_PROGRAM");
+}
+
+TEST_F(ModulesTest, ALibraryStillLoadedAtExitIsDetached) {
+    const auto helper = StartHelper();
+    EXPECT_EQ(helper->Call("load TestLib"), "event 1 call");
+    EXPECT_EQ(helper->ReadLine(), "ok");
+    EXPECT_EQ(helper->Call("exit"), "event 0 exit");
+    EXPECT_EQ(helper->Reap(), 0);
 }
 
 TEST_F(ModulesTest, AProgramInstalledInTheDeviceKnowsItsDevicePath) {
