@@ -19,6 +19,7 @@
 #include "platform/core/text.h"
 #include "platform/fs/device_setup.h"
 #include "platform/registry/registry.h"
+#include "platform/window/window.h"
 
 namespace vsd::engine::testing {
 
@@ -175,5 +176,40 @@ inline int ZeroCrossings(const std::int16_t* samples, std::size_t count) {
     }
     return crossings;
 }
+
+}  // namespace vsd::engine::testing
+
+namespace vsd::engine::testing {
+
+// A window of this thread that only collects what is posted to it.
+class NotifyWindow {
+  public:
+    NotifyWindow() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = u"EngineTestNotify";
+        RegisterClassW(&wc);
+        hwnd_ =
+            CreateWindowExW(0, u"EngineTestNotify", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_NE(hwnd_, nullptr);
+    }
+    ~NotifyWindow() { DestroyWindow(hwnd_); }
+    NotifyWindow(const NotifyWindow&) = delete;
+    NotifyWindow& operator=(const NotifyWindow&) = delete;
+
+    HWND hwnd() const { return hwnd_; }
+    // (wParam, lParam) of every `message` waiting in the queue, in order.
+    std::vector<std::pair<WPARAM, LPARAM>> Take(UINT message) {
+        std::vector<std::pair<WPARAM, LPARAM>> taken;
+        MSG msg{};
+        while (PeekMessageW(&msg, hwnd_, message, message, PM_REMOVE)) {
+            taken.emplace_back(msg.wParam, msg.lParam);
+        }
+        return taken;
+    }
+
+  private:
+    HWND hwnd_ = nullptr;
+};
 
 }  // namespace vsd::engine::testing

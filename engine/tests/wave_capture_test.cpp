@@ -142,6 +142,8 @@ TEST_F(CaptureTest, OpenFailures) {
 }
 
 TEST_F(CaptureTest, StreamArrivesWholeAndInOrderWhileTheReaderIsBusy) {
+    // In real time: the driver keeps capturing into its 50 buffers (4 s) while the engine thread is away.
+    device_.audio.pacing = audio::Pacing::kRealTime;
     device_.audio.lead_in_ms = 300;
     device_.SaveAudio();
     const auto utterance = Tone(440, 6000, 1500, 8000);
@@ -153,7 +155,7 @@ TEST_F(CaptureTest, StreamArrivesWholeAndInOrderWhileTheReaderIsBusy) {
     std::vector<std::int16_t> captured;
     for (int block = 0; block < 60; ++block) {
         if (block == 3) {
-            Sleep(300);  // the engine thread is busy; the driver keeps filling its 50 buffers
+            Sleep(3000);
         }
         std::array<std::int16_t, kBlockSamples> out{};
         ASSERT_EQ(capture.Read8k(out.data(), kBlockSamples), 0);
@@ -240,6 +242,33 @@ TEST(AudioPathTest, FirstSourceThatKnowsWins) {
             TempDevice::SetDword(kSpeechKey, u"AudioPathIsBlueTooth", *c.engine_flag);
         }
         EXPECT_EQ(DetectAudioPath(), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace vsd::engine
+
+namespace vsd::engine {
+namespace {
+
+TEST(CaptureNotifyTest, EveryBlockTicksTheNotifyWindow) {
+    TempDevice device;
+    testing::NotifyWindow window;
+    ResamplingCapture capture;
+    ASSERT_EQ(capture.OpenAtRate(kCaptureBuffers, window.hwnd(), 8000), 0);
+    capture.SetNotifyMessage(MSG_CAPTURE_TICK, kCaptureBuffers);
+    ASSERT_EQ(capture.Start(), 0);
+    std::array<std::int16_t, kBlockSamples> out{};
+    for (int block = 0; block < 6; ++block) {
+        ASSERT_EQ(capture.Read8k(out.data(), kBlockSamples), 0);
+    }
+    ASSERT_EQ(capture.Stop(), 0);
+    const LONG captured = capture.blocks_captured();
+    const auto ticks = window.Take(MSG_CAPTURE_TICK);
+    // The start, then one per captured block with the running count.
+    ASSERT_EQ(ticks.size(), static_cast<std::size_t>(captured) + 1);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        EXPECT_EQ(ticks[i], (std::pair<WPARAM, LPARAM>{50, static_cast<LPARAM>(i)}));
     }
 }
 

@@ -237,3 +237,24 @@ TEST_F(PlayerTest, StartFailsOnARefusedDevice) {
 
 }  // namespace
 }  // namespace vsd::engine
+
+namespace vsd::engine {
+namespace {
+
+TEST(PlayerNotifyTest, ProgressCountsTheBuffersPlayed) {
+    TempDevice device;
+    testing::NotifyWindow window;
+    WavePlayer player;
+    ASSERT_TRUE(player.OpenPcm(8000, 16, 80, 4, window.hwnd(), 1));
+    player.SetNotify(MSG_PLAY_PROGRESS, 7);
+    ASSERT_TRUE(player.Start(kDefaultOutputDevice));
+    const std::vector<std::int16_t> samples(640 * 6 + 100, 9);
+    ASSERT_TRUE(player.Write(samples.data(), static_cast<DWORD>(samples.size() * 2)));
+    ASSERT_TRUE(player.Finish(true, 5, nullptr));
+    const std::vector<std::pair<WPARAM, LPARAM>> expected = {{7, 0}, {7, 1}, {7, 2}, {7, 3},
+                                                             {7, 4}, {7, 5}, {7, 6}, {7, 7}};
+    EXPECT_EQ(window.Take(MSG_PLAY_PROGRESS), expected);
+}
+
+}  // namespace
+}  // namespace vsd::engine

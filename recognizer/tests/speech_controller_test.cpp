@@ -7,6 +7,7 @@
 #include "engine/audio_path.h"
 #include "engine/engine_settings.h"
 #include "engine/tests/temp_device.h"
+#include "engine/wave_player.h"
 #include "platform/audio/microphone.h"
 #include "platform/audio/speaker.h"
 
@@ -273,6 +274,33 @@ TEST_F(SpeechControllerTest, BluetoothPathRejectsLateDecisions) {
         EXPECT_EQ(controller->recognizer().recogRejection(), -2);
         EXPECT_EQ(controller->recognizer().autoRecogLevel(), 0);
         audio::ClearMicQueue();
+    }
+}
+
+TEST_F(SpeechControllerTest, ClientWindowHearsTheUtteranceAndThePlayback) {
+    auto controller = MakeController(1);
+    ASSERT_NE(controller, nullptr);
+    engine::testing::NotifyWindow window;
+    controller->SetOption(kOptionNotifyWindow, reinterpret_cast<std::intptr_t>(window.hwnd()));
+    Say(Digit(1, kSpeaker, 3));
+    ASSERT_EQ(controller->Train(kOne), status::kOk);
+    // Ticks only once the pre-roll is over: none for the start or the blocks thrown away before it.
+    const auto ticks = window.Take(engine::MSG_CAPTURE_TICK);
+    ASSERT_GT(ticks.size(), 10u);
+    EXPECT_GT(ticks.front().second, 1);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        EXPECT_EQ(ticks[i].first, 50u);
+        EXPECT_EQ(ticks[i].second, ticks.front().second + static_cast<LPARAM>(i));
+    }
+
+    const std::int32_t frames = controller->recognizer().BeginPlayback(kOne);
+    controller->recognizer().EndPlayback();
+    ASSERT_EQ(controller->PlayTag(kOne, false, 100), status::kOk);
+    const auto progress = window.Take(engine::MSG_PLAY_PROGRESS);
+    const auto total = static_cast<WPARAM>((frames + 3) / 4);
+    ASSERT_EQ(progress.size(), total + 1);
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i], (std::pair<WPARAM, LPARAM>{total, static_cast<LPARAM>(i)}));
     }
 }
 
