@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/core/handles.h"
+#include "platform/sync/sync.h"
 #include "platform/window/connection.h"
 #include "platform/window/window_system.h"
 
@@ -91,7 +92,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     auto& system = WindowSystem::Get();
     if (!hwnd)
-        return PostThreadMessageW(vsd::window::CurrentThreadId(), msg, wparam, lparam);
+        return PostThreadMessageW(GetCurrentThreadId(), msg, wparam, lparam);
     if (hwnd == HWND_BROADCAST) {
         {
             std::lock_guard guard(system.lock);
@@ -131,7 +132,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam) {
     auto& system = WindowSystem::Get();
-    if (thread_id == vsd::window::CurrentThreadId())
+    if (thread_id == GetCurrentThreadId())
         system.CurrentQueue();
     std::lock_guard guard(system.lock);
     const auto queue = system.QueueOfThread(thread_id);

@@ -83,12 +83,12 @@ struct COPYDATASTRUCT {
     LPVOID lpData;
 };
 
-// Special window handles.
-inline HWND const HWND_BROADCAST = reinterpret_cast<HWND>(std::uintptr_t{0xFFFF});
-inline HWND const HWND_TOP = nullptr;
-inline HWND const HWND_BOTTOM = reinterpret_cast<HWND>(std::uintptr_t{1});
-inline HWND const HWND_TOPMOST = reinterpret_cast<HWND>(~std::uintptr_t{0});
-inline HWND const HWND_NOTOPMOST = reinterpret_cast<HWND>(~std::uintptr_t{1});
+// Special window handles (not inline: see the note on GUID constants in platform/com/com.h).
+HWND const HWND_BROADCAST = reinterpret_cast<HWND>(std::uintptr_t{0xFFFF});
+HWND const HWND_TOP = nullptr;
+HWND const HWND_BOTTOM = reinterpret_cast<HWND>(std::uintptr_t{1});
+HWND const HWND_TOPMOST = reinterpret_cast<HWND>(~std::uintptr_t{0});
+HWND const HWND_NOTOPMOST = reinterpret_cast<HWND>(~std::uintptr_t{1});
 
 // Window messages.
 inline constexpr UINT WM_NULL = 0x0000;

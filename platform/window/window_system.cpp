@@ -1,12 +1,12 @@
 #include "platform/window/window_system.h"
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 
 #include "platform/core/handles.h"
+#include "platform/core/time.h"
+#include "platform/sync/sync.h"
 #include "platform/window/connection.h"
 
 namespace vsd::window {
@@ -27,22 +27,11 @@ std::mutex g_token_lock;
 std::vector<WNDPROC>* g_tokens = new std::vector<WNDPROC>;  // never destroyed: windows may outlive statics
 constexpr std::uint32_t kTokenBase = 0xFFFF0000;
 
-DWORD MessageTime() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<DWORD>(static_cast<std::uint64_t>(now.tv_sec) * 1000 +
-                              static_cast<std::uint64_t>(now.tv_nsec) / 1000000);
-}
-
 bool InRange(UINT message, UINT filter_min, UINT filter_max) {
     return (filter_min == 0 && filter_max == 0) || (message >= filter_min && message <= filter_max);
 }
 
 }  // namespace
-
-DWORD CurrentThreadId() {
-    return static_cast<DWORD>(::syscall(SYS_gettid));
-}
 
 ServerConnection* Server() {
     return ServerConnection::Get();
@@ -136,7 +125,7 @@ std::shared_ptr<LocalWindow> WindowSystem::FindLocked(HWND hwnd) {
 std::shared_ptr<ThreadQueue> WindowSystem::CurrentQueue() {
     if (!t_queue.queue) {
         auto queue = std::make_shared<ThreadQueue>();
-        queue->thread_id = CurrentThreadId();
+        queue->thread_id = GetCurrentThreadId();
         std::lock_guard guard(lock);
         queues[queue->thread_id] = queue;
         t_queue.queue = queue;
@@ -181,7 +170,7 @@ QueueHolder::~QueueHolder() {
 
 void WindowSystem::PostLocked(ThreadQueue& queue, const MSG& msg) {
     queue.posted.push_back(msg);
-    queue.posted.back().time = MessageTime();
+    queue.posted.back().time = GetTickCount();
     queue.wake.notify_all();
 }
 
@@ -302,7 +291,7 @@ bool WindowSystem::NextMessage(MSG* msg, HWND filter, UINT filter_min, UINT filt
             return true;
         }
         if (queue->quit && InRange(WM_QUIT, filter_min, filter_max)) {
-            *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue->quit_code), 0, MessageTime(), {}};
+            *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue->quit_code), 0, GetTickCount(), {}};
             if (remove)
                 queue->quit = false;
             return true;
@@ -315,7 +304,7 @@ bool WindowSystem::NextMessage(MSG* msg, HWND filter, UINT filter_min, UINT filt
                     continue;
                 if (timer.due <= now) {
                     *msg = MSG{timer.hwnd,    WM_TIMER, timer.id, reinterpret_cast<LPARAM>(timer.callback),
-                               MessageTime(), {}};
+                               GetTickCount(), {}};
                     if (remove)
                         timer.due = now + std::chrono::milliseconds(timer.elapse_ms);
                     return true;

@@ -24,7 +24,6 @@ namespace vsd::window {
 
 using Clock = std::chrono::steady_clock;
 
-DWORD CurrentThreadId();
 inline std::uint32_t HandleValue(HWND hwnd) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(hwnd));
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/core/handles.h"
+#include "platform/sync/sync.h"
 #include "platform/window/connection.h"
 #include "platform/window/window_system.h"
 
@@ -305,7 +306,7 @@ BOOL DestroyWindow(HWND hwnd) {
         return FALSE;
     {
         std::lock_guard guard(system.lock);
-        if (window->queue->thread_id != vsd::window::CurrentThreadId()) {
+        if (window->queue->thread_id != GetCurrentThreadId()) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }

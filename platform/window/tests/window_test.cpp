@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/core/handles.h"
+#include "platform/sync/sync.h"
 #include "platform/window/tests/test_device.h"
 #include "platform/window/window.h"
 
@@ -282,7 +283,7 @@ TEST_F(WindowTest, SendFromAnotherThreadRunsOnTheWindowsThread) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
         if (m == kAdd) {
-            proc_thread = static_cast<DWORD>(::gettid());
+            proc_thread = GetCurrentThreadId();
             return static_cast<LRESULT>(w) + l;
         }
         return DefWindowProcW(h, m, w, l);
@@ -300,7 +301,7 @@ TEST_F(WindowTest, SendFromAnotherThreadRunsOnTheWindowsThread) {
     while (GetMessageW(&msg, nullptr, 0, 0) && msg.message != WM_USER + 50)
         DispatchMessageW(&msg);
     EXPECT_EQ(answer.get(), 42);
-    EXPECT_EQ(proc_thread, static_cast<DWORD>(::gettid()));
+    EXPECT_EQ(proc_thread, GetCurrentThreadId());
     DestroyWindow(hwnd);
 }
 
@@ -364,7 +365,7 @@ TEST_F(WindowTest, ThreadMessagesReachTheirThread) {
     std::thread worker([&] {
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
-        started.set_value(static_cast<DWORD>(::gettid()));
+        started.set_value(GetCurrentThreadId());
         GetMessageW(&msg, nullptr, 0, 0);
         got.set_value(msg);
     });
