@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <numeric>
+#include <sstream>
 #include <vector>
 
 #include "recognizer/front_end_tables.h"
@@ -310,6 +312,51 @@ TEST(FrameBlockerTest, SecondFrameOnlyWhileMoreAudioIsNeeded) {
     firstSamples.clear();
     blocker.Feed(block, record(-12));
     EXPECT_EQ(firstSamples, (std::vector<std::int16_t>{0}));
+}
+
+// Features of real recordings (one joined recording runs long enough for the decaying DC estimate and
+// running sums) against those of an independent reference written from the same rules
+// (front_end_reference.py, which regenerates data/front_end_golden.txt).
+TEST(FeatureExtractorTest, MatchesIndependentReference) {
+    std::ifstream golden(VSD_SOURCE_DIR "/recognizer/tests/data/front_end_golden.txt");
+    ASSERT_TRUE(golden) << "missing golden file";
+    std::vector<FeatureFrame> actual;
+    std::size_t next = 0, recordings = 0, compared = 0;
+    for (std::string line; std::getline(golden, line);) {
+        if (line.rfind("# ", 0) == 0) {
+            EXPECT_EQ(next, actual.size()) << "vector count of the previous recording";
+            std::vector<std::int16_t> pcm;
+            std::stringstream names(line.substr(2));
+            for (std::string name; std::getline(names, name, '+');) {
+                std::vector<std::int16_t> part;
+                std::string error;
+                ASSERT_TRUE(ReadPcmWav(VSD_SOURCE_DIR "/../shared/data/fsdd/" + name, part, error))
+                    << name << error;
+                pcm.insert(pcm.end(), part.begin(), part.end());
+            }
+            actual = UtteranceFeatures(pcm);
+            next = 0;
+            ++recordings;
+            continue;
+        }
+        std::istringstream in(line);
+        std::int32_t energy;
+        in >> energy;
+        FeatureVector expected;
+        for (std::int8_t& v : expected) {
+            int x;
+            in >> x;
+            v = static_cast<std::int8_t>(x);
+        }
+        ASSERT_LT(next, actual.size()) << "recording " << recordings;
+        EXPECT_EQ(actual[next].energy, energy) << "recording " << recordings << " vector " << next;
+        ASSERT_EQ(actual[next].vector, expected) << "recording " << recordings << " vector " << next;
+        ++next;
+        ++compared;
+    }
+    EXPECT_EQ(next, actual.size());
+    EXPECT_EQ(recordings, 4u);
+    EXPECT_GT(compared, 1000u);
 }
 
 }  // namespace
