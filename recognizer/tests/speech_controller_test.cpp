@@ -207,6 +207,26 @@ TEST_F(SpeechControllerTest, WaveDumpsOfARecognitionAtTheDeviceRate) {
     EXPECT_EQ(engine::testing::U32At(real, 40), blocks * 882 * 2);
 }
 
+TEST_F(SpeechControllerTest, CaptureOpenedAheadIsUsedAndThenClosed) {
+    auto controller = MakeController(1);
+    ASSERT_NE(controller, nullptr);
+    Say(Digit(7, kSpeaker, 0));
+    ASSERT_EQ(controller->Train(kOne), status::kOk);
+    controller->SetOption(kOptionDumpWave, 1);
+    controller->SetOption(kOptionStartSampleRate, 16000);
+    ASSERT_EQ(controller->OpenCapture(false, nullptr), 0);
+    controller->SetOption(kOptionStartSampleRate, 8000);
+    Say(Digit(7, kSpeaker, 1));
+    TagId heard;
+    std::int32_t path = -1;
+    EXPECT_EQ(controller->Recognize(heard, path), status::kOk);
+    EXPECT_FALSE(controller->capture_open());
+    // The recognition listened at the rate of the capture opened ahead.
+    const auto dumps = DumpFiles(device_, "Recog_");
+    ASSERT_EQ(dumps.size(), 2u);
+    EXPECT_EQ(engine::testing::U32At(engine::testing::ReadHostFile(dumps[1]), 24), 16000u);
+}
+
 TEST_F(SpeechControllerTest, CaptureFailuresEndTheOperation) {
     auto controller = MakeController(2);
     ASSERT_NE(controller, nullptr);
