@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <unordered_map>
 
 #include "platform/core/device.h"
 #include "platform/registry/registry.h"
@@ -43,6 +44,8 @@ struct Shared {
     std::mutex lock;
     sqlite3* db = nullptr;
     std::filesystem::path path;
+    // Prepared statements of `db`, by their SQL text (always a literal, so its address names it).
+    std::unordered_map<const char*, sqlite3_stmt*> statements;
 };
 
 Shared& Process() {
@@ -50,12 +53,19 @@ Shared& Process() {
     return *shared;
 }
 
-void CloseAtExit() {
-    Shared& shared = Process();
-    std::lock_guard guard(shared.lock);
+void Close(Shared& shared) {
+    for (const auto& [sql, statement] : shared.statements)
+        sqlite3_finalize(statement);
+    shared.statements.clear();
     if (shared.db)
         sqlite3_close_v2(shared.db);
     shared.db = nullptr;
+}
+
+void CloseAtExit() {
+    Shared& shared = Process();
+    std::lock_guard guard(shared.lock);
+    Close(shared);
 }
 
 int UserVersion(sqlite3* db, int* version) {
@@ -124,10 +134,7 @@ LONG Connection::Open() {
     const std::filesystem::path path = DeviceRegistryFile();
     if (db_ && shared.path == path)
         return ERROR_SUCCESS;
-    if (db_) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-    }
+    Close(shared);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path.parent_path(), ec)) {
         return Failure("there is no device at " + path.parent_path().string(), ERROR_CANTOPEN);
@@ -157,11 +164,35 @@ LONG Connection::Open() {
     return ERROR_SUCCESS;
 }
 
-Statement::Statement(sqlite3* db, const char* sql)
-    : result_(sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr)) {}
+// Statements on the process's open connection are prepared once and reused (the caller holds the connection's
+// lock); one still in use, and any made while a connection is being opened, are prepared for one use.
+Statement::Statement(sqlite3* db, const char* sql) : result_(SQLITE_OK) {
+    Shared& shared = Process();
+    const bool shareable = db == shared.db;
+    if (shareable) {
+        if (const auto it = shared.statements.find(sql); it != shared.statements.end()) {
+            if (!sqlite3_stmt_busy(it->second)) {
+                statement_ = it->second;
+                cached_ = true;
+                return;
+            }
+        }
+    }
+    const bool keep = shareable && !shared.statements.contains(sql);
+    result_ = sqlite3_prepare_v3(db, sql, -1, keep ? SQLITE_PREPARE_PERSISTENT : 0, &statement_, nullptr);
+    if (keep && result_ == SQLITE_OK) {
+        shared.statements.emplace(sql, statement_);
+        cached_ = true;
+    }
+}
 
 Statement::~Statement() {
-    sqlite3_finalize(statement_);
+    if (!cached_) {
+        sqlite3_finalize(statement_);
+        return;
+    }
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
 }
 
 Statement& Statement::Bind(int index, std::int64_t value) {

@@ -54,6 +54,7 @@ class Statement {
   private:
     sqlite3_stmt* statement_ = nullptr;
     int result_;
+    bool cached_ = false;
 };
 
 // BEGIN IMMEDIATE: writers wait for each other up front instead of failing halfway.

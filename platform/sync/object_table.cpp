@@ -215,13 +215,25 @@ void FreeSlot(Slot& slot) {
     slot.name_length = 0;
 }
 
-// Drops the handles of processes that have died, and the objects nobody holds any more.
-void Prune(Table* table) {
+// Drops the handles of processes that have died, and the objects nobody holds any more. Each process is
+// looked up once per pass, and the calling process not at all.
+void Prune(Table* table, const Self& self) {
+    std::vector<std::pair<Holder, bool>> seen;
+    const auto alive = [&](const Holder& h) {
+        if (h.pid == self.pid && h.start_time == self.start_time)
+            return true;
+        for (const auto& [holder, answer] : seen) {
+            if (holder.pid == h.pid && holder.start_time == h.start_time)
+                return answer;
+        }
+        seen.emplace_back(h, HolderAlive(h));
+        return seen.back().second;
+    };
     for (auto& slot : table->slots) {
         if (slot.type == NamedObjectType::kFree)
             continue;
         for (auto& h : slot.holders) {
-            if (h.pid != 0 && !HolderAlive(h))
+            if (h.pid != 0 && !alive(h))
                 h = Holder{};
         }
         if (!SlotHasHolders(slot))
@@ -338,7 +350,7 @@ DWORD AcquireNamedObject(const NamedObjectRequest& request, NamedObjectRef* out,
     const Self self = CurrentProcess();
 
     TableLock guard(table);
-    Prune(table);
+    Prune(table, self);
     Slot* reusable = nullptr;
     for (std::uint32_t i = 0; i < kSlots; ++i) {
         Slot& slot = table->slots[i];

@@ -1,0 +1,65 @@
+// Costs of the registry calls the engine makes on every Initialize and after every operation: open the key,
+// read a value, close; and a value written (one transaction).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/core/device.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+class Device {
+  public:
+    Device() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vsd-bench-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
+        vsd::SetDeviceRootForProcess(root_);
+        HKEY key = nullptr;
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr);
+        const DWORD size = 409600;
+        RegSetValueExW(key, u"ModelSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&size), sizeof size);
+        RegCloseKey(key);
+    }
+    ~Device() {
+        vsd::SetDeviceRootForProcess({});
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+  private:
+    std::filesystem::path root_;
+};
+
+void BM_OpenQueryClose(benchmark::State& state) {
+    Device device;
+    for (auto _ : state) {
+        HKEY key = nullptr;
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, KEY_READ, &key);
+        DWORD value = 0, size = sizeof value;
+        RegQueryValueExW(key, u"ModelSize", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_OpenQueryClose);
+
+void BM_SetValue(benchmark::State& state) {
+    Device device;
+    HKEY key = nullptr;
+    RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, KEY_ALL_ACCESS, &key);
+    DWORD count = 0;
+    for (auto _ : state) {
+        ++count;
+        RegSetValueExW(key, u"TotalTrainedCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count),
+                       sizeof count);
+    }
+    RegCloseKey(key);
+}
+BENCHMARK(BM_SetValue);
+
+}  // namespace
+
+BENCHMARK_MAIN();
