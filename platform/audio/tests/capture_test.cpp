@@ -48,6 +48,49 @@ TEST_P(CaptureRateTest, BlocksFormOneContinuousStreamWithTheUtteranceAtTheCaptur
 INSTANTIATE_TEST_SUITE_P(SupportedRates, CaptureRateTest,
                          ::testing::Values(8000, 11025, 16000, 22050, 44100));
 
+// Other formats carry the same mono stream: on every channel, and as unsigned bytes at 8 bits.
+TEST_F(AudioDeviceTest, StereoAndEightBitCaptureCarryTheMonoStream) {
+    struct Case {
+        WORD channels, bits;
+    };
+    for (const Case c : {Case{2, 16}, Case{1, 8}, Case{2, 8}}) {
+        SCOPED_TRACE(::testing::Message() << c.channels << " channels, " << c.bits << " bits");
+        const auto format = PcmFormat(8000, c.channels, c.bits);
+        std::vector<BYTE> bytes;
+        {
+            NoteLog log;
+            HWAVEIN in = nullptr;
+            ASSERT_EQ(waveInOpen(&in, 0, &format, reinterpret_cast<DWORD_PTR>(&RecordInNote),
+                                 reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION),
+                      MMSYSERR_NOERROR);
+            bytes.resize(640u * format.nBlockAlign);
+            WAVEHDR header{};
+            header.lpData = reinterpret_cast<LPSTR>(bytes.data());
+            header.dwBufferLength = static_cast<DWORD>(bytes.size());
+            ASSERT_EQ(waveInPrepareHeader(in, &header, sizeof header), MMSYSERR_NOERROR);
+            ASSERT_EQ(waveInAddBuffer(in, &header, sizeof header), MMSYSERR_NOERROR);
+            ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+            ASSERT_TRUE(log.WaitFor(WIM_DATA, 1));
+            ASSERT_EQ(waveInReset(in), MMSYSERR_NOERROR);
+            ASSERT_EQ(waveInUnprepareHeader(in, &header, sizeof header), MMSYSERR_NOERROR);
+            ASSERT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+        }
+        VirtualMicrophone reference(config_, 8000);
+        std::vector<std::int16_t> mono(640);
+        reference.Read(mono.data(), mono.size());
+        for (std::size_t i = 0; i < mono.size(); ++i) {
+            for (std::size_t ch = 0; ch < c.channels; ++ch) {
+                const std::size_t at = (i * c.channels + ch) * (c.bits / 8);
+                // 8-bit PCM is unsigned with 128 for silence: the top byte of the 16-bit sample, offset.
+                const int got =
+                    c.bits == 8 ? bytes[at] - 128 : static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8);
+                const int want = c.bits == 8 ? static_cast<int>(std::floor(mono[i] / 256.0)) : mono[i];
+                ASSERT_EQ(got, want) << "sample " << i << " channel " << ch;
+            }
+        }
+    }
+}
+
 // Files of every kind a person has: stereo is mixed to mono, other rates converted, played in queue order
 // with noise gaps between them.
 TEST_F(AudioDeviceTest, QueuedUtterancesOfAnyFormatArriveInOrder) {

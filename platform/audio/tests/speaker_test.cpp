@@ -68,6 +68,37 @@ TEST_F(AudioDeviceTest, EachPlaybackBecomesAWavFileAndALogLine) {
     EXPECT_EQ(second.front(), 1000);
 }
 
+// The file keeps the format the program played, and the log line says it.
+TEST_F(AudioDeviceTest, TheSpeakerFileKeepsThePlayedFormat) {
+    struct Case {
+        DWORD rate;
+        WORD channels, bits;
+        const char* log_format;
+        int file_format;
+    };
+    const Case cases[] = {
+        {22050, 2, 8, "PCM 22050 Hz 8-bit stereo 0.500 s", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+        {44100, 2, 16, "PCM 44100 Hz 16-bit stereo 0.500 s", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log_format);
+        const auto format = PcmFormat(c.rate, c.channels, c.bits);
+        {
+            PlaybackClient client(format);
+            client.Write(std::vector<BYTE>(format.nAvgBytesPerSec / 2, 0x90));
+            ASSERT_TRUE(client.log().WaitFor(WOM_DONE, 1));
+        }
+        const auto records = ListSpeakerFiles();
+        ASSERT_FALSE(records.empty());
+        EXPECT_NE(records.back().log_line.find(c.log_format), std::string::npos) << records.back().log_line;
+        SF_INFO info{};
+        ReadWav(records.back().file, info);
+        EXPECT_EQ(info.format, c.file_format);
+        EXPECT_EQ(info.channels, c.channels);
+        EXPECT_EQ(info.frames, c.rate / 2);
+    }
+}
+
 // Real time: the position moves with the clock, and a buffer is done only once it has been heard.
 TEST_F(AudioDeviceTest, RealTimePlaybackTakesAsLongAsTheAudio) {
     config_.pacing = Pacing::kRealTime;
