@@ -23,4 +23,7 @@ void AddAudioCommands(CLI::App& app);
 // reg query/set/list/delete.
 void AddRegistryCommands(CLI::App& app);
 
+// windows [--all], stop-server.
+void AddWindowCommands(CLI::App& app);
+
 }  // namespace vsd::tool

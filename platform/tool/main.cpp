@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     vsd::tool::AddDeviceCommands(app);
     vsd::tool::AddAudioCommands(app);
     vsd::tool::AddRegistryCommands(app);
+    vsd::tool::AddWindowCommands(app);
     CLI11_PARSE(app, argc, argv);
     return vsd::tool::g_exit_status;
 }
