@@ -74,6 +74,7 @@ struct EvaluateOptions {
     std::int32_t size = kDefaultModelSize;
     unsigned jobs = 0;
     bool verbose = false;
+    std::optional<int> rejection;  // recogRejection; none: the recognizer's default
 };
 
 std::string Percent(int part, int whole) {
@@ -145,6 +146,8 @@ class Evaluation {
         auto r = Recognizer::Create(dir.string(), options_.size, count, &status);
         if (!r) {
             error = dir.string() + ": cannot create a model (status " + std::to_string(status) + ")";
+        } else if (options_.rejection) {
+            r->SetThresholds(r->trainRejection(), *options_.rejection, r->autoRecogLevel());
         }
         return r;
     }
@@ -299,6 +302,9 @@ void AddEvaluateCommand(CLI::App& app) {
     cmd->add_option("--size", options->size, "Model file size")
         ->check(CLI::Range(kMinModelSize, kMaxModelSize));
     cmd->add_option("--jobs", options->jobs, "Parallel evaluations (default: one per core)");
+    cmd->add_option("--rejection", options->rejection,
+                    "recogRejection for recognition (default: as created, -1)")
+        ->check(CLI::Range(-128, 100));
     cmd->add_flag("--verbose", options->verbose, "One row per speaker, and the failure codes");
     cmd->callback([options] { RunEvaluate(*options); });
 }

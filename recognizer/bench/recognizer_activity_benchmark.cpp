@@ -1,0 +1,190 @@
+// Speed and memory of the recognizer's activities on real speech: building a template from a 1 s utterance,
+// a whole training from PCM to the stored tag, and recognising 3 s of audio against 250 trained tags, with
+// the heap memory the recognizer holds while it recognises.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+#include "recognizer/background_noise.h"
+#include "recognizer/feature_extractor.h"
+#include "recognizer/recognizer.h"
+#include "recognizer/speech_detector.h"
+#include "recognizer/template_trainer.h"
+#include "recognizer/wav_io.h"
+
+// Live heap bytes of the process, to measure what the recognizer holds.
+namespace {
+std::atomic<std::int64_t> g_liveBytes{0};
+}
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size + sizeof(std::max_align_t));
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    *static_cast<std::size_t*>(p) = size;
+    g_liveBytes += static_cast<std::int64_t>(size);
+    return static_cast<char*>(p) + sizeof(std::max_align_t);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept {
+    if (p != nullptr) {
+        char* base = static_cast<char*>(p) - sizeof(std::max_align_t);
+        g_liveBytes -= static_cast<std::int64_t>(*reinterpret_cast<std::size_t*>(base));
+        std::free(base);
+    }
+}
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    operator delete(p);
+}
+
+namespace vsd {
+namespace {
+
+constexpr int kTags = 250;
+const char* const kSpeakers[] = {"george", "jackson", "lucas"};
+
+std::vector<std::int16_t> Digit(int digit, const char* speaker, int repetition) {
+    std::vector<std::int16_t> pcm;
+    std::string error;
+    ReadPcmWav(std::string(VSD_SOURCE_DIR) + "/../shared/data/fsdd/" + std::to_string(digit) + "_" + speaker +
+                   "_" + std::to_string(repetition) + ".wav",
+               pcm, error);
+    return pcm;
+}
+
+std::filesystem::path ModelDir(const char* name) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     (std::string("vsd-bench-") + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// TrainTemplate on 1 s of features (100 frames) holding a word of about half a second.
+void BM_TrainTemplateOneSecond(benchmark::State& state) {
+    const auto pcm = PadWithNoise(Digit(7, "lucas", 0), kQuietRoomRms, 3, 1200, 3200);
+    std::vector<FeatureVector> frames;
+    for (const FeatureFrame& f : UtteranceFeatures(pcm)) {
+        frames.push_back(f.vector);
+    }
+    frames.resize(std::min<std::size_t>(frames.size(), 100));
+    SpeechDetector detector(frames[0]);
+    std::int32_t start = -1, end = -1;
+    for (std::size_t i = 1;
+         i < frames.size() && detector.Step(frames[i], start, end) < SpeechDetector::kComplete; ++i) {
+    }
+    if (end < 0) {
+        end = static_cast<std::int32_t>(frames.size()) - 10;  // the word still fills the second
+    }
+    Template t{};
+    for (auto _ : state) {
+        TrainingUtterance u{frames, start, end};
+        benchmark::DoNotOptimize(TrainTemplate(std::span(&u, 1), t));
+    }
+    state.counters["frames"] = static_cast<double>(frames.size());
+    state.counters["word_frames"] = end - start;
+}
+BENCHMARK(BM_TrainTemplateOneSecond)->Unit(benchmark::kMillisecond);
+
+// A whole single-utterance training from PCM: front end, end-pointing, the search against 10 existing tags,
+// template training, the self-check and storing the tag with its GSM recording in the model file.
+void BM_TrainTagFromPcm(benchmark::State& state) {
+    const auto dir = ModelDir("train");
+    auto recognizer = Recognizer::Create(dir.string(), kDefaultModelSize, 1);
+    recognizer->SetThresholds(-1, -1, 0);
+    for (int d = 0; d < 10; ++d) {
+        recognizer->BeginTraining(TagId{10, static_cast<std::uint32_t>(d)});
+        TrainFromPcm(*recognizer, PadWithNoise(Digit(d, "george", 0), kQuietRoomRms, d));
+    }
+    const auto pcm = PadWithNoise(Digit(7, "lucas", 0), kQuietRoomRms, 3);
+    std::int32_t result = 0;
+    for (auto _ : state) {
+        recognizer->BeginTraining(TagId{1, 1});
+        result = TrainFromPcm(*recognizer, pcm);
+    }
+    state.SetLabel("status " + std::to_string(result));
+    recognizer.reset();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_TrainTagFromPcm)->Unit(benchmark::kMillisecond);
+
+// A model of 250 real tags: every digit of every speaker, repetitions 0 to 8.
+struct TagModel {
+    std::filesystem::path dir = ModelDir("tags");
+    std::int32_t size = kMaxModelSize;
+    int trained = 0;
+
+    TagModel() {
+        auto r = Recognizer::Create(dir.string(), size, 1);
+        r->SetThresholds(-1, -1, 0);
+        for (int rep = 0; rep < 9 && trained < kTags; ++rep) {
+            for (int s = 0; s < 3; ++s) {
+                for (int d = 0; d < 10 && trained < kTags; ++d) {
+                    const char* speaker = kSpeakers[s];
+                    r->BeginTraining(
+                        TagId{static_cast<std::uint32_t>(rep * 3 + s), static_cast<std::uint32_t>(d)});
+                    const std::uint32_t seed = static_cast<std::uint32_t>(rep * 100 + d);
+                    if (TrainFromPcm(*r, PadWithNoise(Digit(d, speaker, rep), kQuietRoomRms, seed)) == 0) {
+                        trained += 1;
+                    }
+                }
+            }
+        }
+    }
+    ~TagModel() { std::filesystem::remove_all(dir); }
+};
+
+TagModel& Model() {
+    static TagModel model;
+    return model;
+}
+
+std::vector<std::int16_t> ThreeSeconds() {
+    auto pcm = PadWithNoise(Digit(4, "jackson", 30), kQuietRoomRms, 9, 4000, 24000);
+    pcm.resize(3 * 8000, 1);
+    return pcm;
+}
+
+// Recognising 3 s of audio (150 blocks) against 250 enabled tags, including loading them from the file.
+void BM_Recognize3sAgainst250Tags(benchmark::State& state) {
+    TagModel& model = Model();
+    auto recognizer = Recognizer::Create(model.dir.string(), model.size, 1);
+    const auto pcm = ThreeSeconds();
+    std::int64_t held = 0;
+    for (auto _ : state) {
+        const std::int64_t before = g_liveBytes.load();
+        recognizer->BeginRecognition(false);
+        TagId id;
+        for (std::size_t at = 0; at + kBlockSamples <= pcm.size(); at += kBlockSamples) {
+            benchmark::DoNotOptimize(
+                recognizer->RecognizeBlock(PcmBlock(pcm.data() + at, kBlockSamples), id));
+        }
+        held = std::max(held, g_liveBytes.load() - before);
+        recognizer->EndRecognition();
+    }
+    state.counters["tags"] = recognizer->CountEnabled();
+    state.counters["x_realtime"] =
+        benchmark::Counter(3.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["held_KiB"] = static_cast<double>(held) / 1024.0;
+}
+BENCHMARK(BM_Recognize3sAgainst250Tags)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vsd
+
+BENCHMARK_MAIN();
