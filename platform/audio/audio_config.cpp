@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <fstream>
@@ -28,6 +29,14 @@ bool ParseInt(const std::string& text, long long low, long long high, long long&
         return false;
     out = value;
     return true;
+}
+
+// Text the file can hold as a value: no line breaks or other control characters, no comment sign, no quote
+// (names are quoted in the speaker's log).
+bool FitsOnALine(const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '#' || c == '"';
+    });
 }
 
 std::vector<DeviceSetting> ParseNames(const std::string& list, const std::vector<DeviceSetting>& old) {
@@ -137,6 +146,8 @@ std::string SetConfigValue(AudioConfig& config, const std::string& key, const st
         for (const auto& device : parsed) {
             if (device.name.empty())
                 return key + ": empty device name";
+            if (!FitsOnALine(device.name))
+                return key + ": a name may not hold control characters, '#' or '\"'";
         }
         devices = std::move(parsed);
     } else if (key.starts_with("input.") || key.starts_with("output.")) {
@@ -168,8 +179,8 @@ std::string SetConfigValue(AudioConfig& config, const std::string& key, const st
             return "mic.gap_ms must be 0..60000";
         config.gap_ms = static_cast<int>(number);
     } else if (key == "alsa.capture" || key == "alsa.playback") {
-        if (value.empty())
-            return key + " needs an ALSA PCM name";
+        if (value.empty() || !FitsOnALine(value))
+            return key + " needs an ALSA PCM name (no control characters or '#')";
         (key == "alsa.capture" ? config.alsa_capture : config.alsa_playback) = value;
     } else {
         return "unknown key " + key;

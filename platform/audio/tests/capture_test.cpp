@@ -212,7 +212,7 @@ TEST_F(AudioDeviceTest, RealTimePacingDeliversBlocksNoFasterThanTheyLast) {
 TEST_F(AudioDeviceTest, StopReturnsThePartlyFilledBuffer) {
     config_.pacing = Pacing::kRealTime;
     Save();
-    CaptureClient client(PcmFormat(8000), 8000, 2);  // 1 s buffers
+    CaptureClient client(PcmFormat(8000), 80000, 2);  // 10 s buffers
     ASSERT_EQ(client.Start(), MMSYSERR_NOERROR);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ASSERT_EQ(waveInStop(client.handle()), MMSYSERR_NOERROR);

@@ -52,6 +52,10 @@ TEST_F(AudioDeviceTest, BadValuesAreRefusedWithAReason) {
         {"mic.gap_ms", "-1"},
         {"maker_driver", "yes"},
         {"volume", "3"},
+        {"outputs", "Audio\nbackend = alsa"},
+        {"inputs", "Mic #2"},
+        {"outputs", "say \"hi\""},
+        {"alsa.capture", "hw:0\tx"},
     };
     AudioConfig config;
     const std::string before = FormatAudioConfig(config);
