@@ -34,10 +34,7 @@ class TextResourceTest : public FsTest {
   protected:
     void WriteText(const WString& text) { WriteDeviceFile(kText, Bytes(text)); }
     WString ReadText() { return Units(ReadDeviceFile(kText)); }
-    void SetLanguage(const char* language) {
-        std::string error;
-        ASSERT_TRUE(WriteDeviceProperty("UILanguage", language, &error)) << error;
-    }
+    void SetLanguage(LANGID language) { SetDeviceSetting(u"UILanguage", language); }
     TextResourceFile file_;
 };
 
@@ -252,18 +249,17 @@ TEST_F(TextResourceTest, LocalizedValuesFallBackToPrimaryEnglishAndUnnamed) {
               u"[0x04, 0x02]\r\nTitle=PRC\r\n");
     file_.SetPath(kText);
     struct Case {
-        const char* language;
+        LANGID language;
         LPCWSTR key;
         WString text;
     };
     const Case cases[] = {
-        {"0x0804", u"Title", u"PRC"},     {"0x0804", u"Eng", u"english only"},
-        {"0x0804", u"Only", u"top only"}, {"0x0804", u"Missing", u""},
-        {"0x0404", u"Title", u"Chinese"}, {"0x0410", u"Title", u"English"},
-        {"0x0409", u"Title", u"English"},
+        {0x0804, u"Title", u"PRC"},     {0x0804, u"Eng", u"english only"}, {0x0804, u"Only", u"top only"},
+        {0x0804, u"Missing", u""},      {0x0404, u"Title", u"Chinese"},    {0x0410, u"Title", u"English"},
+        {0x0409, u"Title", u"English"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.language) + " " + ToUtf8(c.key));
+        SCOPED_TRACE(std::to_string(c.language) + " " + ToUtf8(c.key));
         SetLanguage(c.language);
         WCHAR value[32] = u"junk";
         file_.GetLocalizedValue(c.key, value, 32);
@@ -272,7 +268,7 @@ TEST_F(TextResourceTest, LocalizedValuesFallBackToPrimaryEnglishAndUnnamed) {
 }
 
 TEST_F(TextResourceTest, LocalizedFileNames) {
-    SetLanguage("0x0404");
+    SetLanguage(0x0404);
     struct Case {
         std::vector<const char*> files;  // in \Windows
         LPCWSTR path;
@@ -318,7 +314,7 @@ TEST_F(TextResourceTest, LocalizedFileNames) {
 }
 
 TEST_F(TextResourceTest, SetPathPrefersThePathThenItsVariant) {
-    SetLanguage("0x0404");
+    SetLanguage(0x0404);
     file_.SetPath(u"\\Windows\\Halvo_COM.ini");
     EXPECT_EQ(WString(file_.GetPath()), u"\\Windows\\Halvo_COM.ini")
         << "neither exists: the path, for SetValue";

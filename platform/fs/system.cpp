@@ -4,8 +4,8 @@
 
 #include "platform/core/handles.h"
 #include "platform/core/text.h"
-#include "platform/fs/device_setup.h"
 #include "platform/fs/files.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -48,10 +48,9 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    const vsd::DeviceProperties properties = vsd::ReadDeviceProperties();
-    info->dwMajorVersion = properties.version_major;
-    info->dwMinorVersion = properties.version_minor;
-    info->dwBuildNumber = properties.build_number;
+    info->dwMajorVersion = vsd::ReadDeviceNumber(u"OSVersionMajor");
+    info->dwMinorVersion = vsd::ReadDeviceNumber(u"OSVersionMinor");
+    info->dwBuildNumber = vsd::ReadDeviceNumber(u"OSBuildNumber");
     info->dwPlatformId = VER_PLATFORM_WIN32_CE;
     info->szCSDVersion[0] = 0;
     return TRUE;
@@ -62,13 +61,13 @@ BOOL SystemParametersInfoW(UINT action, UINT ui_param, LPVOID pv_param, UINT) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const vsd::DeviceProperties properties = vsd::ReadDeviceProperties();
-    const vsd::WString& text = action == SPI_GETPLATFORMTYPE ? properties.platform_type : properties.oem_info;
+    const vsd::WString text =
+        vsd::ReadDeviceText(action == SPI_GETPLATFORMTYPE ? u"PlatformType" : u"OEMInfo");
     return CopyWhole(text, static_cast<LPWSTR>(pv_param), ui_param / sizeof(WCHAR)) ? TRUE : FALSE;
 }
 
 LANGID GetUserDefaultUILanguage() {
-    return vsd::ReadDeviceProperties().ui_language;
+    return static_cast<LANGID>(vsd::ReadDeviceNumber(u"UILanguage"));
 }
 
 BOOL SHGetSpecialFolderPath(HWND, LPWSTR path, int folder, BOOL create) {

@@ -1,5 +1,6 @@
 // What the device says about itself: operating system version, platform type, OEM text, UI language and the
-// special folders. The values come from the device's properties (platform/fs/device_setup.h).
+// special folders. The values are the device's settings in the registry (vsd::ReadDeviceNumber and
+// vsd::ReadDeviceText of platform/registry/registry.h), or their defaults.
 #pragma once
 
 #include "platform/core/types.h"

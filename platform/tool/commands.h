@@ -14,7 +14,7 @@ extern int g_exit_status;
 // A last-error code as a person reads it: "file not found (error 2)".
 std::string DescribeError(DWORD error);
 
-// create, info, ls, cat, put, get, rm, mkdir, set-property.
+// create, info, ls, cat, put, get, rm, mkdir.
 void AddDeviceCommands(CLI::App& app);
 
 // mic say/clear/status, speaker list/last, audio config/devices.

@@ -1,4 +1,4 @@
-// Commands for the device itself and its files: create, info, ls, cat, put, get, rm, mkdir, set-property.
+// Commands for the device itself and its files: create, info, ls, cat, put, get, rm, mkdir.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -219,22 +219,6 @@ void AddDeviceCommands(CLI::App& app) {
         OnDevice([] {
             const WString folder = DevicePath(path);
             return CreateDirectoryW(folder.c_str(), nullptr) ? 0 : Report("mkdir " + path, GetLastError());
-        });
-    });
-
-    static std::string key, value;
-    auto* set = app.add_subcommand("set-property",
-                                   "set a device property (Version, Build, PlatformType, OemInfo, "
-                                   "UILanguage)");
-    set->add_option("KEY", key)->required();
-    set->add_option("VALUE", value)->required();
-    set->callback([] {
-        OnDevice([] {
-            std::string error;
-            if (WriteDeviceProperty(key, value, &error))
-                return 0;
-            std::cerr << "vsd-device: " << error << '\n';
-            return 1;
         });
     });
 }

@@ -10,6 +10,7 @@
 #include "platform/core/text.h"
 #include "platform/fs/device_setup.h"
 #include "platform/fs/files.h"
+#include "platform/registry/registry.h"
 #include "platform/sync/tests/child_process.h"
 
 namespace vsd::testing {
@@ -50,6 +51,23 @@ class FsTest : public ::testing::Test {
             bytes.append(buffer, got);
         CloseHandle(file);
         return bytes;
+    }
+
+    // Changes one of the device's settings (HKLM\System\Device).
+    static void SetDeviceSetting(LPCWSTR name, DWORD number) {
+        WriteDeviceSetting(name, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    }
+    static void SetDeviceSetting(LPCWSTR name, const WString& text) {
+        WriteDeviceSetting(name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+    }
+    static void WriteDeviceSetting(LPCWSTR name, DWORD type, const BYTE* data, DWORD size) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDeviceSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(key, name, 0, type, data, size), ERROR_SUCCESS);
+        RegCloseKey(key);
     }
 
     // A second process of this device running the file system test helper.

@@ -51,12 +51,12 @@ TEST_F(SystemTest, PlatformTypeAndOemText) {
     }
 }
 
-TEST_F(SystemTest, PropertiesComeFromTheDevice) {
+TEST_F(SystemTest, AnswersComeFromTheDevicesSettings) {
     EXPECT_EQ(GetUserDefaultUILanguage(), 0x0409);
-    std::string error;
-    ASSERT_TRUE(WriteDeviceProperty("UILanguage", "0x0404", &error)) << error;
-    ASSERT_TRUE(WriteDeviceProperty("OemInfo", "Maker Model 7", &error)) << error;
-    ASSERT_TRUE(WriteDeviceProperty("Version", "4.21", &error)) << error;
+    SetDeviceSetting(u"UILanguage", 0x0404);
+    SetDeviceSetting(u"OEMInfo", u"Maker Model 7");
+    SetDeviceSetting(u"OSVersionMajor", 4);
+    SetDeviceSetting(u"OSVersionMinor", 21);
     EXPECT_EQ(GetUserDefaultUILanguage(), 0x0404);
     WCHAR text[64];
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETOEMINFO, sizeof text, text, 0));
@@ -66,18 +66,9 @@ TEST_F(SystemTest, PropertiesComeFromTheDevice) {
     ASSERT_TRUE(GetVersionExW(&info));
     EXPECT_EQ(info.dwMajorVersion, 4u);
     EXPECT_EQ(info.dwMinorVersion, 21u);
-
-    for (const auto& [key, value] : {std::pair{"UILanguage", "0x10000"}, std::pair{"UILanguage", "zh"},
-                                     std::pair{"Version", "5"}, std::pair{"Colour", "red"}}) {
-        EXPECT_FALSE(WriteDeviceProperty(key, value, &error)) << key << "=" << value;
-    }
-    EXPECT_EQ(GetUserDefaultUILanguage(), 0x0404);
-
-    // A hand-edited file with a bad line keeps the default for that key only.
-    std::ofstream(device_.root() / "device.ini") << "# edited\nUILanguage = 1041\nVersion=five\n";
-    EXPECT_EQ(GetUserDefaultUILanguage(), 1041);
-    ASSERT_TRUE(GetVersionExW(&info));
-    EXPECT_EQ(info.dwMajorVersion, 5u);
+    SetDeviceSetting(u"PlatformType", u"Smartphone");
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETPLATFORMTYPE, sizeof text, text, 0));
+    EXPECT_EQ(WString(text), u"Smartphone");
 }
 
 TEST_F(SystemTest, SpecialFolders) {
@@ -119,6 +110,7 @@ TEST(DeviceCreation, KeepsWhatIsNotADeviceAndRecreatesOnlyWhenForced) {
 
     const auto root = host.root() / "device";
     ASSERT_TRUE(CreateDevice(root, false, &error)) << error;
+    EXPECT_TRUE(std::filesystem::exists(root / "registry.db")) << "with the device's settings";
     for (const char* folder :
          {"fs/Windows/Start Menu/Programs", "fs/Windows/Help", "fs/Program Files", "fs/My Documents",
           "fs/Storage Card", "fs/Temp", "run", "sim", "phone", "audio"}) {

@@ -63,14 +63,14 @@ TEST(DeviceTool, CreateFilesAndInfo) {
     EXPECT_EQ(Tool(device, "mkdir '/My Documents/Notes'").status, 0);
     EXPECT_EQ(Tool(device, "rm '/My Documents/Notes'").status, 0);
 
-    EXPECT_EQ(Tool(device, "set-property UILanguage 0x0804").status, 0);
     run = Tool(device, "info");
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("PocketPC"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("0x0804"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("0x0409"), std::string::npos) << run.output;
 
+    EXPECT_EQ(Tool(device, "put '" + (host.root() / "hello.txt").string() + "' /Windows").status, 0);
     EXPECT_EQ(Tool(device, "create --force").status, 0);
-    EXPECT_EQ(Tool(device, "info").output.find("0x0804"), std::string::npos) << "a recreated device is fresh";
+    EXPECT_EQ(Tool(device, "cat /Windows/hello.txt").status, 1) << "a recreated device is fresh";
 }
 
 }  // namespace
