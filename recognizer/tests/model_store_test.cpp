@@ -106,6 +106,10 @@ struct LayoutCase {
     std::int32_t freeMs;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.size << " bytes";
+}
+
 class ModelLayoutTest : public ModelStoreTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(ModelLayoutTest, NewFileHasTheLayoutOfItsSize) {
@@ -149,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LayoutCase{409600, 152, 761, {148, 300, 1516, 153668, 153820, 154428, 157468, 158229}, 152200},
         LayoutCase{10000, 3, 20, {148, 151, 175, 3178, 3184, 3196, 3256, 3276}, 4000},
-        LayoutCase{2097152, 250, 5553, {148, 398, 2398, 252648, 252900, 253900, 258900, 264453}, 1110600}));
+        LayoutCase{2097152, 250, 5553, {148, 398, 2398, 252648, 252900, 253900, 258900, 264453}, 1110600}),
+    [](const auto& info) { return "Bytes" + std::to_string(info.param.size); });
 
 TEST(ModelLayout, SizesOutsideTheSettingRangeHaveNoLayout) {
     EXPECT_FALSE(ModelLayout::ForSize(9999));
@@ -474,6 +479,10 @@ struct RefusedCase {
     std::size_t patchAt;
     std::vector<std::uint8_t> patch;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class RefusedFileTest : public ModelStoreTest, public ::testing::WithParamInterface<RefusedCase> {};
 
