@@ -87,6 +87,45 @@ TEST_F(AudioDeviceTest, ResetReturnsEveryQueuedBufferBeforeItReturns) {
     EXPECT_EQ(waveInStart(in), MMSYSERR_INVALHANDLE);
 }
 
+// The driver releases its lock before it calls back: a callback may hand the buffer straight back and ask for
+// the position, and the stream goes on.
+TEST_F(AudioDeviceTest, ACallbackMayHandItsBufferBackAtOnce) {
+    struct Recycler {
+        std::atomic<int> blocks{0};
+        std::atomic<MMRESULT> failure{MMSYSERR_NOERROR};
+    } recycler;
+    auto proc = [](HWAVEIN handle, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
+        auto* r = reinterpret_cast<Recycler*>(instance);
+        if (message != WIM_DATA || ++r->blocks > 20)
+            return;
+        MMTIME time{};
+        time.wType = TIME_BYTES;
+        if (const MMRESULT failed = waveInGetPosition(handle, &time, sizeof time))
+            r->failure = failed;
+        if (const MMRESULT failed =
+                waveInAddBuffer(handle, reinterpret_cast<WAVEHDR*>(param1), sizeof(WAVEHDR)))
+            r->failure = failed;
+    };
+    HWAVEIN in = nullptr;
+    const auto format = PcmFormat(8000);
+    ASSERT_EQ(waveInOpen(&in, 0, &format, reinterpret_cast<DWORD_PTR>(+proc),
+                         reinterpret_cast<DWORD_PTR>(&recycler), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    std::vector<BYTE> data(1280);
+    WAVEHDR header{};
+    header.lpData = reinterpret_cast<LPSTR>(data.data());
+    header.dwBufferLength = 1280;
+    ASSERT_EQ(waveInPrepareHeader(in, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInAddBuffer(in, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+    while (recycler.blocks <= 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(recycler.failure, MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInReset(in), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInUnprepareHeader(in, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+}
+
 // A callback that resets or closes its own handle would wait for itself: it is told the handle is busy.
 TEST_F(AudioDeviceTest, ResetAndCloseFromTheCallbackAnswerHandleBusy) {
     struct Probe {
