@@ -141,11 +141,14 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    constexpr int kWidth = 224, kHeight = 140, kButtonHeight = 26;
+    // Nearly as wide as the screen and centred on it, as the phone shows its boxes.
+    const RECT screen = vsd::window::ScreenRect();
+    const int kWidth = std::max(120, static_cast<int>(screen.right) - 16);
+    constexpr int kHeight = 140, kButtonHeight = 26;
     const HWND box =
         CreateWindowExW(WS_EX_DLGMODALFRAME | ((type & MB_TOPMOST) ? WS_EX_TOPMOST : 0), u"Dialog",
-                        caption ? caption : u"Error", WS_POPUP | WS_CAPTION, (240 - kWidth) / 2,
-                        (320 - kHeight) / 2, kWidth, kHeight, owner, nullptr, nullptr, nullptr);
+                        caption ? caption : u"Error", WS_POPUP | WS_CAPTION, (screen.right - kWidth) / 2,
+                        (screen.bottom - kHeight) / 2, kWidth, kHeight, owner, nullptr, nullptr, nullptr);
     if (!box)
         return 0;
     {

@@ -34,7 +34,17 @@ bool InRange(UINT message, UINT filter_min, UINT filter_max) {
 }  // namespace
 
 ServerConnection* Server() {
+    WindowSystem::Get();  // deliveries need their handler before the first connection
     return ServerConnection::Get();
+}
+
+RECT ScreenRect() {
+    static const RECT screen = [] {
+        const auto desktop = Describe(GetDesktopWindow());
+        return desktop && desktop->cx > 0 && desktop->cy > 0 ? RECT{0, 0, desktop->cx, desktop->cy}
+                                                             : RECT{0, 0, 240, 320};
+    }();
+    return screen;
 }
 
 bool CarriesPointer(UINT message) {
@@ -303,7 +313,7 @@ bool WindowSystem::NextMessage(MSG* msg, HWND filter, UINT filter_min, UINT filt
                 if (!matches_window(timer.hwnd))
                     continue;
                 if (timer.due <= now) {
-                    *msg = MSG{timer.hwnd,    WM_TIMER, timer.id, reinterpret_cast<LPARAM>(timer.callback),
+                    *msg = MSG{timer.hwnd,     WM_TIMER, timer.id, reinterpret_cast<LPARAM>(timer.callback),
                                GetTickCount(), {}};
                     if (remove)
                         timer.due = now + std::chrono::milliseconds(timer.elapse_ms);

@@ -161,6 +161,9 @@ std::optional<wire::WindowInfo> Describe(HWND hwnd);
 // The server connection, or null with ERROR_DEVICE_NOT_CONNECTED.
 class ServerConnection* Server();
 
+// The screen: the desktop window's size.
+RECT ScreenRect();
+
 // Messages whose parameters are pointers in this process: they cannot come from another process.
 bool CarriesPointer(UINT message);
 

@@ -20,9 +20,6 @@ namespace wire = vsd::wire;
 
 namespace {
 
-constexpr int kScreenWidth = 240;
-constexpr int kScreenHeight = 320;
-
 WString CopyText(LPCWSTR text, std::size_t limit = wire::kMaxTextLength) {
     if (!text)
         return {};
@@ -232,8 +229,9 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     if (x == CW_USEDEFAULT)
         x = y = 0;
     if (width == CW_USEDEFAULT) {
-        width = child ? 0 : kScreenWidth;
-        height = child ? 0 : kScreenHeight;
+        const RECT screen = child ? RECT{} : vsd::window::ScreenRect();
+        width = screen.right;
+        height = screen.bottom;
     }
     auto* server = RequireServer();
     if (!server)

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "platform/core/types.h"
+#include "platform/registry/registry.h"
 #include "platform/window/window.h"
 
 namespace vsd::window {
@@ -45,15 +46,16 @@ bool DeviceServer::Start() {
     if (listen_fd_ < 0)
         return false;
 
-    // The desktop: the shell's window at the bottom of the z-order, foreground while nothing else is.
+    // The desktop: the shell's window as large as the screen, at the bottom of the z-order, foreground while
+    // nothing else is.
     desktop_ = next_hwnd_;
     next_hwnd_ += 2;
     Window desktop;
     desktop.info.hwnd = desktop_;
     desktop.info.process_id = static_cast<std::uint32_t>(::getpid());
     desktop.info.style = WS_VISIBLE;
-    desktop.info.cx = 240;
-    desktop.info.cy = 320;
+    desktop.info.cx = static_cast<std::int32_t>(ReadDeviceNumber(u"ScreenWidth"));
+    desktop.info.cy = static_cast<std::int32_t>(ReadDeviceNumber(u"ScreenHeight"));
     desktop.info.class_name = u"DesktopExplorerWindow";
     desktop.info.text = u"Desktop";
     windows_.emplace(desktop_, std::move(desktop));

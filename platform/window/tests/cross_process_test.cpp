@@ -139,7 +139,7 @@ std::string FindFrom(const std::filesystem::path& device, const std::string& cla
     return finder.ReadLine();
 }
 
-TEST(CrossProcess, FindsAWindowOfAnotherProcessAndPostsToIt) {
+TEST(WindowsBetweenProcesses, FindsAWindowOfAnotherProcessAndPostsToIt) {
     ServingPeer server("QuendarBrindleTest", "Quendar Brindle");
     EXPECT_EQ(FindWindowW(u"QuendarBrindleTest", nullptr), server.hwnd);
     EXPECT_EQ(FindWindowW(nullptr, u"quendar brindle"), server.hwnd);
@@ -166,7 +166,7 @@ TEST(CrossProcess, FindsAWindowOfAnotherProcessAndPostsToIt) {
     EXPECT_EQ(server.peer.Wait(), 0);
 }
 
-TEST(CrossProcess, SendIsAnsweredAndAHungWindowTimesOut) {
+TEST(WindowsBetweenProcesses, SendIsAnsweredAndAHungWindowTimesOut) {
     ServingPeer server("SendPeer", "Send");
     DWORD_PTR result = 0;
     EXPECT_TRUE(SendMessageTimeoutW(server.hwnd, kAdd, 40, 2, SMTO_NORMAL, 60000, &result));
@@ -191,7 +191,7 @@ LRESULT DoublingProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-TEST(CrossProcess, ASenderAnswersWhatTheOtherProcessSendsBackMeanwhile) {
+TEST(WindowsBetweenProcesses, ASenderAnswersWhatTheOtherProcessSendsBackMeanwhile) {
     ServingPeer server("CallBackPeer", "CallBack");
     WNDCLASSW wc{};
     wc.lpfnWndProc = DoublingProc;
@@ -202,7 +202,7 @@ TEST(CrossProcess, ASenderAnswersWhatTheOtherProcessSendsBackMeanwhile) {
     DestroyWindow(mine);
 }
 
-TEST(CrossProcess, CopyDataCarriesItsBlock) {
+TEST(WindowsBetweenProcesses, CopyDataCarriesItsBlock) {
     ServingPeer server("CopyPeer", "Copy");
     char text[] = "hello device";
     COPYDATASTRUCT block{77, 12, text};
@@ -215,7 +215,7 @@ TEST(CrossProcess, CopyDataCarriesItsBlock) {
     EXPECT_EQ(vsd::WString(title), u"Copy");
 }
 
-TEST(CrossProcess, RegisteredBroadcastReachesEveryProcess) {
+TEST(WindowsBetweenProcesses, RegisteredBroadcastReachesEveryProcess) {
     ServingPeer first("BroadcastOne", "One");
     ServingPeer second("BroadcastTwo", "Two");
     const UINT message = RegisterWindowMessageW(u"QUENDAR TEST BROADCAST");
@@ -229,7 +229,7 @@ TEST(CrossProcess, RegisteredBroadcastReachesEveryProcess) {
     EXPECT_EQ(second.peer.ReadLine(), "got 9 10");
 }
 
-TEST(CrossProcess, AKilledProcessLosesItsWindowsAndSendsToItFail) {
+TEST(WindowsBetweenProcesses, AKilledProcessLosesItsWindowsAndSendsToItFail) {
     ServingPeer doomed("DoomedPeer", "Doomed");
     EXPECT_TRUE(PostMessageW(doomed.hwnd, kHang, 0, 0));
     EXPECT_EQ(doomed.peer.ReadLine(), "hanging");
@@ -249,7 +249,7 @@ TEST(CrossProcess, AKilledProcessLosesItsWindowsAndSendsToItFail) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
 }
 
-TEST(CrossProcess, DevicesAreApartAndProgramsStartingTogetherShareOneServer) {
+TEST(WindowsBetweenProcesses, DevicesAreApartAndProgramsStartingTogetherShareOneServer) {
     const auto other = vsd::window::testing::MakeTestDevice("other");
     // Two programs of a device without a server start at once: both get the one server it starts.
     ServingPeer first("RaceOne", "One", other, false);
@@ -311,7 +311,7 @@ class RawClient {
     vsd::wire::FrameAssembler input_;
 };
 
-TEST(CrossProcess, TheServerChecksWhatClientsSendAndCutsOffBrokenOnes) {
+TEST(WindowsBetweenProcesses, TheServerChecksWhatClientsSendAndCutsOffBrokenOnes) {
     ServingPeer victim("VictimPeer", "Victim");
     ASSERT_NE(FindWindowW(u"VictimPeer", nullptr),
               nullptr);  // this process has a connection: the server runs
