@@ -10,9 +10,10 @@ namespace vsd::audio {
 namespace {
 
 constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
-constexpr UINT kMakerRoute = 400;      // audio route changes (parameters 2 to 5)
-constexpr UINT kMakerBluetooth = 109;  // answers 1 when the path is a Bluetooth headset
-constexpr UINT kMakerActivate = 1025;  // audio focus of the calling window
+// Messages of the handset maker's audio driver that the suite sends; what they do belongs to that driver.
+constexpr UINT kMakerRoute = 400;      // around capture (parameters 2, 3) and tag playback (4, 5)
+constexpr UINT kMakerBluetooth = 109;  // the driver answers 1 when the audio path is a Bluetooth headset
+constexpr UINT kMakerActivate = 1025;  // sent by the dialer as its window comes and goes
 
 // What an open answers because of an injected failure (MMSYSERR_NOERROR: open it). Busy answers with a count
 // are counted in ROOT/audio/<direction>-<id>.busy, across the processes of the device.
