@@ -1,18 +1,29 @@
 // A first-in first-out list of wave buffer headers: the ready buffers of capture and the free buffers of
-// playback. Not locked itself; its owner guards every access from two threads with its critical section.
+// playback. The engine thread and the driver's callback thread both use it, so every access is made under the
+// queue's critical section.
 #pragma once
 
 #include <deque>
 
 #include "platform/audio/mmsystem.h"
+#include "platform/sync/sync.h"
 
 namespace vsd::engine {
 
 class BufferQueue {
   public:
-    void Push(WAVEHDR* header) { entries_.push_back(header); }
+    BufferQueue() { InitializeCriticalSection(&lock_); }
+    ~BufferQueue() { DeleteCriticalSection(&lock_); }
+    BufferQueue(const BufferQueue&) = delete;
+    BufferQueue& operator=(const BufferQueue&) = delete;
+
+    void Push(WAVEHDR* header) {
+        Locked locked(lock_);
+        entries_.push_back(header);
+    }
     // The oldest header, or null when the queue is empty.
     WAVEHDR* Pop() {
+        Locked locked(lock_);
         if (entries_.empty()) {
             return nullptr;
         }
@@ -21,12 +32,29 @@ class BufferQueue {
         return head;
     }
     // Forgets the entries; the buffers stay with their owner.
-    void Clear() { entries_.clear(); }
-    int count() const { return static_cast<int>(entries_.size()); }
-    bool empty() const { return entries_.empty(); }
+    void Clear() {
+        Locked locked(lock_);
+        entries_.clear();
+    }
+    int count() {
+        Locked locked(lock_);
+        return static_cast<int>(entries_.size());
+    }
 
   private:
+    class Locked {
+      public:
+        explicit Locked(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
+        ~Locked() { LeaveCriticalSection(&section_); }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+
+      private:
+        CRITICAL_SECTION& section_;
+    };
+
     std::deque<WAVEHDR*> entries_;
+    CRITICAL_SECTION lock_;
 };
 
 }  // namespace vsd::engine

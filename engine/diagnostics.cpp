@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/engine_settings.h"
+#include "engine/wave_format.h"
 #include "platform/core/text.h"
 #include "platform/core/time.h"
 #include "platform/fs/files.h"
@@ -13,27 +14,6 @@
 
 namespace vsd::engine {
 namespace {
-
-constexpr DWORD kHeaderBytes = 44;
-
-void PutTag(BYTE* at, const char (&tag)[5]) {
-    std::memcpy(at, tag, 4);
-}
-
-void PutU32(BYTE* at, DWORD value) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<BYTE>(value >> (8 * i));
-    }
-}
-
-void PutU16(BYTE* at, WORD value) {
-    at[0] = static_cast<BYTE>(value);
-    at[1] = static_cast<BYTE>(value >> 8);
-}
-
-DWORD GetU32(const BYTE* at) {
-    return DWORD{at[0]} | DWORD{at[1]} << 8 | DWORD{at[2]} << 16 | DWORD{at[3]} << 24;
-}
 
 bool SeekTo(HANDLE file, DWORD offset) {
     SetLastError(ERROR_SUCCESS);
@@ -117,15 +97,7 @@ WaveFileWriter::~WaveFileWriter() {
 }
 
 int WaveFileWriter::CreatePcm(LPCWSTR path, WORD channels, WORD bits, DWORD rate) {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = channels;
-    format.nSamplesPerSec = rate;
-    format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    format.nAvgBytesPerSec = rate * format.nBlockAlign;
-    format.wBitsPerSample = bits;
-    format.cbSize = 0;
-    return Create(path, format);
+    return Create(path, PcmFormat(channels, bits, rate));
 }
 
 int WaveFileWriter::Create(LPCWSTR path, const WAVEFORMATEX& format) {
@@ -142,31 +114,18 @@ int WaveFileWriter::Create(LPCWSTR path, const WAVEFORMATEX& format) {
 }
 
 int WaveFileWriter::WriteHeader() {
-    std::array<BYTE, 12> riff{};
-    PutTag(&riff[0], "RIFF");
-    PutU32(&riff[4], 0);
-    PutTag(&riff[8], "WAVE");
-    std::array<BYTE, 32> chunks{};
-    PutTag(&chunks[0], "fmt ");
-    PutU32(&chunks[4], 16);
-    PutU16(&chunks[8], format_->wFormatTag);
-    PutU16(&chunks[10], format_->nChannels);
-    PutU32(&chunks[12], format_->nSamplesPerSec);
-    PutU32(&chunks[16], format_->nAvgBytesPerSec);
-    PutU16(&chunks[20], format_->nBlockAlign);
-    PutU16(&chunks[22], format_->wBitsPerSample);
-    PutTag(&chunks[24], "data");
-    PutU32(&chunks[28], 0);
+    // The sizes stay 0 until Finalize.
+    const auto header = CanonicalWaveHeader(*format_, 0);
     // A write failure here surfaces at the first append or at Finalize, which check their own positions.
     SeekTo(file_, 0);
-    WriteAll(file_, riff.data(), riff.size());
+    WriteAll(file_, header.data(), 12);
     SetFilePointer(file_, 0, nullptr, FILE_END);
-    WriteAll(file_, chunks.data(), chunks.size());
+    WriteAll(file_, header.data() + 12, kWaveHeaderBytes - 12);
     FlushFileBuffers(file_);
     data_bytes_ = 0;
     data_start_ = SetFilePointer(file_, 0, nullptr, FILE_CURRENT);
     if (data_start_ == INVALID_SET_FILE_POINTER) {
-        data_start_ = kHeaderBytes;
+        data_start_ = kWaveHeaderBytes;
     }
     header_pending_ = true;
     return 0;
@@ -198,10 +157,8 @@ int WaveFileWriter::Finalize() {
     }
     FlushFileBuffers(file_);
     const DWORD end = data_start_ + data_bytes_;
-    std::array<BYTE, 12> riff{};
-    PutTag(&riff[0], "RIFF");
-    PutU32(&riff[4], end - 8);
-    PutTag(&riff[8], "WAVE");
+    std::array<BYTE, 12> riff{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    PutLe32(&riff[4], end - 8);
     if (!SeekTo(file_, 0) || !WriteAll(file_, riff.data(), riff.size())) {
         return kWaveSeekFailed;
     }
@@ -217,15 +174,14 @@ int WaveFileWriter::Finalize() {
         if (std::memcmp(chunk.data(), "data", 4) == 0) {
             break;
         }
-        const DWORD skip = GetU32(&chunk[4]);
+        const DWORD skip = GetLe32(&chunk[4]);
         if (skip > end || position + skip > end || !SeekTo(file_, position + skip)) {
             return kWaveNoDataChunk;
         }
         position += skip;
     }
-    std::array<BYTE, 8> data_chunk{};
-    PutTag(&data_chunk[0], "data");
-    PutU32(&data_chunk[4], data_bytes_);
+    std::array<BYTE, 8> data_chunk{'d', 'a', 't', 'a'};
+    PutLe32(&data_chunk[4], data_bytes_);
     if (!SeekTo(file_, position - 8) || !WriteAll(file_, data_chunk.data(), data_chunk.size())) {
         return kWaveSeekFailed;
     }

@@ -1,5 +1,7 @@
 #include "engine/wave_capture.h"
 
+#include "engine/wave_format.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -71,19 +73,6 @@ DWORD LowerRate(DWORD rate) {
     }
 }
 
-class CriticalSectionLock {
-  public:
-    explicit CriticalSectionLock(CRITICAL_SECTION& section) : section_(section) {
-        EnterCriticalSection(&section_);
-    }
-    ~CriticalSectionLock() { LeaveCriticalSection(&section_); }
-    CriticalSectionLock(const CriticalSectionLock&) = delete;
-    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
-
-  private:
-    CRITICAL_SECTION& section_;
-};
-
 }  // namespace
 
 bool IsSupportedCaptureRate(DWORD rate) {
@@ -120,13 +109,10 @@ void ResampleBlock(const std::int16_t* buffer, int device_samples, DWORD rate, s
     }
 }
 
-WaveCapture::WaveCapture() {
-    InitializeCriticalSection(&lock_);
-}
+WaveCapture::WaveCapture() = default;
 
 WaveCapture::~WaveCapture() {
     WaveCapture::Close();
-    DeleteCriticalSection(&lock_);
 }
 
 void WaveCapture::FreeBuffers() {
@@ -138,14 +124,7 @@ void WaveCapture::FreeBuffers() {
 int WaveCapture::Open(WORD channels, WORD bits, DWORD rate, DWORD buffer_bytes, DWORD buffer_count,
                       HWND notify) {
     Close();
-    format_ = {};
-    format_.wFormatTag = WAVE_FORMAT_PCM;
-    format_.nChannels = channels;
-    format_.nSamplesPerSec = rate;
-    format_.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    format_.nAvgBytesPerSec = rate * format_.nBlockAlign;
-    format_.wBitsPerSample = bits;
-    format_.cbSize = 0;
+    format_ = PcmFormat(channels, bits, rate);
     buffer_bytes_ = buffer_bytes;
     notify_window_.store(notify);
 
@@ -169,10 +148,7 @@ int WaveCapture::Open(WORD channels, WORD bits, DWORD rate, DWORD buffer_bytes, 
 
 int WaveCapture::Close() {
     Stop();
-    {
-        CriticalSectionLock lock(lock_);
-        ready_.Clear();
-    }
+    ready_.Clear();
     FreeBuffers();
     return 0;
 }
@@ -197,10 +173,7 @@ void WaveCapture::DriverCallback(HWAVEIN, UINT message, DWORD_PTR instance, DWOR
 void WaveCapture::OnBufferDone(WAVEHDR* header) {
     if (running_.load()) {
         const LONG captured = captured_.fetch_add(1) + 1;
-        {
-            CriticalSectionLock lock(lock_);
-            ready_.Push(header);
-        }
+        ready_.Push(header);
         Post(captured);
     }
     queued_.fetch_sub(1);
@@ -250,10 +223,7 @@ int WaveCapture::Start() {
             return opened;
         }
     }
-    {
-        CriticalSectionLock lock(lock_);
-        ready_.Clear();
-    }
+    ready_.Clear();
     running_.store(true);
     for (DWORD i = 0; i < buffer_count_; ++i) {
         WAVEHDR& header = headers_[i];
@@ -305,21 +275,13 @@ int WaveCapture::Stop() {
 }
 
 int WaveCapture::ReadBlock(void* destination) {
-    auto ready_count = [this] {
-        CriticalSectionLock lock(lock_);
-        return ready_.count();
-    };
-    for (int poll = 0; ready_count() == 0 && running_.load(); ++poll) {
+    for (int poll = 0; ready_.count() == 0 && running_.load(); ++poll) {
         if (poll == kReadPolls) {
             return kCaptureNoBlock;
         }
         Sleep(kReadPollMs);
     }
-    WAVEHDR* header = nullptr;
-    {
-        CriticalSectionLock lock(lock_);
-        header = ready_.Pop();
-    }
+    WAVEHDR* header = ready_.Pop();
     if (header == nullptr) {
         return kCaptureNoBlock;
     }
@@ -336,19 +298,11 @@ int WaveCapture::ReadBlock(void* destination) {
 
 int WaveCapture::Drain(int* near_silent) {
     // Only what is waiting now: buffers handed back below may be filled again at once by a fast driver.
-    int waiting = 0;
-    {
-        CriticalSectionLock lock(lock_);
-        waiting = ready_.count();
-    }
+    const int waiting = ready_.count();
     int popped = 0;
     int silent = 0;
     while (popped < waiting) {
-        WAVEHDR* header = nullptr;
-        {
-            CriticalSectionLock lock(lock_);
-            header = ready_.Pop();
-        }
+        WAVEHDR* header = ready_.Pop();
         if (header == nullptr) {
             break;
         }

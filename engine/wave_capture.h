@@ -3,7 +3,7 @@
 // resampled to the recognizer's 8000 Hz blocks of 640 samples (80 ms) with a fixed 33-tap filter.
 //
 // Two threads touch a capture: the engine thread calls the operations, the driver thread runs the callback.
-// The ready queue is guarded by the critical section; counters and flags are atomic words written by one side
+// The ready queue has its own critical section; counters and flags are atomic words written by one side
 // and polled by the other. Notifications are posted, never sent, so the callback never waits on a window.
 #pragma once
 
@@ -101,7 +101,6 @@ class WaveCapture {
     std::unique_ptr<WAVEHDR[]> headers_;
     std::unique_ptr<std::unique_ptr<char[]>[]> data_;
     BufferQueue ready_;
-    CRITICAL_SECTION lock_;
 };
 
 class ResamplingCapture : public WaveCapture {

@@ -1,5 +1,7 @@
 #include "engine/wave_player.h"
 
+#include "engine/wave_format.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -21,38 +23,8 @@ constexpr DWORD kClosePollMs = 100;
 constexpr int kClosePolls = 50;
 constexpr int kMaxBeepVolume = 150;
 
-class CriticalSectionLock {
-  public:
-    explicit CriticalSectionLock(CRITICAL_SECTION& section) : section_(section) {
-        EnterCriticalSection(&section_);
-    }
-    ~CriticalSectionLock() { LeaveCriticalSection(&section_); }
-    CriticalSectionLock(const CriticalSectionLock&) = delete;
-    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
-
-  private:
-    CRITICAL_SECTION& section_;
-};
-
 bool Aborted(const std::atomic<LONG>* abort) {
     return abort != nullptr && abort->load() == 1;
-}
-
-DWORD ReadU32(const BYTE* at) {
-    return DWORD{at[0]} | DWORD{at[1]} << 8 | DWORD{at[2]} << 16 | DWORD{at[3]} << 24;
-}
-WORD ReadU16(const BYTE* at) {
-    return static_cast<WORD>(at[0] | at[1] << 8);
-}
-
-void PutU32(BYTE* at, DWORD value) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<BYTE>(value >> (8 * i));
-    }
-}
-void PutU16(BYTE* at, WORD value) {
-    at[0] = static_cast<BYTE>(value);
-    at[1] = static_cast<BYTE>(value >> 8);
 }
 
 constexpr DWORD kBeepRate = 11025;
@@ -61,30 +33,19 @@ constexpr double kBeepHz = 2000.0;
 constexpr double kBeepPeak = 13500.0;
 constexpr int kBeepRampSamples = 66;  // 6 ms rise and fall, so the burst starts and ends without a click
 constexpr DWORD kBeepDataBytes = kBeepSamples * 2;
-constexpr DWORD kWaveHeaderBytes = 44;
 
 std::array<BYTE, kWaveHeaderBytes + kBeepDataBytes> BuildBeepImage() {
     std::array<BYTE, kWaveHeaderBytes + kBeepDataBytes> image{};
+    const auto header = CanonicalWaveHeader(PcmFormat(1, 16, kBeepRate), kBeepDataBytes);
+    std::copy(header.begin(), header.end(), image.begin());
     BYTE* h = image.data();
-    std::memcpy(h, "RIFF", 4);
-    PutU32(h + 4, kWaveHeaderBytes - 8 + kBeepDataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    PutU32(h + 16, 16);
-    PutU16(h + 20, WAVE_FORMAT_PCM);
-    PutU16(h + 22, 1);
-    PutU32(h + 24, kBeepRate);
-    PutU32(h + 28, kBeepRate * 2);
-    PutU16(h + 32, 2);
-    PutU16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
-    PutU32(h + 40, kBeepDataBytes);
     for (int n = 0; n < kBeepSamples; ++n) {
         const int edge = std::min(n, kBeepSamples - 1 - n);
         const double ramp =
             edge >= kBeepRampSamples ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * edge / kBeepRampSamples);
         const double value = kBeepPeak * ramp * std::sin(2.0 * std::numbers::pi * kBeepHz * n / kBeepRate);
-        PutU16(h + kWaveHeaderBytes + 2 * n,
-               static_cast<WORD>(static_cast<std::int16_t>(std::lround(value))));
+        PutLe16(h + kWaveHeaderBytes + 2 * n,
+                static_cast<WORD>(static_cast<std::int16_t>(std::lround(value))));
     }
     return image;
 }
@@ -127,20 +88,14 @@ int SelectOutputDevice(bool avoid_bluetooth) {
     return kDefaultOutputDevice;
 }
 
-WavePlayer::WavePlayer() {
-    InitializeCriticalSection(&lock_);
-}
+WavePlayer::WavePlayer() = default;
 
 WavePlayer::~WavePlayer() {
     Release();
-    DeleteCriticalSection(&lock_);
 }
 
 void WavePlayer::FreeBuffers() {
-    {
-        CriticalSectionLock lock(lock_);
-        free_.Clear();
-    }
+    free_.Clear();
     headers_.reset();
     data_.reset();
     buffer_count_ = 0;
@@ -153,14 +108,7 @@ bool WavePlayer::Open(DWORD rate, WORD bits, DWORD buffer_bytes, DWORD buffer_co
     Release();
     rate_ = rate;
     bits_ = bits;
-    format_ = {};
-    format_.wFormatTag = WAVE_FORMAT_PCM;
-    format_.nChannels = channels;
-    format_.nSamplesPerSec = rate;
-    format_.nBlockAlign = static_cast<WORD>(bits * channels / 8);
-    format_.nAvgBytesPerSec = rate * format_.nBlockAlign;
-    format_.wBitsPerSample = bits;
-    format_.cbSize = 0;
+    format_ = PcmFormat(channels, bits, rate);
     buffer_bytes_ = buffer_bytes;
     const ULONGLONG bytes_per_second = ULONGLONG{rate} * format_.nBlockAlign;
     buffer_ms_ =
@@ -185,7 +133,6 @@ bool WavePlayer::Open(DWORD rate, WORD bits, DWORD buffer_bytes, DWORD buffer_co
         }
     }
     buffer_count_ = buffer_count;
-    CriticalSectionLock lock(lock_);
     for (DWORD i = 0; i < buffer_count; ++i) {
         headers_[i].lpData = data_[i].get();
         headers_[i].dwBufferLength = buffer_bytes;
@@ -218,13 +165,9 @@ void WavePlayer::DriverCallback(HWAVEOUT, UINT message, DWORD_PTR instance, DWOR
 }
 
 void WavePlayer::OnBufferDone(WAVEHDR* header) {
-    LONG completed = 0;
-    {
-        CriticalSectionLock lock(lock_);
-        completed = completed_.fetch_add(1) + 1;
-        queued_.fetch_sub(1);
-        free_.Push(header);
-    }
+    const LONG completed = completed_.fetch_add(1) + 1;
+    free_.Push(header);
+    queued_.fetch_sub(1);
     if (HWND window = notify_window_.load()) {
         PostMessageW(window, notify_message_.load(), notify_wparam_.load(), completed);
     }
@@ -265,11 +208,7 @@ bool WavePlayer::Start(int device_id) {
 }
 
 char* WavePlayer::GetFreeBuffer(DWORD* bytes) {
-    WAVEHDR* header = nullptr;
-    {
-        CriticalSectionLock lock(lock_);
-        header = free_.Pop();
-    }
+    WAVEHDR* header = free_.Pop();
     if (header == nullptr) {
         return nullptr;
     }
@@ -305,7 +244,6 @@ bool WavePlayer::Submit(char* data, int length) {
         }
         queued_.fetch_sub(1);
     }
-    CriticalSectionLock lock(lock_);
     free_.Push(&header);
     return false;
 }
@@ -362,7 +300,6 @@ bool WavePlayer::Finish(bool flush, int poll_ms, const std::atomic<LONG>* abort)
             Submit(partial, static_cast<int>(filled));
         } else {
             // Not sent: the buffer goes back to the free ones so that the next Start finds all of them.
-            CriticalSectionLock lock(lock_);
             free_.Push(&headers_[IndexOf(partial)]);
         }
     }
@@ -410,12 +347,12 @@ void WavePlayer::Release() {
 
 bool PlayBeep(bool avoid_bluetooth, int volume) {
     const std::span<const BYTE> image = BeepImage();
-    if (ReadU16(&image[20]) != WAVE_FORMAT_PCM) {
+    if (GetLe16(&image[20]) != WAVE_FORMAT_PCM) {
         return false;
     }
-    const DWORD rate = ReadU32(&image[24]);
-    const WORD bits = ReadU16(&image[34]);
-    const DWORD data_bytes = ReadU32(&image[40]);
+    const DWORD rate = GetLe32(&image[24]);
+    const WORD bits = GetLe16(&image[34]);
+    const DWORD data_bytes = GetLe32(&image[40]);
     const BYTE* data = &image[kWaveHeaderBytes];
 
     const int device = SelectOutputDevice(avoid_bluetooth);

@@ -88,7 +88,6 @@ class WavePlayer {
     std::atomic<LONG> queued_{0};
     std::atomic<bool> closed_{true};
     BufferQueue free_;
-    CRITICAL_SECTION lock_;
     char* current_ = nullptr;
     DWORD current_free_ = 0;
     std::atomic<HWND> notify_window_{nullptr};

@@ -264,11 +264,15 @@ TEST(CaptureNotifyTest, EveryBlockTicksTheNotifyWindow) {
     }
     ASSERT_EQ(capture.Stop(), 0);
     const LONG captured = capture.blocks_captured();
-    const auto ticks = window.Take(MSG_CAPTURE_TICK);
-    // The start, then one per captured block with the running count.
-    ASSERT_EQ(ticks.size(), static_cast<std::size_t>(captured) + 1);
+    auto ticks = window.Take(MSG_CAPTURE_TICK);
+    // The start (count 0, posted once the driver runs, so a fast driver's first ticks may precede it), then
+    // one per captured block with the running count, in order.
+    const auto start = std::find(ticks.begin(), ticks.end(), std::pair<WPARAM, LPARAM>{50, 0});
+    ASSERT_NE(start, ticks.end());
+    ticks.erase(start);
+    ASSERT_EQ(ticks.size(), static_cast<std::size_t>(captured));
     for (std::size_t i = 0; i < ticks.size(); ++i) {
-        EXPECT_EQ(ticks[i], (std::pair<WPARAM, LPARAM>{50, static_cast<LPARAM>(i)}));
+        EXPECT_EQ(ticks[i], (std::pair<WPARAM, LPARAM>{50, static_cast<LPARAM>(i + 1)}));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/registry/registry.h"
 #include "recognizer/speech_controller.h"
 #include "recognizer/tool/commands.h"
+#include "recognizer/tool/tag_options.h"
 
 namespace vsd::vtag {
 namespace {
@@ -69,31 +71,14 @@ const char* StatusText(std::int32_t code) {
     }
 }
 
-bool ParseId(const std::string& text, TagId& id) {
-    const auto colon = text.find(':');
-    if (colon == std::string::npos) {
-        return false;
+// The tag id of the command line, or none after reporting it.
+std::optional<TagId> TagIdOrReport(const std::string& text) {
+    const auto id = ParseTagId(text);
+    if (!id) {
+        ReportError(text, "a tag id is CATEGORY:TARGET, two unsigned 32-bit numbers (not both 4294967295)");
+        g_exit_status = kExitBadInput;
     }
-    try {
-        std::size_t used = 0;
-        const unsigned long category = std::stoul(text.substr(0, colon), &used);
-        if (used != colon) {
-            return false;
-        }
-        const std::string target_text = text.substr(colon + 1);
-        const unsigned long target = std::stoul(target_text, &used);
-        if (used != target_text.size() || category > 0xFFFFFFFFul || target > 0xFFFFFFFFul) {
-            return false;
-        }
-        id = TagId{static_cast<std::uint32_t>(category), static_cast<std::uint32_t>(target)};
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-std::string FormatId(const TagId& id) {
-    return std::to_string(id.category) + ":" + std::to_string(id.target);
+    return id;
 }
 
 // The engine's settings and a controller made from them, as the engine's initialisation does.
@@ -102,7 +87,9 @@ struct LiveEngine {
     std::int32_t tag_volume = 100;
 };
 
+// On failure reports why and sets exit status 1.
 bool OpenEngine(LiveEngine& engine) {
+    g_exit_status = 1;
     if (!DeviceExists()) {
         ReportError(DeviceRoot().string(), "no device here (create one with vsd-device create)");
         return false;
@@ -140,6 +127,7 @@ bool OpenEngine(LiveEngine& engine) {
     engine.controller->SetOption(kOptionDumpWave, dump);
     engine.controller->SetOption(kOptionStartSampleRate, rate);
     engine.controller->SetOption(kOptionBeepVolume, beep);
+    g_exit_status = 0;
     return true;
 }
 
@@ -163,15 +151,9 @@ void Finish(const char* what, std::int32_t code) {
 }
 
 void RunTrain(const LiveOptions& options) {
-    TagId id;
-    if (!ParseId(options.id, id)) {
-        ReportError(options.id, "a tag id is CATEGORY:TARGET, two unsigned 32-bit numbers");
-        g_exit_status = kExitBadInput;
-        return;
-    }
+    const auto id = TagIdOrReport(options.id);
     LiveEngine engine;
-    if (!OpenEngine(engine)) {
-        g_exit_status = 1;
+    if (!id || !OpenEngine(engine)) {
         return;
     }
     std::int32_t code = status::kTrainAgain;
@@ -183,13 +165,13 @@ void RunTrain(const LiveOptions& options) {
         }
         std::printf("utterance %d: speak after the beep\n", utterance);
         std::fflush(stdout);
-        code = engine.controller->Train(id);
+        code = engine.controller->Train(*id);
         if (code == status::kTrainAgain) {
             std::printf("utterance %d: %s\n", utterance, StatusText(code));
         }
     }
     if (code == status::kOk) {
-        std::printf("tag %s stored; %d tags, %d ms of recording space left\n", FormatId(id).c_str(),
+        std::printf("tag %s stored; %d tags, %d ms of recording space left\n", FormatTagId(*id).c_str(),
                     engine.controller->CountUsed(), engine.controller->FreeSpace());
     }
     Finish("train", code);
@@ -198,7 +180,6 @@ void RunTrain(const LiveOptions& options) {
 void RunRecognize(const LiveOptions& options) {
     LiveEngine engine;
     if (!OpenEngine(engine) || !QueueUtterances(options.say)) {
-        g_exit_status = g_exit_status == 0 ? 1 : g_exit_status;
         return;
     }
     std::printf("speak after the beep\n");
@@ -209,25 +190,19 @@ void RunRecognize(const LiveOptions& options) {
     const LPCWSTR path_name = engine::AudioPathName(path);
     std::printf("audio path: %s\n", path_name != nullptr ? ToUtf8(path_name).c_str() : "?");
     if (code == status::kOk) {
-        std::printf("recognized %s\n", FormatId(id).c_str());
+        std::printf("recognized %s\n", FormatTagId(id).c_str());
     }
     Finish("recognize", code);
 }
 
 void RunPlay(const LiveOptions& options) {
-    TagId id;
-    if (!ParseId(options.id, id)) {
-        ReportError(options.id, "a tag id is CATEGORY:TARGET, two unsigned 32-bit numbers");
-        g_exit_status = kExitBadInput;
-        return;
-    }
+    const auto id = TagIdOrReport(options.id);
     LiveEngine engine;
-    if (!OpenEngine(engine)) {
-        g_exit_status = 1;
+    if (!id || !OpenEngine(engine)) {
         return;
     }
     const int volume = options.volume >= 0 ? options.volume : engine.tag_volume;
-    const std::int32_t code = engine.controller->PlayTag(id, options.avoid_bluetooth, volume);
+    const std::int32_t code = engine.controller->PlayTag(*id, options.avoid_bluetooth, volume);
     if (code == status::kOk) {
         const auto played = audio::ListSpeakerFiles();
         if (!played.empty() && audio::LoadAudioConfig().backend == audio::Backend::kVirtual) {
@@ -240,7 +215,6 @@ void RunPlay(const LiveOptions& options) {
 void RunList() {
     LiveEngine engine;
     if (!OpenEngine(engine)) {
-        g_exit_status = 1;
         return;
     }
     std::vector<TagId> ids(static_cast<std::size_t>(std::max(0, engine.controller->CountUsed())));
@@ -250,7 +224,7 @@ void RunList() {
     enabled.resize(static_cast<std::size_t>(std::max(0, enabled_count)));
     for (const TagId& id : ids) {
         const bool on = std::find(enabled.begin(), enabled.end(), id) != enabled.end();
-        std::printf("%s%s\n", FormatId(id).c_str(), on ? "" : " (disabled)");
+        std::printf("%s%s\n", FormatTagId(id).c_str(), on ? "" : " (disabled)");
     }
     std::printf("%zu tags, %d ms of recording space left\n", ids.size(), engine.controller->FreeSpace());
 }
