@@ -23,23 +23,39 @@ namespace vsd {
 
 namespace search_detail {
 // kLanes components per block, dimension-major inside a block, so one vector operation handles kLanes
-// components of one dimension. Means and precisions keep their byte form (a block is 416 bytes and all
-// states of 250 templates fit the second-level cache); they are widened in registers.
+// components of one dimension. With the feature byte x0 of a dimension of scale shift s, d = (x0 << s) - mean
+// and precision * d * d = (precision * 4^s) x0^2 + (precision * mean)(-2^(s+1) x0) + precision * mean^2. For
+// every dimension with s <= 3 the first two products are 16-bit by 16-bit (one multiply-add instruction
+// against words computed once per frame) and the third is a per-component constant: for dimensions weighted
+// by a left shift it joins `constant`; for right-shifted ones its multiples of 2^r join `constant` and the
+// remainder is added before the shift. The two dimensions with s = 4 keep mean and precision.
 inline constexpr int kLanes = 8;
+inline constexpr int kExpandedDims = 22;
+inline constexpr int kRightShiftedDims = 12;  // the first expanded dimensions
+inline constexpr int kDirectDims = 2;
 struct LaneBlock {
-    std::int8_t mean[kFeatureDims][kLanes];
-    std::uint8_t precision[kFeatureDims][kLanes];
-    std::int32_t gconstQ16[kLanes];
+    std::int32_t constant[kLanes];                      // gconst << 16 plus the constant parts
+    std::uint32_t words[kExpandedDims][kLanes];         // low: precision * 4^s << w, high: precision * mean
+    std::uint8_t remainder[kRightShiftedDims][kLanes];  // precision * mean^2 mod 2^r
+    std::int8_t mean[kDirectDims][kLanes];
+    std::uint8_t precision[kDirectDims][kLanes];
 };
 
-// StateScore >> 10 of every lane of `blockCount` blocks against the scaled features xs (x[j] << shift[j]),
-// one value per lane into out. Two forms with equal results; the search uses the AVX2 one when the processor
-// has it.
-using ScoreLanesFunction = void (*)(const LaneBlock* blocks, std::size_t blockCount, const std::int32_t* xs,
+// Per-frame operands of the lane kernels: the words (x0^2, -2^(s+1) x0 << w) of each expanded dimension and
+// the scaled feature of each direct one.
+struct FrameWords {
+    std::uint32_t words[kExpandedDims];
+    std::int32_t direct[kDirectDims];
+};
+FrameWords MakeFrameWords(const FeatureVector& x);
+
+// StateScore >> 10 of every lane of `blockCount` blocks against a frame, one value per lane into out. Two
+// forms with equal results; the search uses the AVX2 one when the processor has it.
+using ScoreLanesFunction = void (*)(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
                                     std::int32_t* out);
-void ScoreLanesPortable(const LaneBlock* blocks, std::size_t blockCount, const std::int32_t* xs,
+void ScoreLanesPortable(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
                         std::int32_t* out);
-void ScoreLanesAvx2(const LaneBlock* blocks, std::size_t blockCount, const std::int32_t* xs,
+void ScoreLanesAvx2(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
                     std::int32_t* out);
 bool HaveAvx2();
 // Copies one 49-byte component into a lane.

@@ -219,15 +219,10 @@ TEST(LaneKernelTest, BothFormsEqualStateScore) {
         {"portable", search_detail::ScoreLanesPortable}};
     if (search_detail::HaveAvx2())
         kernels.push_back({"avx2", search_detail::ScoreLanesAvx2});
-    const std::array<int, 24> shift = {0, 0, 0, 1, 2, 2, 2, 2, 3, 3, 3, 4,
-                                       0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 3, 4};
     std::vector<std::int32_t> out(blocks.size() * 8);
     for (const auto& [name, kernel] : kernels) {
         for (const FeatureVector& x : frames) {
-            std::int32_t xs[24];
-            for (int j = 0; j < 24; ++j)
-                xs[j] = x[j] * (1 << shift[j]);
-            kernel(blocks.data(), blocks.size(), xs, out.data());
+            kernel(blocks.data(), blocks.size(), search_detail::MakeFrameWords(x), out.data());
             for (std::size_t i = 0; i < states.size(); ++i) {
                 ASSERT_EQ(out[i], StateScore(states[i].data(), x) >> 10) << name << " state " << i;
             }
