@@ -81,20 +81,30 @@ struct Call {
     }
     sqlite3* db() const { return connection.db(); }
 
-    LONG Exists(std::int64_t id) const {
-        Statement query(db(), "SELECT 1 FROM keys WHERE id = ?");
-        const int result = query.Bind(1, id).Step();
+    // ERROR_SUCCESS with a row to read, `none` when the query found nothing.
+    LONG Row(Statement& query, LONG none) const {
+        const int result = query.Step();
         if (result == SQLITE_ROW)
             return ERROR_SUCCESS;
-        return result == SQLITE_DONE ? ERROR_KEY_DELETED : Failure(db(), result, false);
+        return result == SQLITE_DONE ? none : Failure(db(), result, false);
+    }
+
+    LONG Change(Statement& statement) const {
+        const int result = statement.Step();
+        return result == SQLITE_DONE ? ERROR_SUCCESS : Failure(db(), result, true);
+    }
+
+    LONG Exists(std::int64_t id) const {
+        Statement query(db(), "SELECT 1 FROM keys WHERE id = ?");
+        return Row(query.Bind(1, id), ERROR_KEY_DELETED);
     }
 
     // The child's id, 0 when there is none.
     LONG Child(std::int64_t parent, const WString& name, std::int64_t* child) const {
         Statement query(db(), "SELECT id FROM keys WHERE parent = ? AND folded = ?");
-        const int result = query.Bind(1, parent).Bind(2, Folded(name)).Step();
-        *child = result == SQLITE_ROW ? query.Int(0) : 0;
-        return result == SQLITE_ROW || result == SQLITE_DONE ? ERROR_SUCCESS : Failure(db(), result, false);
+        const LONG error = Row(query.Bind(1, parent).Bind(2, Folded(name)), ERROR_FILE_NOT_FOUND);
+        *child = error == ERROR_SUCCESS ? query.Int(0) : 0;
+        return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
     }
 
     LONG Walk(const std::vector<WString>& parts, std::int64_t* id) const {
@@ -110,8 +120,7 @@ struct Call {
 
     LONG Touch(std::int64_t id) const {
         Statement update(db(), "UPDATE keys SET last_write = ? WHERE id = ?");
-        const int result = update.Bind(1, Now()).Bind(2, id).Step();
-        return result == SQLITE_DONE ? ERROR_SUCCESS : Failure(db(), result, true);
+        return Change(update.Bind(1, Now()).Bind(2, id));
     }
 };
 
@@ -205,11 +214,8 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD, LPWSTR, DWORD, REGSAM, LPS
         if (child == 0) {
             Statement insert(call.db(),
                              "INSERT INTO keys(parent, name, folded, last_write) VALUES(?, ?, ?, ?)");
-            const int step =
-                insert.Bind(1, id).Bind(2, vsd::ToUtf8(part)).Bind(3, Folded(part)).Bind(4, Now()).Step();
-            if (step != SQLITE_DONE)
-                return Failure(call.db(), step, true);
-            if ((error = call.Touch(id)) != ERROR_SUCCESS)
+            insert.Bind(1, id).Bind(2, vsd::ToUtf8(part)).Bind(3, Folded(part)).Bind(4, Now());
+            if ((error = call.Change(insert)) != ERROR_SUCCESS || (error = call.Touch(id)) != ERROR_SUCCESS)
                 return error;
             child = sqlite3_last_insert_rowid(call.db());
             created = true;
@@ -250,12 +256,13 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR subkey) {
     if (IsRoot(id))
         return ERROR_ACCESS_DENIED;
     Statement parent(call.db(), "SELECT parent FROM keys WHERE id = ?");
-    if (const int step = parent.Bind(1, id).Step(); step != SQLITE_ROW)
-        return Failure(call.db(), step, false);
     Statement remove(call.db(), "DELETE FROM keys WHERE id = ?");  // subkeys and values go with it
-    if (const int step = remove.Bind(1, id).Step(); step != SQLITE_DONE)
-        return Failure(call.db(), step, true);
-    if (const LONG error = call.Touch(parent.Int(0)); error != ERROR_SUCCESS)
+    LONG error = call.Row(parent.Bind(1, id), ERROR_KEY_DELETED);
+    if (error == ERROR_SUCCESS)
+        error = call.Change(remove.Bind(1, id));
+    if (error == ERROR_SUCCESS)
+        error = call.Touch(parent.Int(0));
+    if (error != ERROR_SUCCESS)
         return error;
     return transaction.Commit();
 }
@@ -267,12 +274,9 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data
     if (call.error != ERROR_SUCCESS)
         return call.error;
     Statement query(call.db(), "SELECT type, data FROM vals WHERE key = ? AND folded = ?");
-    const int step = query.Bind(1, call.key).Bind(2, Folded(name ? name : u"")).Step();
-    if (step == SQLITE_DONE)
-        return ERROR_FILE_NOT_FOUND;
-    if (step != SQLITE_ROW)
-        return Failure(call.db(), step, false);
-    return CopyData(query, 0, type, data, data_size);
+    const LONG error =
+        call.Row(query.Bind(1, call.key).Bind(2, Folded(name ? name : u"")), ERROR_FILE_NOT_FOUND);
+    return error == ERROR_SUCCESS ? CopyData(query, 0, type, data, data_size) : error;
 }
 
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD data_size) {
@@ -291,15 +295,15 @@ LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data,
     Statement upsert(call.db(),
                      "INSERT INTO vals(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
                      "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
-    const int step = upsert.Bind(1, call.key)
-                         .Bind(2, vsd::ToUtf8(value_name))
-                         .Bind(3, Folded(value_name))
-                         .Bind(4, std::int64_t{type})
-                         .BindBlob(5, data, data_size)
-                         .Step();
-    if (step != SQLITE_DONE)
-        return Failure(call.db(), step, true);
-    if (const LONG error = call.Touch(call.key); error != ERROR_SUCCESS)
+    upsert.Bind(1, call.key)
+        .Bind(2, vsd::ToUtf8(value_name))
+        .Bind(3, Folded(value_name))
+        .Bind(4, std::int64_t{type})
+        .BindBlob(5, data, data_size);
+    LONG error = call.Change(upsert);
+    if (error == ERROR_SUCCESS)
+        error = call.Touch(call.key);
+    if (error != ERROR_SUCCESS)
         return error;
     return transaction.Commit();
 }
@@ -312,9 +316,9 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
     if (transaction.begun() != ERROR_SUCCESS)
         return transaction.begun();
     Statement remove(call.db(), "DELETE FROM vals WHERE key = ? AND folded = ?");
-    const int step = remove.Bind(1, call.key).Bind(2, Folded(name ? name : u"")).Step();
-    if (step != SQLITE_DONE)
-        return Failure(call.db(), step, true);
+    if (const LONG error = call.Change(remove.Bind(1, call.key).Bind(2, Folded(name ? name : u"")));
+        error != ERROR_SUCCESS)
+        return error;
     if (sqlite3_changes(call.db()) == 0)
         return ERROR_FILE_NOT_FOUND;
     if (const LONG error = call.Touch(call.key); error != ERROR_SUCCESS)
@@ -331,11 +335,10 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWOR
         return call.error;
     Statement query(call.db(),
                     "SELECT name, last_write FROM keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
-    const int step = query.Bind(1, call.key).Bind(2, std::int64_t{index}).Step();
-    if (step == SQLITE_DONE)
-        return ERROR_NO_MORE_ITEMS;
-    if (step != SQLITE_ROW)
-        return Failure(call.db(), step, false);
+    if (const LONG error =
+            call.Row(query.Bind(1, call.key).Bind(2, std::int64_t{index}), ERROR_NO_MORE_ITEMS);
+        error != ERROR_SUCCESS)
+        return error;
     if (const LONG error = CopyName(query.Text(0), name, name_size); error != ERROR_SUCCESS)
         return error;
     if (key_class && class_size && *class_size)
@@ -356,11 +359,10 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWOR
         return call.error;
     Statement query(call.db(),
                     "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
-    const int step = query.Bind(1, call.key).Bind(2, std::int64_t{index}).Step();
-    if (step == SQLITE_DONE)
-        return ERROR_NO_MORE_ITEMS;
-    if (step != SQLITE_ROW)
-        return Failure(call.db(), step, false);
+    if (const LONG error =
+            call.Row(query.Bind(1, call.key).Bind(2, std::int64_t{index}), ERROR_NO_MORE_ITEMS);
+        error != ERROR_SUCCESS)
+        return error;
     if (const LONG error = CopyName(query.Text(0), name, name_size); error != ERROR_SUCCESS)
         return error;
     return CopyData(query, 1, type, data, data_size);

@@ -232,6 +232,12 @@ void Prune(Table* table, const Self& self) {
     for (auto& slot : table->slots) {
         if (slot.type == NamedObjectType::kFree)
             continue;
+        // The file is shared with every process of the device: a slot that makes no sense is dropped.
+        if ((slot.type != NamedObjectType::kMutex && slot.type != NamedObjectType::kEvent) ||
+            slot.name_length > kMaxName) {
+            FreeSlot(slot);
+            continue;
+        }
         for (auto& h : slot.holders) {
             if (h.pid != 0 && !alive(h))
                 h = Holder{};

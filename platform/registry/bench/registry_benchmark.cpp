@@ -5,17 +5,15 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/core/device.h"
 #include "platform/registry/registry.h"
+#include "platform/sync/tests/child_process.h"
 
 namespace {
 
+// A fresh device with the engine's settings key.
 class Device {
   public:
     Device() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vsd-bench-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
-        vsd::SetDeviceRootForProcess(root_);
         HKEY key = nullptr;
         RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, nullptr, 0, KEY_ALL_ACCESS,
                         nullptr, &key, nullptr);
@@ -23,14 +21,9 @@ class Device {
         RegSetValueExW(key, u"ModelSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&size), sizeof size);
         RegCloseKey(key);
     }
-    ~Device() {
-        vsd::SetDeviceRootForProcess({});
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
 
   private:
-    std::filesystem::path root_;
+    vsd::testing::ScopedTempDevice device_;
 };
 
 void BM_OpenQueryClose(benchmark::State& state) {

@@ -7,27 +7,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/core/device.h"
 #include "platform/sync/sync.h"
+#include "platform/sync/tests/child_process.h"
 
 namespace {
 
-class Device {
-  public:
-    Device() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vsd-bench-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
-        vsd::SetDeviceRootForProcess(root_);
-    }
-    ~Device() {
-        vsd::SetDeviceRootForProcess({});
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-
-  private:
-    std::filesystem::path root_;
-};
+using Device = vsd::testing::ScopedTempDevice;
 
 void BM_NamedMutexWaitRelease(benchmark::State& state) {
     Device device;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/device.h"
+
 namespace vsd::testing {
 
 // A fresh device root for one test, removed afterwards.
@@ -31,6 +33,13 @@ class TempDevice {
 
   private:
     std::filesystem::path root_;
+};
+
+// A fresh device that this process uses for as long as the object lives.
+class ScopedTempDevice : public TempDevice {
+  public:
+    ScopedTempDevice() { SetDeviceRootForProcess(root()); }
+    ~ScopedTempDevice() { SetDeviceRootForProcess({}); }
 };
 
 class ChildProcess {

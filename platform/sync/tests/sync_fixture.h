@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/device.h"
 #include "platform/sync/tests/child_process.h"
 
 namespace vsd::testing {
@@ -15,9 +14,6 @@ inline constexpr DWORD kPoison = 0xDEADBEEF;
 
 class DeviceTest : public ::testing::Test {
   protected:
-    void SetUp() override { SetDeviceRootForProcess(device_.root()); }
-    void TearDown() override { SetDeviceRootForProcess({}); }
-
     std::unique_ptr<ChildProcess> StartChild(const std::string& helper) {
         return StartChildOn(helper, device_.root());
     }
@@ -26,7 +22,7 @@ class DeviceTest : public ::testing::Test {
         return std::make_unique<ChildProcess>(std::string(VSD_BINARY_DIR) + "/tests/" + helper, root);
     }
 
-    TempDevice device_;
+    ScopedTempDevice device_;
 };
 
 }  // namespace vsd::testing
