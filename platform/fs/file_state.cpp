@@ -25,24 +25,25 @@ constexpr off_t kWritesMarker = kMarkerBase + 2;
 constexpr off_t kDeniesReadMarker = kMarkerBase + 3;
 constexpr off_t kDeniesWriteMarker = kMarkerBase + 4;
 
+struct flock MarkerLock(short type, off_t marker) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = marker;
+    lock.l_len = 1;
+    return lock;
+}
+
 // Whether another open file description holds a lock on the marker byte.
 bool MarkerHeld(int fd, off_t marker) {
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = marker;
-    probe.l_len = 1;
+    struct flock probe = MarkerLock(F_WRLCK, marker);
     if (fcntl(fd, F_OFD_GETLK, &probe) != 0)
         return false;
     return probe.l_type != F_UNLCK;
 }
 
 bool HoldMarker(int fd, off_t marker) {
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = marker;
-    lock.l_len = 1;
+    struct flock lock = MarkerLock(F_RDLCK, marker);
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 

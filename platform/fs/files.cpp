@@ -33,6 +33,25 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
     return file;
 }
 
+// Checks a ReadFile or WriteFile call: the handle, the arguments and the handle's access; clears the count.
+std::shared_ptr<FileObject> BeginTransfer(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done,
+                                          LPVOID overlapped, bool writes) {
+    if (done)
+        *done = 0;
+    auto file = LookupFile(handle);
+    if (!file)
+        return nullptr;
+    if (overlapped || (!buffer && count > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!(writes ? file->CanWrite() : file->CanRead())) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return file;
+}
+
 BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
@@ -146,15 +165,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD desired_access, DWORD share_mode, LPSECUR
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytes_read, LPVOID overlapped) {
-    if (bytes_read)
-        *bytes_read = 0;
-    const auto object = vsd::LookupFile(file);
+    const auto object = vsd::BeginTransfer(file, buffer, count, bytes_read, overlapped, false);
     if (!object)
         return FALSE;
-    if (overlapped || (!buffer && count > 0))
-        return vsd::Fail(ERROR_INVALID_PARAMETER);
-    if (!object->CanRead())
-        return vsd::Fail(ERROR_ACCESS_DENIED);
     DWORD done = 0;
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     while (done < count) {
@@ -173,15 +186,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytes_read, LPVOI
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD bytes_written, LPVOID overlapped) {
-    if (bytes_written)
-        *bytes_written = 0;
-    const auto object = vsd::LookupFile(file);
+    const auto object = vsd::BeginTransfer(file, buffer, count, bytes_written, overlapped, true);
     if (!object)
         return FALSE;
-    if (overlapped || (!buffer && count > 0))
-        return vsd::Fail(ERROR_INVALID_PARAMETER);
-    if (!object->CanWrite())
-        return vsd::Fail(ERROR_ACCESS_DENIED);
     DWORD done = 0;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     while (done < count) {
