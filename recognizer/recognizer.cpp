@@ -147,9 +147,11 @@ Recognizer::~Recognizer() {
     EndTraining();
     EndRecognition();
     EndPlayback();
-    CepstralNormState norm;
-    extractor_.GetNormState(norm.count, norm.longTermMean, norm.utteranceMean);
-    store_->WriteNormState(norm, kNormValues);
+    if (store_) {  // none when Create failed to open the model file
+        CepstralNormState norm;
+        extractor_.GetNormState(norm.count, norm.longTermMean, norm.utteranceMean);
+        store_->WriteNormState(norm, kNormValues);
+    }
 }
 
 std::int32_t Recognizer::SetThresholds(int trainRejection, int recogRejection, int autoRecogLevel) {
@@ -440,6 +442,10 @@ void Recognizer::EndRecognition() {
 
 std::int32_t Recognizer::LastWordScore() const {
     return recognition_ ? recognition_->wordScore : 0;
+}
+
+std::int32_t Recognizer::NoiseFloor() const {
+    return recognition_ ? recognition_->noiseFloor : kNoNoiseFloor;
 }
 
 std::int32_t Recognizer::RecognizeBlock(PcmBlock block, TagId& id) {

@@ -79,6 +79,8 @@ class Recognizer {
     void EndRecognition();
     // Word score of the latest decision of the current recognition (accepted or rejected), 0 before one.
     std::int32_t LastWordScore() const;
+    // Noise floor of the current recognition so far (1000000 until 15 frames were seen).
+    std::int32_t NoiseFloor() const;
 
     // Playback of a tag's recording: BeginPlayback returns its frame count F; every PlaybackBlock call
     // delivers the next 160 decoded samples and returns the frames left, then -51.

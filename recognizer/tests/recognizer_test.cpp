@@ -62,12 +62,18 @@ class RecognizerTest : public ::testing::Test {
     std::filesystem::path dir_;
 };
 
-TEST_F(RecognizerTest, CreateRefusesModelSizesBelow10000) {
+TEST_F(RecognizerTest, CreateRefusesSmallSizesAndModelFilesOfAnotherLayout) {
     std::int32_t status = 0;
     EXPECT_EQ(Recognizer::Create(dir_.string(), 9999, 1, &status), nullptr);
     EXPECT_EQ(status, status::kModelTooSmall);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "CommandModel1.bin"));
     EXPECT_NE(Recognizer::Create(dir_.string(), 10000, 1, &status), nullptr);
+    // The file now has 10000 bytes: opening it for another size fails and leaves it as it is.
+    const auto before = std::filesystem::last_write_time(dir_ / "CommandModel1.bin");
+    EXPECT_EQ(Recognizer::Create(dir_.string(), kDefaultModelSize, 1, &status), nullptr);
+    EXPECT_EQ(status, status::kModelFile);
+    EXPECT_EQ(std::filesystem::file_size(dir_ / "CommandModel1.bin"), 10000u);
+    EXPECT_EQ(std::filesystem::last_write_time(dir_ / "CommandModel1.bin"), before);
 }
 
 TEST_F(RecognizerTest, DefaultThresholdsFollowTheTrainCountAndAreValidated) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +45,7 @@ struct Cell {
     int oovTests = 0;
     int oovAccepts = 0;
     std::map<std::int32_t, int> failures;  // status code -> count, training and recognition alike
+    std::array<int, 6> noiseClasses{};     // recognitions per noise class
 
     void Add(const Cell& o) {
         tagsTrained += o.tagsTrained;
@@ -56,6 +58,9 @@ struct Cell {
         oovAccepts += o.oovAccepts;
         for (const auto& [code, n] : o.failures) {
             failures[code] += n;
+        }
+        for (std::size_t c = 0; c < noiseClasses.size(); ++c) {
+            noiseClasses[c] += o.noiseClasses[c];
         }
     }
 };
@@ -198,6 +203,7 @@ class Evaluation {
         std::int32_t result = r.BeginRecognition(false);
         if (result == status::kOk) {
             result = RecognizeFromPcm(r, PadWithNoise(pcm, rms, Seed(job, digit, rep, false)), id);
+            job.result.noiseClasses[static_cast<std::size_t>(NoiseClass(r.NoiseFloor()))] += 1;
         }
         r.EndRecognition();
         return result;
@@ -277,6 +283,11 @@ void RunEvaluate(const EvaluateOptions& options) {
                 out << "|  |  | failure codes |";
                 for (const auto& [code, n] : total.failures) {
                     out << ' ' << code << " x" << n;
+                }
+                out << " |  |  |  |  |\n";
+                out << "|  |  | noise classes 0-5 |";
+                for (const int n : total.noiseClasses) {
+                    out << ' ' << n;
                 }
                 out << " |  |  |  |  |\n";
             }

@@ -1,0 +1,235 @@
+// The vtag tool as a person runs it: status lines, exit statuses, and bad input that leaves the model file
+// untouched.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "recognizer/background_noise.h"
+#include "recognizer/tests/speech_fixture.h"
+#include "recognizer/wav_io.h"
+
+namespace vsd {
+namespace {
+
+struct ToolRun {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+// The words of a one-line output; empty unless it is exactly one line ending in a newline.
+std::vector<std::string> Words(const std::string& out) {
+    if (out.empty() || out.back() != '\n' || out.find('\n') != out.size() - 1) {
+        return {};
+    }
+    std::istringstream in(out);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) {
+        words.push_back(w);
+    }
+    return words;
+}
+
+bool IsInteger(const std::string& text) {
+    std::size_t used = 0;
+    try {
+        std::stol(text, &used);
+    } catch (...) {
+        return false;
+    }
+    return used == text.size();
+}
+
+class VtagToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::path(::testing::TempDir()) / (std::string("vtag-") + info->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        model_ = (dir_ / "model").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    ToolRun Vtag(const std::string& args) const {
+        const std::string errPath = (dir_ / "stderr.txt").string();
+        const std::string command = std::string(VSD_BINARY_DIR) + "/bin/vtag " + args + " 2>" + errPath;
+        ToolRun run;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        EXPECT_NE(pipe, nullptr);
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            run.out.append(buffer, n);
+        }
+        const int status = ::pclose(pipe);
+        run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream err(errPath);
+        run.err.assign(std::istreambuf_iterator<char>(err), {});
+        return run;
+    }
+
+    std::string Wav(const std::string& name, const std::vector<std::int16_t>& pcm) const {
+        const std::string path = (dir_ / name).string();
+        std::string error;
+        EXPECT_TRUE(WritePcmWav(path, pcm, error)) << error;
+        return path;
+    }
+    std::string Digit(int digit, int repetition) const {
+        return Wav(std::to_string(digit) + "_" + std::to_string(repetition) + ".wav",
+                   testing::PaddedDigit(digit, "george", repetition));
+    }
+    std::string ModelFile(int count = 1) const {
+        return model_ + "/CommandModel" + std::to_string(count) + ".bin";
+    }
+    std::string Bytes(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path dir_;
+    std::string model_;
+};
+
+TEST_F(VtagToolTest, TrainRecognizeListPlayDeleteEnable) {
+    const ToolRun trained = Vtag("train --model " + model_ + " --id 10:3 " + Digit(3, 0));
+    EXPECT_EQ(trained.exit, 0) << trained.err;
+    const auto words = Words(trained.out);
+    ASSERT_EQ(words.size(), 2u) << trained.out;
+    EXPECT_EQ(words[0], "0");
+    EXPECT_TRUE(IsInteger(words[1]) && std::stol(words[1]) > 0) << trained.out;
+    ASSERT_EQ(Vtag("train --model " + model_ + " --id 10:7 " + Digit(7, 0)).exit, 0);
+
+    const ToolRun recognized = Vtag("recognize --model " + model_ + " " + Digit(3, 11));
+    EXPECT_EQ(recognized.exit, 0) << recognized.err;
+    const auto match = Words(recognized.out);
+    ASSERT_EQ(match.size(), 3u) << recognized.out;
+    EXPECT_EQ(match[0], "0");
+    EXPECT_EQ(match[1], "10:3");
+    EXPECT_TRUE(IsInteger(match[2])) << recognized.out;
+
+    const ToolRun noise = Vtag("recognize --model " + model_ + " " +
+                               Wav("noise.wav", MakeBackgroundNoise(8000 * 9, kQuietRoomRms, 3)));
+    EXPECT_EQ(noise.exit, 1);
+    EXPECT_EQ(noise.out, "-12\n");
+
+    // A recording that ends before a decision reports -10 and says why.
+    const ToolRun early = Vtag("recognize --model " + model_ + " " +
+                               Wav("short.wav", MakeBackgroundNoise(4000, kQuietRoomRms, 4)));
+    EXPECT_EQ(early.exit, 1);
+    EXPECT_EQ(early.out, "-10\n");
+    EXPECT_NE(early.err.find("more audio was needed"), std::string::npos) << early.err;
+
+    const ToolRun list = Vtag("list --model " + model_);
+    EXPECT_EQ(list.exit, 0);
+    EXPECT_EQ(list.out.rfind("slot 0 10:3 enabled score ", 0), 0u) << list.out;
+    EXPECT_NE(list.out.find("slot 1 10:7 enabled score "), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("2 tag(s)"), std::string::npos) << list.out;
+
+    const std::string played = (dir_ / "played.wav").string();
+    const ToolRun play = Vtag("play --model " + model_ + " --id 10:3 " + played);
+    ASSERT_EQ(play.exit, 0) << play.err;
+    const auto frames = Words(play.out);
+    ASSERT_EQ(frames.size(), 2u) << play.out;
+    EXPECT_EQ(frames[0], "0");
+    std::vector<std::int16_t> audio;
+    std::string error;
+    ASSERT_TRUE(ReadPcmWav(played, audio, error)) << error;
+    EXPECT_EQ(audio.size(), std::stoul(frames[1]) * 160);
+
+    EXPECT_EQ(Vtag("enable --model " + model_ + " --id 10:3 --off").out, "0\n");
+    EXPECT_NE(Vtag("list --model " + model_).out.find("10:3 disabled"), std::string::npos);
+    EXPECT_EQ(Vtag("enable --model " + model_ + " --id 10:3").exit, 0);
+    EXPECT_EQ(Vtag("delete --model " + model_ + " --id 10:3").out, "0\n");
+    const ToolRun again = Vtag("delete --model " + model_ + " --id 10:3");
+    EXPECT_EQ(again.exit, 1);
+    EXPECT_EQ(again.out, "-73\n");
+    EXPECT_EQ(Vtag("play --model " + model_ + " --id 10:3 " + played).out, "-73\n");
+}
+
+TEST_F(VtagToolTest, TwoUtteranceTrainingTakesBothFiles) {
+    const ToolRun trained =
+        Vtag("train --model " + model_ + " --count 2 --id 1:5 " + Digit(5, 0) + " " + Digit(5, 1));
+    EXPECT_EQ(trained.exit, 0) << trained.err;
+    const auto words = Words(trained.out);
+    ASSERT_EQ(words.size(), 2u) << trained.out;
+    EXPECT_EQ(words[0], "0");
+    EXPECT_TRUE(std::filesystem::exists(ModelFile(2)));
+    // A second utterance of another word is refused and stores nothing.
+    const ToolRun mismatch =
+        Vtag("train --model " + model_ + " --count 2 --id 1:6 " + Digit(1, 0) + " " + Digit(8, 0));
+    EXPECT_EQ(mismatch.exit, 1);
+    EXPECT_EQ(mismatch.out, "-15\n");
+}
+
+TEST_F(VtagToolTest, BadInputExitsWith2AndLeavesTheModelUntouched) {
+    ASSERT_EQ(Vtag("train --model " + model_ + " --id 10:3 " + Digit(3, 0)).exit, 0);
+    const std::string before = Bytes(ModelFile());
+    const std::string text = (dir_ / "text.wav").string();
+    std::ofstream(text) << "not a wave file";
+    const std::string good = Digit(3, 12);
+    const struct {
+        const char* what;
+        std::string args;
+    } cases[] = {
+        {"missing input", "train --model " + model_ + " --id 10:4 " + (dir_ / "missing.wav").string()},
+        {"not a WAV file", "train --model " + model_ + " --id 10:4 " + text},
+        {"malformed id", "train --model " + model_ + " --id 10-4 " + good},
+        {"the no-tag id", "train --model " + model_ + " --id 4294967295:4294967295 " + good},
+        {"second file for one utterance", "train --model " + model_ + " --id 10:4 " + good + " " + good},
+        {"one file for two utterances", "train --model " + model_ + " --count 2 --id 10:4 " + good},
+        {"model of another size", "train --model " + model_ + " --size 10000 --id 10:4 " + good},
+        {"size below 10000", "train --model " + model_ + " --size 9999 --id 10:4 " + good},
+        {"rejection above 100", "recognize --model " + model_ + " --rejection 101 " + good},
+        {"recognize from a missing model", "recognize --model " + (dir_ / "none").string() + " " + good},
+        {"list a missing model", "list --model " + (dir_ / "none").string()},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = Vtag(c.args);
+        EXPECT_EQ(run.exit, 2) << c.what << ": " << run.out << run.err;
+        EXPECT_TRUE(run.out.empty()) << c.what << ": " << run.out;
+        EXPECT_FALSE(run.err.empty()) << c.what;
+        EXPECT_EQ(Bytes(ModelFile()), before) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "none"));
+    EXPECT_FALSE(std::filesystem::exists(ModelFile(2)));
+}
+
+TEST_F(VtagToolTest, PadSurroundsTheRecordingWithSeededNoise) {
+    const std::vector<std::int16_t> speech = testing::LoadDigit(2, "lucas", 3);
+    const std::string in = Wav("in.wav", speech);
+    auto pad = [&](const std::string& name, const std::string& options) {
+        const std::string out = (dir_ / name).string();
+        EXPECT_EQ(Vtag("pad " + in + " " + out + " " + options).exit, 0);
+        std::vector<std::int16_t> pcm;
+        std::string error;
+        EXPECT_TRUE(ReadPcmWav(out, pcm, error)) << error;
+        return pcm;
+    };
+    const auto a = pad("a.wav", "--seed 7");
+    const auto b = pad("b.wav", "--seed 7");
+    const auto c = pad("c.wav", "--seed 8");
+    ASSERT_EQ(a.size(), speech.size() + 3200 + 32000);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    // Low-level noise, never a run of digital silence the front end would skip.
+    const std::span<const std::int16_t> before(a.data(), 3200);
+    EXPECT_NEAR(Rms(before), kQuietRoomRms, 10.0);
+    for (std::size_t at = 0; at + 80 <= a.size(); at += 40) {
+        ASSERT_TRUE(std::any_of(a.begin() + at, a.begin() + at + 80, [](std::int16_t s) { return s != 0; }))
+            << at;
+    }
+    const auto noisy = pad("d.wav", "--snr 10");
+    EXPECT_NEAR(Rms(std::span(noisy.data(), 3200)), Rms(speech) / std::sqrt(10.0), Rms(speech) * 0.05);
+    EXPECT_EQ(Vtag("pad " + (dir_ / "missing.wav").string() + " " + (dir_ / "e.wav").string()).exit, 2);
+}
+
+}  // namespace
+}  // namespace vsd
