@@ -127,9 +127,9 @@ DeviceFileLock::DeviceFileLock() {
     const auto run = DeviceRunDir();
     const auto path = (run / "fs.lock").string();
     fd_ = UniqueFd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd_.Valid() && errno == ENOENT) {
+    if (!fd_.Valid() && errno == ENOENT && DeviceExists()) {
         std::error_code ec;
-        std::filesystem::create_directories(run, ec);
+        std::filesystem::create_directory(run, ec);
         fd_ = UniqueFd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     }
     // Without a lock file there is no device to protect: the call that follows fails on its own.

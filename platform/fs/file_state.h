@@ -46,7 +46,7 @@ FileTimes FileTimesOf(int fd);
 // The device-wide lock that orders every open, delete and rename of the device.
 class DeviceFileLock {
   public:
-    DeviceFileLock();  // blocks until held; without a run folder it is created
+    DeviceFileLock();  // blocks until held; a device without a run folder gets one
     ~DeviceFileLock();
     DeviceFileLock(const DeviceFileLock&) = delete;
     DeviceFileLock& operator=(const DeviceFileLock&) = delete;

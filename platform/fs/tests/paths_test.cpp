@@ -169,6 +169,12 @@ TEST(NoDevice, EveryPathFailsAsMissing) {
     SetLastError(kPoison);
     EXPECT_EQ(GetFileAttributesW(u"\\Windows"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    SetLastError(kPoison);
+    EXPECT_EQ(CreateFileW(u"\\a.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(CreateDirectoryW(u"\\Windows", nullptr));
+    EXPECT_FALSE(std::filesystem::exists(empty.root() / "absent")) << "nothing is made for a missing device";
     SetDeviceRootForProcess({});
 }
 
