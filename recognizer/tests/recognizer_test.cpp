@@ -246,63 +246,68 @@ std::pair<int, double> BestLag(const std::vector<double>& input, const std::vect
     return best;
 }
 
-std::vector<std::int16_t> PlayAll(Recognizer& r, const TagId& id, std::int32_t& frames, int& blocks) {
-    frames = r.BeginPlayback(id);
+// A tag trained from `input` and played back: one 160-sample block per PlaybackBlock call until -51.
+struct Playback {
+    std::int32_t frames = 0;  // what BeginPlayback reported
+    std::int32_t stored = 0;  // the frame count in the model file
     std::vector<std::int16_t> audio;
+    int blocks = 0;
+    int lag = -1;  // input block at which the played envelope fits best
+    double correlation = 0;
+};
+
+Playback TrainAndPlay(Recognizer& r, const std::vector<std::int16_t>& input) {
+    Playback p;
+    EXPECT_EQ(r.BeginTraining(kTagA), status::kOk);
+    EXPECT_EQ(TrainFromPcm(r, input), status::kOk);
+    p.stored = r.store().ReadFrameCount(r.store().FindSlotById(kTagA));
+    p.frames = r.BeginPlayback(kTagA);
     std::array<std::int16_t, 160> block;
-    blocks = 0;
     for (std::int32_t left = r.PlaybackBlock(block); left >= 0; left = r.PlaybackBlock(block)) {
-        blocks += 1;
-        EXPECT_EQ(left, frames - blocks);
-        audio.insert(audio.end(), block.begin(), block.end());
+        p.blocks += 1;
+        EXPECT_EQ(left, p.frames - p.blocks);
+        p.audio.insert(p.audio.end(), block.begin(), block.end());
     }
     EXPECT_EQ(r.PlaybackBlock(block), status::kPlaybackDone);
     r.EndPlayback();
-    return audio;
+    std::tie(p.lag, p.correlation) = BestLag(BlockEnvelope(input), BlockEnvelope(p.audio));
+    return p;
 }
 
 TEST_F(RecognizerTest, PlaybackFollowsTheTrainingUtteranceAtItsOriginalPace) {
     auto r = Open(1);
     // 1.2 s of room noise before the word, which starts at block 60.
     const std::vector<std::int16_t> input = PadWithNoise(LoadDigit(9, "lucas", 0), kQuietRoomRms, 11, 9600);
-    ASSERT_EQ(Train(*r, kTagA, {input}), status::kOk);
-    std::int32_t frames = 0;
-    int blocks = 0;
-    const std::vector<std::int16_t> played = PlayAll(*r, kTagA, frames, blocks);
-    EXPECT_EQ(frames, r->store().ReadFrameCount(0));
-    EXPECT_GT(frames, 0);
-    EXPECT_LE(frames, 100);
-    EXPECT_EQ(blocks, frames);  // one 160-sample block per stored frame
+    const Playback p = TrainAndPlay(*r, input);
+    EXPECT_EQ(p.frames, p.stored);
+    EXPECT_GT(p.frames, 0);
+    EXPECT_LE(p.frames, 100);
+    EXPECT_EQ(p.blocks, p.frames);  // one 160-sample block per stored frame
+    EXPECT_GT(p.correlation, 0.9);
 
-    const std::vector<double> inputEnvelope = BlockEnvelope(input);
-    const std::vector<double> playedEnvelope = BlockEnvelope(played);
-    const auto [lag, correlation] = BestLag(inputEnvelope, playedEnvelope);
-    EXPECT_GT(correlation, 0.9);
     // At double pace (every other block of the input) the envelope no longer fits.
+    const std::vector<double> inputEnvelope = BlockEnvelope(input);
+    const std::vector<double> playedEnvelope = BlockEnvelope(p.audio);
     std::vector<double> doublePace;
-    for (std::size_t i = lag; doublePace.size() < playedEnvelope.size() && i < inputEnvelope.size(); i += 2) {
+    for (std::size_t i = p.lag; doublePace.size() < playedEnvelope.size() && i < inputEnvelope.size();
+         i += 2) {
         doublePace.push_back(inputEnvelope[i]);
     }
     doublePace.resize(playedEnvelope.size(), inputEnvelope.back());
-    EXPECT_LT(Correlation(doublePace, playedEnvelope), correlation - 0.2);
+    EXPECT_LT(Correlation(doublePace, playedEnvelope), p.correlation - 0.2);
 
     // The recording starts in the room noise before the word, at most 18 blocks before the block in which
     // the start was detected (which comes after the word has begun).
-    EXPECT_LT(lag, 60);
-    EXPECT_GE(lag, 60 - 18);
+    EXPECT_LT(p.lag, 60);
+    EXPECT_GE(p.lag, 60 - 18);
 }
 
 TEST_F(RecognizerTest, RecordingKeepsEveryBlockWhenFewerThan18PrecedeTheStart) {
     auto r = Open(1);
     // 50 ms of noise: the start is detected within the first 18 blocks.
-    const std::vector<std::int16_t> input = PadWithNoise(LoadDigit(9, "lucas", 0), kQuietRoomRms, 12, 400);
-    ASSERT_EQ(Train(*r, kTagA, {input}), status::kOk);
-    std::int32_t frames = 0;
-    int blocks = 0;
-    const std::vector<std::int16_t> played = PlayAll(*r, kTagA, frames, blocks);
-    const auto [lag, correlation] = BestLag(BlockEnvelope(input), BlockEnvelope(played));
-    EXPECT_EQ(lag, 0);
-    EXPECT_GT(correlation, 0.9);
+    const Playback p = TrainAndPlay(*r, PadWithNoise(LoadDigit(9, "lucas", 0), kQuietRoomRms, 12, 400));
+    EXPECT_EQ(p.lag, 0);
+    EXPECT_GT(p.correlation, 0.9);
 }
 
 TEST_F(RecognizerTest, PlaybackOfTenFramesDeliversTenBlocksThenFinishes) {

@@ -9,7 +9,7 @@
 
 #include "recognizer/background_noise.h"
 #include "recognizer/tool/commands.h"
-#include "recognizer/wav_io.h"
+#include "recognizer/tool/tag_options.h"
 
 namespace vsd::vtag {
 namespace {
@@ -26,20 +26,14 @@ struct PadOptions {
 
 void RunPad(const PadOptions& options) {
     std::vector<std::int16_t> speech;
-    std::string error;
-    if (!ReadPcmWav(options.in, speech, error)) {
-        ReportError(options.in, error);
-        g_exit_status = kExitBadInput;
+    if (!ReadWavInput(options.in, speech)) {
         return;
     }
     const double rms = options.snr ? NoiseRmsForSnr(speech, *options.snr) : options.level;
     const std::vector<std::int16_t> padded =
         PadWithNoise(speech, rms, options.seed, static_cast<int>(options.before * 8000.0),
                      static_cast<int>(options.after * 8000.0));
-    if (!WritePcmWav(options.out, padded, error)) {
-        ReportError(options.out, error);
-        g_exit_status = 1;
-    }
+    WriteWavOutput(options.out, padded);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "recognizer/tool/commands.h"
 #include "recognizer/tool/tag_options.h"
-#include "recognizer/wav_io.h"
 
 namespace vsd::vtag {
 namespace {
@@ -17,10 +16,7 @@ namespace {
 bool ReadInputs(const std::vector<std::string>& paths, std::vector<std::vector<std::int16_t>>& pcm) {
     pcm.resize(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        std::string error;
-        if (!ReadPcmWav(paths[i], pcm[i], error)) {
-            ReportError(paths[i], error);
-            g_exit_status = kExitBadInput;
+        if (!ReadWavInput(paths[i], pcm[i])) {
             return false;
         }
     }
@@ -154,14 +150,19 @@ struct IdOptions {
     bool off = false;
 };
 
+// The recognizer on an existing model, for an operation on the tag --id names; none after bad input.
+std::unique_ptr<Recognizer> OpenForTag(const ModelOptions& model, const std::string& idText, TagId& id) {
+    if (!ParseId(idText, id)) {
+        return nullptr;
+    }
+    return OpenModel(model, false);
+}
+
 // delete and enable: one tag operation, status line, exit status 0 on success and 1 otherwise.
 template <typename Operation>
 void RunTagOperation(const IdOptions& options, Operation&& operation) {
     TagId id;
-    if (!ParseId(options.id, id)) {
-        return;
-    }
-    auto recognizer = OpenModel(options.model, false);
+    auto recognizer = OpenForTag(options.model, options.id, id);
     if (!recognizer) {
         return;
     }
@@ -180,10 +181,7 @@ struct PlayOptions {
 
 void RunPlay(const PlayOptions& options) {
     TagId id;
-    if (!ParseId(options.id, id)) {
-        return;
-    }
-    auto recognizer = OpenModel(options.model, false);
+    auto recognizer = OpenForTag(options.model, options.id, id);
     if (!recognizer) {
         return;
     }
@@ -199,10 +197,7 @@ void RunPlay(const PlayOptions& options) {
         audio.insert(audio.end(), block.begin(), block.end());
     }
     recognizer->EndPlayback();
-    std::string error;
-    if (!WritePcmWav(options.out, audio, error)) {
-        ReportError(options.out, error);
-        g_exit_status = 1;
+    if (!WriteWavOutput(options.out, audio)) {
         return;
     }
     PrintStatus(status::kOk, std::to_string(frames));

@@ -7,6 +7,7 @@
 
 #include "recognizer/model_store.h"
 #include "recognizer/tool/commands.h"
+#include "recognizer/wav_io.h"
 
 namespace vsd::vtag {
 
@@ -74,6 +75,26 @@ std::unique_ptr<Recognizer> OpenModel(const ModelOptions& options, bool mayCreat
         g_exit_status = kExitBadInput;
     }
     return recognizer;
+}
+
+bool ReadWavInput(const std::string& path, std::vector<std::int16_t>& pcm) {
+    std::string error;
+    if (!ReadPcmWav(path, pcm, error)) {
+        ReportError(path, error);
+        g_exit_status = kExitBadInput;
+        return false;
+    }
+    return true;
+}
+
+bool WriteWavOutput(const std::string& path, std::span<const std::int16_t> pcm) {
+    std::string error;
+    if (!WritePcmWav(path, pcm, error)) {
+        ReportError(path, error);
+        g_exit_status = 1;
+        return false;
+    }
+    return true;
 }
 
 void PrintStatus(std::int32_t status, const std::string& detail) {

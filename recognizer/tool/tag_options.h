@@ -1,5 +1,5 @@
-// Options shared by the vtag subcommands that work on a model file: the model folder, its size, the
-// training count that names the file, and tag ids written CAT:ID.
+// What the vtag subcommands share: the options of a model file (folder, size, the training count that names
+// the file), tag ids written CAT:ID, status lines, and WAV files read or written with a clear error.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "recognizer/recognizer.h"
 #include "recognizer/types.h"
@@ -30,6 +32,11 @@ std::string FormatTagId(const TagId& id);
 // Opens the recognizer on the model file. Unless `mayCreate`, a missing model file is an error rather than
 // a reason to create one. On failure reports the reason, sets exit status 2 and returns none.
 std::unique_ptr<Recognizer> OpenModel(const ModelOptions& options, bool mayCreate);
+
+// Reads a WAV input; on failure reports it, sets exit status 2 and returns false.
+bool ReadWavInput(const std::string& path, std::vector<std::int16_t>& pcm);
+// Writes a WAV output; on failure reports it, sets exit status 1 and returns false.
+bool WriteWavOutput(const std::string& path, std::span<const std::int16_t> pcm);
 
 // Prints a status line on standard output; for -10 also says on standard error that the file ended first.
 void PrintStatus(std::int32_t status, const std::string& detail = {});
