@@ -79,10 +79,11 @@ class Writer {
     }
     template <class T>
     void PutInt(T v) {
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        std::uint8_t bytes[sizeof(T)];
+        for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+        PutRaw(bytes, sizeof bytes);
     }
-    void Put(std::uint8_t v) { out_.push_back(v); }
+    void Put(std::uint8_t v) { PutRaw(&v, 1); }
     void Put(std::uint32_t v) { PutInt(v); }
     void Put(std::int32_t v) { PutInt(static_cast<std::uint32_t>(v)); }
     void Put(std::uint64_t v) { PutInt(v); }
@@ -362,7 +363,9 @@ struct Frame {
 // A whole frame of the kind, ready to write.
 template <class Record>
 std::vector<std::uint8_t> EncodeFrame(Kind kind, std::uint32_t request_id, Record& record) {
-    std::vector<std::uint8_t> out(kHeaderSize);
+    std::vector<std::uint8_t> out;
+    out.reserve(256);
+    out.resize(kHeaderSize);
     Writer writer(out);
     record.Fields(writer);
     const auto size = static_cast<std::uint32_t>(out.size() - 4);

@@ -7,56 +7,19 @@
 #include <thread>
 
 #include "platform/com/com.h"
+#include "platform/com/tests/test_device.h"
 #include "platform/com/tests/test_server.h"
-#include "platform/core/device.h"
-#include "platform/fs/device_setup.h"
 #include "platform/fs/modules.h"
-#include "platform/registry/registry.h"
 
 namespace {
 
 using vsd::WString;
 
-// {00000000-0000-0000-0000-0000000000AA}: registered to a library that is not there.
-constexpr CLSID CLSID_Missing = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0xAA}};
-// {00000000-0000-0000-0000-0000000000BB}: registered to a library without DllGetClassObject.
-constexpr CLSID CLSID_NoServer = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0xBB}};
-// {00000000-0000-0000-0000-0000000000CC}: not registered at all.
-constexpr CLSID CLSID_Unregistered = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0xCC}};
-
-constexpr WCHAR kServerPath[] = u"\\Windows\\ComTest.dll";
-
-void Register(const CLSID& clsid, LPCWSTR library) {
-    const WString name = u"CLSID\\" + vsd::FormatGuid(clsid) + u"\\InprocServer32";
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(library),
-                             static_cast<DWORD>((wcslen16(library) + 1) * sizeof(WCHAR))),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-// A device with the test server installed as \Windows\ComTest.dll and registered.
 class ComDevice : public ::testing::Environment {
   public:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vsd-com-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        std::string error;
-        ASSERT_TRUE(vsd::CreateDevice(root_, true, &error)) << error;
-        vsd::SetDeviceRootForProcess(root_);
-        ASSERT_EQ(vsd::CreateRegistry(), ERROR_SUCCESS);
-        const auto windows = root_ / "fs" / "Windows";
-        std::filesystem::copy_file(VSD_BINARY_DIR "/tests/libcom_test_server.so", windows / "ComTest.dll");
-        std::filesystem::copy_file(VSD_BINARY_DIR "/tests/libcom_test_no_server.so",
-                                   windows / "NoServer.dll");
-        Register(CLSID_TestCounter, kServerPath);
-        Register(CLSID_NotServed, kServerPath);
-        Register(CLSID_Missing, u"\\Windows\\Gone.dll");
-        Register(CLSID_NoServer, u"\\Windows\\NoServer.dll");
+        root_ = vsd::com::testing::InstallTestDevice(VSD_BINARY_DIR);
+        ASSERT_FALSE(root_.empty());
     }
     void TearDown() override {
         std::error_code ec;
@@ -68,6 +31,11 @@ class ComDevice : public ::testing::Environment {
 };
 
 auto* const g_device = ::testing::AddGlobalTestEnvironment(new ComDevice);
+
+using vsd::com::testing::CLSID_Missing;
+using vsd::com::testing::CLSID_NoServer;
+using vsd::com::testing::CLSID_Unregistered;
+using vsd::com::testing::kServerPath;
 
 class ComTest : public ::testing::Test {
   protected:

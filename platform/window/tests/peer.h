@@ -1,0 +1,104 @@
+// window_test_peer as a child process of a device, with its standard input and output connected to the
+// caller.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace vsd::window::testing {
+
+inline constexpr int kLineTimeoutMs = 30000;  // only bounds a broken test; no result depends on it
+
+// A child process of the device (VSD_DEVICE set to device) running window_test_peer with args.
+class Peer {
+  public:
+    Peer(std::vector<std::string> args, const std::filesystem::path& device, const char* binary_dir) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const std::string program = std::string(binary_dir) + "/tests/window_test_peer";
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text{"VSD_DEVICE=" + device.string()};
+        for (char** e = environ; *e; ++e) {
+            if (std::strncmp(*e, "VSD_DEVICE=", 11) != 0)
+                env_text.emplace_back(*e);
+        }
+        std::vector<char*> env;
+        for (auto& e : env_text)
+            env.push_back(e.data());
+        env.push_back(nullptr);
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+    }
+    Peer(const Peer&) = delete;
+    ~Peer() {
+        if (pid_ > 0)
+            Kill();
+        ::close(stdin_);
+        ::close(stdout_);
+    }
+    std::string ReadLine() {
+        for (;;) {
+            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            pollfd p{stdout_, POLLIN, 0};
+            if (::poll(&p, 1, kLineTimeoutMs) <= 0)
+                return "(no answer)";
+            char chunk[256];
+            const ssize_t n = ::read(stdout_, chunk, sizeof chunk);
+            if (n <= 0)
+                return "(ended)";
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    bool WriteLine(const std::string& line) {
+        const std::string text = line + "\n";
+        return ::write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    void Kill() {
+        ::kill(pid_, SIGKILL);
+        Wait();
+    }
+    int Wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+    std::string buffer_;
+};
+
+}  // namespace vsd::window::testing
