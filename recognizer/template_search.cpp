@@ -388,28 +388,32 @@ int TemplateSearch::Start(const FeatureVector& x) {
     return 0;
 }
 
+namespace {
+
+// One frame of the detector's race between two paths holding negated scores (larger is better): the chasing
+// path continues, or restarts from the other path when that is at least as good; `run` counts the frames
+// since the last restart.
+void Race(std::int32_t& chasing, std::int32_t& other, std::int32_t chasingCost, std::int32_t otherCost,
+          std::int32_t& run) {
+    if (chasing <= other) {
+        chasing = fx::WrapSub32(other, chasingCost);
+        run = 1;
+    } else {
+        chasing = fx::WrapSub32(chasing, chasingCost);
+        ++run;
+    }
+    other = fx::WrapSub32(other, otherCost);
+}
+
+}  // namespace
+
 void TemplateSearch::UpdateSpeechDetector(std::int32_t a, std::int32_t b) {
-    // The two paths hold negated scores (larger is better).
     if (!speechStarted_) {
-        if (speechPath_ <= quietPath_) {
-            speechPath_ = fx::WrapSub32(quietPath_, b);
-            runLength_ = 1;
-        } else {
-            speechPath_ = fx::WrapSub32(speechPath_, b);
-            ++runLength_;
-        }
-        quietPath_ = fx::WrapSub32(quietPath_, a);
+        Race(speechPath_, quietPath_, b, a, runLength_);
         if (runLength_ > 24)
             speechStarted_ = true;
     } else if (!speechEnded_) {
-        if (quietPath_ <= speechPath_) {
-            quietPath_ = fx::WrapSub32(speechPath_, a);
-            runLength_ = 1;
-        } else {
-            quietPath_ = fx::WrapSub32(quietPath_, a);
-            ++runLength_;
-        }
-        speechPath_ = fx::WrapSub32(speechPath_, b);
+        Race(quietPath_, speechPath_, a, b, runLength_);
         if (runLength_ >= 32)
             speechEnded_ = true;
     }
