@@ -27,20 +27,28 @@ struct Line {
     std::size_t begin, end, next;
 };
 
-// Splits contents[1, size) (the first code unit is the byte-order mark's place) into lines ending in CR LF; a
-// last line without one ends at the end of the contents. Nothing is ever read at or beyond `size`.
-std::vector<Line> SplitLines(const WCHAR* contents, std::size_t size) {
-    std::vector<Line> lines;
-    std::size_t begin = 1;
-    while (begin < size) {
-        std::size_t end = begin;
-        while (end < size && !(contents[end] == u'\r' && end + 1 < size && contents[end + 1] == u'\n'))
+// Reads contents[1, size) (the first code unit is the byte-order mark's place) line by line; lines end in CR
+// LF, and a last line without one ends at the end of the contents. Nothing is ever read at or beyond `size`.
+class LineReader {
+  public:
+    LineReader(const WCHAR* contents, std::size_t size) : contents_(contents), size_(size) {}
+
+    bool Next(Line* line) {
+        if (begin_ >= size_)
+            return false;
+        std::size_t end = begin_;
+        while (end < size_ && !(contents_[end] == u'\r' && end + 1 < size_ && contents_[end + 1] == u'\n'))
             ++end;
-        lines.push_back({begin, end, std::min(end + 2, size)});
-        begin = end + 2;
+        *line = {begin_, end, std::min(end + 2, size_)};
+        begin_ = end + 2;
+        return true;
     }
-    return lines;
-}
+
+  private:
+    const WCHAR* contents_;
+    std::size_t size_;
+    std::size_t begin_ = 1;
+};
 
 bool IsHeader(const WCHAR* contents, const Line& line) {
     return line.end - line.begin >= 2 && contents[line.begin] == u'[' && contents[line.end - 1] == u']';
@@ -169,7 +177,8 @@ DWORD TextResourceFile::GetValue(LPCWSTR section, LPCWSTR key, LPCWSTR default_t
         const WCHAR* contents = cache_.get();
         const std::size_t size = cached_bytes_ / sizeof(WCHAR);
         bool inside = section == nullptr;
-        for (const Line& line : SplitLines(contents, size)) {
+        LineReader lines(contents, size);
+        for (Line line; lines.Next(&line);) {
             if (IsHeader(contents, line)) {
                 if (inside)
                     break;
@@ -234,7 +243,8 @@ BOOL TextResourceFile::SetValue(LPCWSTR section, LPCWSTR key, LPCWSTR value) {
         return WriteAll(file, fresh_file);
 
     bool inside = section == nullptr;
-    for (const Line& line : SplitLines(buffer.get(), size)) {
+    LineReader lines(buffer.get(), size);
+    for (Line line; lines.Next(&line);) {
         if (IsHeader(buffer.get(), line)) {
             if (inside) {
                 // The next section begins: the new line joins the end of this one, before a blank separator

@@ -41,9 +41,13 @@ std::optional<ResolvedPath> Fail(DWORD error) {
     return std::nullopt;
 }
 
-// Finds `name` in the open folder: under its exact spelling, else the first host entry (in byte order) that
-// matches it without regard to case. Fills the host name and its status (links are not followed).
-bool FindEntry(int folder, const WString& name, std::string* host_name, struct stat* info) {
+bool IsPlainEntry(const struct stat& info) {
+    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+bool FindDeviceEntry(int folder, WStringView name, std::string* host_name, struct stat* info) {
     const std::string exact = ToUtf8(name);
     if (fstatat(folder, exact.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0) {
         *host_name = exact;
@@ -75,12 +79,6 @@ bool FindEntry(int folder, const WString& name, std::string* host_name, struct s
     *host_name = std::move(best);
     return true;
 }
-
-bool IsPlainEntry(const struct stat& info) {
-    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
-}
-
-}  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
@@ -220,7 +218,7 @@ std::optional<ResolvedPath> ResolveDevicePath(LPCWSTR path) {
         const bool last = i + 1 == parts->size();
         std::string host_name;
         struct stat info {};
-        const bool found = FindEntry(result.folder.Get(), (*parts)[i], &host_name, &info);
+        const bool found = FindDeviceEntry(result.folder.Get(), (*parts)[i], &host_name, &info);
         if (!found && errno != ENOENT) {
             SetLastErrorFromErrno(errno);
             return std::nullopt;

@@ -64,6 +64,11 @@ struct ResolvedPath {
 // no device, ERROR_ACCESS_DENIED for a link or special file on the way or at the end.
 std::optional<ResolvedPath> ResolveDevicePath(LPCWSTR path);
 
+// Finds `name` in an open folder: under its exact spelling, else the first host entry (in byte order) that
+// matches it without regard to case. Fills the host name and its status (links are not followed); false with
+// errno set (ENOENT when there is no such entry).
+bool FindDeviceEntry(int folder, WStringView name, std::string* host_name, struct stat* info);
+
 // Opens the device's root folder; invalid (and ERROR_PATH_NOT_FOUND) when there is no device.
 UniqueFd OpenDeviceRoot();
 

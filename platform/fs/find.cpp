@@ -114,27 +114,34 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
 
     auto search = std::make_shared<vsd::FindObject>();
     const vsd::WString& wanted = parts->back();
-    const int listing = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (!dir) {
-        if (listing >= 0)
-            close(listing);
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    const bool wildcards = vsd::HasWildcards(wanted);
-    while (const dirent* entry = readdir(dir)) {
-        const std::string host_name = entry->d_name;
-        if (host_name == "." || host_name == "..")
-            continue;
-        const vsd::WString name = vsd::FromUtf8(host_name);
-        if (wildcards ? !vsd::MatchesWildcards(wanted, name) : !vsd::EqualsNoCase(wanted, name))
-            continue;
+    if (!vsd::HasWildcards(wanted)) {
+        // The entry itself, found as every path component is.
+        std::string host_name;
+        struct stat info {};
         WIN32_FIND_DATAW found;
-        if (vsd::Describe(folder_fd, host_name, &found))
+        if (vsd::FindDeviceEntry(folder_fd, wanted, &host_name, &info) &&
+            vsd::Describe(folder_fd, host_name, &found))
             search->entries.push_back(found);
+    } else {
+        const int listing = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+        if (!dir) {
+            if (listing >= 0)
+                close(listing);
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        while (const dirent* entry = readdir(dir)) {
+            const std::string host_name = entry->d_name;
+            if (host_name == "." || host_name == "..")
+                continue;
+            WIN32_FIND_DATAW found;
+            if (vsd::MatchesWildcards(wanted, vsd::FromUtf8(host_name)) &&
+                vsd::Describe(folder_fd, host_name, &found))
+                search->entries.push_back(found);
+        }
+        closedir(dir);
     }
-    closedir(dir);
     if (search->entries.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;

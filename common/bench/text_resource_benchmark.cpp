@@ -1,0 +1,106 @@
+// Looking up texts: a program asks for dozens of keys and the file is read once, so a look-up costs a
+// write-time check and a scan of the cached text. Measured on a text file of 3 language sections of 200 keys
+// each.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/text_resource.h"
+#include "platform/core/device.h"
+#include "platform/fs/device_setup.h"
+#include "platform/fs/files.h"
+
+namespace {
+
+constexpr LPCWSTR kText = u"\\Windows\\Halvo_COM.ini";
+
+class BenchDevice {
+  public:
+    BenchDevice() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vsd-text-bench-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
+        std::string error;
+        vsd::CreateDevice(root_, false, &error);
+        vsd::SetDeviceRootForProcess(root_);
+        vsd::WString text(1, 0xFEFF);
+        for (const char16_t* section : {u"0x09", u"0x04, 0x02", u"0x07"}) {
+            text.append(u"[").append(section).append(u"]\r\n");
+            for (int i = 0; i < 200; ++i) {
+                const vsd::WString number = vsd::FromUtf8(std::to_string(i));
+                text.append(u"Key").append(number).append(u"=Text number ").append(number);
+                text.append(u" of the voice dialer\r\n");
+            }
+            text += u"\r\n";
+        }
+        const HANDLE file = CreateFileW(kText, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size() * 2), &written, nullptr);
+        CloseHandle(file);
+    }
+    ~BenchDevice() {
+        vsd::SetDeviceRootForProcess({});
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+  private:
+    std::filesystem::path root_;
+};
+
+BenchDevice& Device() {
+    static BenchDevice device;
+    return device;
+}
+
+// The last key of the English section: the longest scan in a cached file.
+void BM_GetValueCached(benchmark::State& state) {
+    Device();
+    TextResourceFile file;
+    file.SetPath(kText);
+    WCHAR value[128];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(file.GetValue(u"0x09", u"Key199", nullptr, value, 128, FALSE, FALSE));
+    }
+}
+BENCHMARK(BM_GetValueCached);
+
+// The UI language's section lacks the key: three more sections are tried, the unnamed one last.
+void BM_GetLocalizedValueFallingBack(benchmark::State& state) {
+    Device();
+    TextResourceFile file;
+    file.SetPath(kText);
+    WCHAR value[128];
+    for (auto _ : state) {
+        file.GetLocalizedValue(u"Missing", value, 128);
+        benchmark::DoNotOptimize(value[0]);
+    }
+}
+BENCHMARK(BM_GetLocalizedValueFallingBack);
+
+// A fresh object per look-up: what a program pays when it does not keep its TextResourceFile.
+void BM_GetValueFirstRead(benchmark::State& state) {
+    Device();
+    WCHAR value[128];
+    for (auto _ : state) {
+        TextResourceFile file;
+        file.SetPath(kText);
+        benchmark::DoNotOptimize(file.GetValue(u"0x09", u"Key100", nullptr, value, 128, FALSE, FALSE));
+    }
+}
+BENCHMARK(BM_GetValueFirstRead);
+
+void BM_SetValueReplacing(benchmark::State& state) {
+    Device();
+    TextResourceFile file;
+    file.SetPath(kText);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(file.SetValue(u"0x07", u"Key100", u"Replaced text of the voice dialer"));
+    }
+}
+BENCHMARK(BM_SetValueReplacing);
+
+}  // namespace
+
+BENCHMARK_MAIN();
