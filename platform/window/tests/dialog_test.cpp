@@ -111,6 +111,13 @@ TEST_F(MessageBoxTest, EndsOnlyWithItsOwnButtons) {
     }
 }
 
+TEST_F(MessageBoxTest, ABoxOwnedByTheDesktopIsFoundUnderIt) {
+    const HWND desktop = GetDesktopWindow();
+    std::thread closer([&] { PostMessageW(FindBoxOf(desktop), WM_COMMAND, IDOK, 0); });
+    EXPECT_EQ(MessageBoxW(desktop, u"Not recognized", u"Voice Dial", MB_OK), IDOK);
+    closer.join();
+}
+
 TEST_F(MessageBoxTest, EndDialogFromAnotherThreadGivesItsResult) {
     EXPECT_EQ(ShowAndClose(MB_OK, [](HWND box) { EXPECT_TRUE(EndDialog(box, 42)); }), 42);
 }
