@@ -30,8 +30,8 @@ inline constexpr int kResampleHistory = 32;
 
 // Capture status codes.
 inline constexpr int kCaptureNoMemory = -1;
-inline constexpr int kCaptureBusy =
-    -2;  // the device stayed busy; also: no rate down the chain could be opened
+// The device stayed busy; also: no rate down the chain could be opened.
+inline constexpr int kCaptureBusy = -2;
 inline constexpr int kCaptureNoCloseNotice = -3;
 inline constexpr int kCapturePrepareFailed = -5;
 inline constexpr int kCaptureStartFailed = -7;

@@ -1,8 +1,8 @@
 // Playback through the device's wave-out driver: a fixed set of buffers filled by the engine thread, queued
 // to the driver and recycled when the driver reports them done. Plays the voice tags and the beeps.
 //
-// The engine thread fills and submits buffers; the driver thread runs the callback. The free queue is guarded
-// by the critical section; counters and flags are atomic words written by one side and polled by the other.
+// The engine thread fills and submits buffers; the driver thread runs the callback. The free queue has its
+// own critical section; counters and flags are atomic words written by one side and polled by the other.
 #pragma once
 
 #include <atomic>
