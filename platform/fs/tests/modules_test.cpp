@@ -144,6 +144,22 @@ TEST_F(ModulesTest, TheProgramsPath) {
     unsetenv("VSD_PROGRAM");
 }
 
+TEST_F(ModulesTest, LibrariesTheProgramLinksAreFoundByName) {
+    const HMODULE platform = GetModuleHandleW(u"LIBVSD_PLATFORM.SO");
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(GetModuleHandleW(u"libvsd_platform.so"), platform);
+    WCHAR path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(platform, path, MAX_PATH), 0u);
+    EXPECT_EQ(WString(path), u"\\Windows\\libvsd_platform.so") << "outside the device it stands in \\Windows";
+    SetLastError(kPoison);
+    EXPECT_FALSE(FreeLibrary(platform)) << "not loaded by LoadLibraryW";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(GetModuleHandleW(u"libvsd_platform.so"), platform) << "still there";
+    SetLastError(kPoison);
+    EXPECT_EQ(GetModuleHandleW(u"NotLoaded.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
 TEST_F(ModulesTest, ALibraryStillLoadedAtExitIsDetached) {
     const auto helper = StartHelper();
     EXPECT_EQ(helper->Call("load TestLib"), "event 1 call");
