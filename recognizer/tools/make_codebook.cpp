@@ -31,7 +31,6 @@
 #include "recognizer/feature_dims.h"
 #include "recognizer/feature_extractor.h"
 #include "recognizer/fixed_point.h"
-#include "recognizer/frame_blocker.h"
 #include "recognizer/state_score.h"
 #include "recognizer/training_tables.h"
 #include "recognizer/wav_io.h"
@@ -71,31 +70,6 @@ std::vector<std::string> ListInputs(const std::vector<std::string>& inputs) {
         files.insert(files.end(), here.begin(), here.end());
     }
     return files;
-}
-
-// The feature vectors of one recording, fed as `vtag features` feeds it: whole 160-sample blocks behind 80
-// kept samples that start as zeros, the first frame with the reset flag, a fresh extractor.
-std::vector<FeatureVector> RecordingFeatures(const std::vector<std::int16_t>& samples) {
-    FeatureExtractor extractor;
-    extractor.Configure(FeatureExtractor::kFrameLength, FeatureExtractor::kFrameShift,
-                        FeatureExtractor::kCepstrumCount, FeatureExtractor::kMaxNormCount);
-    FrameBlocker blocker;
-    BlockAssembler assembler;
-    bool reset = true;
-    std::vector<FeatureVector> out;
-    auto frameStep = [&](std::span<const std::int16_t> frame) {
-        FeatureVector v;
-        std::int32_t energy = 0;
-        if (extractor.ProcessFrame(frame, reset, v, energy) == FeatureExtractor::kVectorProduced) {
-            out.push_back(v);
-        }
-        reset = false;
-        return status::kNeedMoreAudio;
-    };
-    assembler.Push(samples, [&](std::span<const std::int16_t, FrameBlocker::kBlockSamples> block) {
-        blocker.Feed(block, frameStep);
-    });
-    return out;
 }
 
 Scaled ScaleFeature(const FeatureVector& x) {
@@ -357,9 +331,9 @@ int Run(const Options& options) {
         }
         // The first vector of a fresh extractor has all cepstra 0 by construction (no mean yet); one such
         // vector per file would form an artificial state at the origin, so it is left out.
-        const std::vector<FeatureVector> v = RecordingFeatures(samples);
-        if (v.size() > 1) {
-            features.insert(features.end(), v.begin() + 1, v.end());
+        const std::vector<FeatureFrame> frames = UtteranceFeatures(samples);
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            features.push_back(frames[i].vector);
         }
     }
     std::fprintf(stderr, "%zu files, %zu feature vectors\n", files.size(), features.size());
