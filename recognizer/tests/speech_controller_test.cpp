@@ -21,6 +21,20 @@ std::filesystem::path Digit(int digit, const std::string& speaker, int repetitio
            (std::to_string(digit) + "_" + speaker + "_" + std::to_string(repetition) + ".wav");
 }
 
+// The RMS of the loudest 100 ms of a recording.
+double LoudestWindowRms(const std::vector<std::int16_t>& samples) {
+    constexpr std::size_t kWindow = 800;
+    double best = 0, sum = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        sum += static_cast<double>(samples[i]) * samples[i];
+        if (i >= kWindow) {
+            sum -= static_cast<double>(samples[i - kWindow]) * samples[i - kWindow];
+        }
+        best = std::max(best, sum);
+    }
+    return std::sqrt(best / kWindow);
+}
+
 std::vector<std::filesystem::path> DumpFiles(const TempDevice& device, const std::string& prefix) {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(device.Host(""))) {
@@ -98,12 +112,15 @@ TEST_F(SpeechControllerTest, TrainsRecognizesAndPlaysBackOnTheVirtualDevices) {
     ASSERT_EQ(error, "");
     // Whole buffers of four 20 ms frames, zero-padded.
     EXPECT_EQ(played.size(), static_cast<std::size_t>((frames + 3) / 4 * 640));
-    // The voice is there: far louder than the room noise it was recorded in.
-    double energy = 0;
-    for (auto s : played) {
-        energy += static_cast<double>(s) * s;
-    }
-    EXPECT_GT(std::sqrt(energy / played.size()), 200.0);
+    // The voice is there, as loud as it was spoken (GSM keeps the level), over the room noise it was recorded
+    // in.
+    std::string error_spoken;
+    const auto spoken = audio::LoadUtterance(Digit(1, kSpeaker, 1), 8000, error_spoken);
+    ASSERT_EQ(error_spoken, "");
+    const double played_peak = LoudestWindowRms(played), spoken_peak = LoudestWindowRms(spoken);
+    EXPECT_GT(played_peak, spoken_peak / 2);
+    EXPECT_LT(played_peak, spoken_peak * 2);
+    EXPECT_GT(played_peak, 20.0 * device_.audio.noise_rms);
     EXPECT_NE(records.back().log_line.find("8000"), std::string::npos) << records.back().log_line;
 }
 
