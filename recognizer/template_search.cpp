@@ -38,8 +38,8 @@ template <typename V>
 
 // Lane kernels: StateScore >> 10 = P >> 11 per single component, equal to StateScore's 32-bit arithmetic. A
 // left-shift weight is the same modulo 2^32 whether applied to the product or to one factor; for
-// right-shifted dimensions precision * d * d is exact and below 2^31 (|d| <= 2175, precision <= 255), so
-// splitting its constant part into multiples of 2^r and a remainder leaves the floor of the shift unchanged.
+// right-shifted dimensions precision * d * d is exact and below 2^31 (|d| <= 2175, precision <= 255), and the
+// shift divides its frame-dependent part exactly (see LaneBlock).
 constexpr int LeftShift(int j) {
     return kWeightLog2[j] > 0 ? kWeightLog2[j] : 0;
 }
@@ -52,19 +52,18 @@ constexpr int RightShift(int j) {
 namespace search_detail {
 namespace {
 
-// Dimensions by kind: expanded (scale shift <= 3), the right-shifted ones first, then the direct ones. The
-// order of the terms does not change their sum modulo 2^32.
-constexpr std::array<int, kExpandedDims> kExpanded = {4,  5, 6, 7, 8, 9,  10, 18, 19, 20, 21,
-                                                      22, 0, 1, 2, 3, 12, 13, 14, 15, 16, 17};
-constexpr std::array<int, kDirectDims> kDirect = {11, 23};
-constexpr bool RightShiftedFirst() {
-    for (int e = 0; e < kExpandedDims; ++e) {
-        if ((RightShift(kExpanded[e]) > 0) != (e < kRightShiftedDims) || kScaleShift[kExpanded[e]] > 3)
+// Both word products of every dimension are multiples of 2^(s+1), so a negative weight 2^w divides them
+// exactly, and the weighted factors stay within 16 bits.
+constexpr bool WeightsDivideExactly() {
+    for (int j = 0; j < kFeatureDims; ++j) {
+        if (kWeightLog2[j] < 0 && kScaleShift[j] + 1 < -kWeightLog2[j])
+            return false;
+        if (255 * (1 << (2 * kScaleShift[j])) >> RightShift(j) << LeftShift(j) > 32767)
             return false;
     }
     return true;
 }
-static_assert(RightShiftedFirst());
+static_assert(WeightsDivideExactly());
 
 constexpr std::uint32_t Words(std::int32_t low, std::int32_t high) {
     return (static_cast<std::uint32_t>(low) & 0xFFFFu) | (static_cast<std::uint32_t>(high) << 16);
@@ -81,36 +80,27 @@ std::int32_t MultiplyAdd(std::uint32_t a, std::uint32_t b) {
 
 FrameWords MakeFrameWords(const FeatureVector& x) {
     FrameWords f;
-    for (int e = 0; e < kExpandedDims; ++e) {
-        const int j = kExpanded[e];
+    for (int j = 0; j < kFeatureDims; ++j) {
         const std::int32_t x0 = x[j];
-        f.words[e] = Words(x0 * x0, fx::WrapShl32(fx::WrapNeg32(x0), kScaleShift[j] + 1 + LeftShift(j)));
+        // -2^(s+1) x0, weighted (exact for w < 0: s + 1 >= -w).
+        const std::int32_t linear =
+            fx::WrapShl32(fx::WrapNeg32(x0), kScaleShift[j] + 1 + LeftShift(j)) >> RightShift(j);
+        f.words[j] = Words(x0 * x0, linear);
     }
-    for (int e = 0; e < kDirectDims; ++e)
-        f.direct[e] = fx::WrapShl32(x[kDirect[e]], kScaleShift[kDirect[e]]);
     return f;
 }
 
 void FillLane(LaneBlock& block, int lane, const std::uint8_t* component) {
     std::uint32_t constant = static_cast<std::uint32_t>(component[0]) << 16;
-    for (int e = 0; e < kExpandedDims; ++e) {
-        const int j = kExpanded[e];
+    for (int j = 0; j < kFeatureDims; ++j) {
         const std::int32_t mean = static_cast<std::int8_t>(component[1 + 2 * j]);
         const std::int32_t precision = component[2 + 2 * j];
-        block.words[e][lane] = Words((precision << (2 * kScaleShift[j])) << LeftShift(j), precision * mean);
-        const std::uint32_t r = static_cast<std::uint32_t>(precision * mean * mean);  // below 2^23
-        if (RightShift(j) == 0) {
-            constant += r << LeftShift(j);
-        } else {
-            constant += r >> RightShift(j);
-            block.remainder[e][lane] = static_cast<std::uint8_t>(r & ((1u << RightShift(j)) - 1));
-        }
+        const std::int32_t quadratic = ((precision << (2 * kScaleShift[j])) >> RightShift(j)) << LeftShift(j);
+        block.words[j][lane] = Words(quadratic, precision * mean);
+        const std::uint32_t meanTerm = static_cast<std::uint32_t>(precision * mean * mean);  // below 2^23
+        constant += (meanTerm << LeftShift(j)) >> RightShift(j);
     }
     block.constant[lane] = static_cast<std::int32_t>(constant);
-    for (int e = 0; e < kDirectDims; ++e) {
-        block.mean[e][lane] = static_cast<std::int8_t>(component[1 + 2 * kDirect[e]]);
-        block.precision[e][lane] = component[2 + 2 * kDirect[e]];
-    }
 }
 
 // Portable form, one lane at a time, with the same arithmetic as the AVX2 form.
@@ -120,16 +110,8 @@ void ScoreLanesPortable(const LaneBlock* blocks, std::size_t blockCount, const F
         const LaneBlock& block = blocks[b];
         for (int l = 0; l < kLanes; ++l) {
             std::int32_t acc = block.constant[l];
-            for (int e = 0; e < kExpandedDims; ++e) {
-                const std::int32_t a = MultiplyAdd(block.words[e][l], frame.words[e]);
-                const int r = RightShift(kExpanded[e]);
-                acc = fx::WrapAdd32(acc, r == 0 ? a : fx::Sar32(a + block.remainder[e][l], r));
-            }
-            for (int e = 0; e < kDirectDims; ++e) {
-                const std::uint32_t d = static_cast<std::uint32_t>(frame.direct[e] - block.mean[e][l]);
-                const std::uint32_t t = block.precision[e][l] * (d * d);  // below 2^31
-                acc = fx::WrapAdd32(acc, static_cast<std::int32_t>(t >> RightShift(kDirect[e])));
-            }
+            for (int j = 0; j < kFeatureDims; ++j)
+                acc = fx::WrapAdd32(acc, MultiplyAdd(block.words[j][l], frame.words[j]));
             out[b * kLanes + l] = fx::Sar32(acc, 11);
         }
     }
@@ -137,61 +119,30 @@ void ScoreLanesPortable(const LaneBlock* blocks, std::size_t blockCount, const F
 
 namespace {
 
-template <int E>
-[[gnu::target("avx2"), gnu::always_inline]] inline void AddExpandedAvx2(__m256i& acc, const LaneBlock& block,
-                                                                        const __m256i* words) {
-    constexpr int kRight = RightShift(kExpanded[E]);
-    __m256i a =
-        _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.words[E])), words[E]);
-    if constexpr (kRight > 0) {
-        const __m256i rest =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.remainder[E])));
-        a = _mm256_srai_epi32(_mm256_add_epi32(a, rest), kRight);
-    }
-    acc = _mm256_add_epi32(acc, a);
-}
-
-// d * d of a direct dimension comes from a 16-bit multiply-add too (|d| < 2^15 and the high half of the
-// second operand is cleared); precision * d * d is below 2^31.
-template <int E>
-[[gnu::target("avx2"), gnu::always_inline]] inline void AddDirectAvx2(__m256i& acc, const LaneBlock& block,
-                                                                      const __m256i* direct) {
-    const __m256i mean =
-        _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.mean[E])));
-    const __m256i precision =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.precision[E])));
-    const __m256i d = _mm256_sub_epi32(direct[E], mean);
-    const __m256i squared = _mm256_madd_epi16(d, _mm256_and_si256(d, _mm256_set1_epi32(0xFFFF)));
-    const __m256i term = _mm256_srli_epi32(_mm256_mullo_epi32(precision, squared), RightShift(kDirect[E]));
-    acc = _mm256_add_epi32(acc, term);
-}
-
-template <int... E, int... D>
-[[gnu::target("avx2"), gnu::always_inline]] inline void BlockScoresAvx2(
-    std::int32_t* out, const LaneBlock& block, const __m256i* words, const __m256i* direct,
-    std::integer_sequence<int, E...>, std::integer_sequence<int, D...>) {
+template <int... J>
+[[gnu::target("avx2"), gnu::always_inline]] inline void BlockScoresAvx2(std::int32_t* out,
+                                                                        const LaneBlock& block,
+                                                                        const __m256i* words,
+                                                                        std::integer_sequence<int, J...>) {
     __m256i acc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.constant));
-    (AddExpandedAvx2<E>(acc, block, words), ...);
-    (AddDirectAvx2<D>(acc, block, direct), ...);
+    ((acc = _mm256_add_epi32(
+          acc,
+          _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.words[J])), words[J]))),
+     ...);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_srai_epi32(acc, 11));
 }
 
-}  // namespace
-
-[[gnu::target("avx2")]] static void ScoreLanesAvx2Impl(const LaneBlock* blocks, std::size_t blockCount,
-                                                       const FrameWords& frame, std::int32_t* out) {
-    __m256i words[kExpandedDims];
-    __m256i direct[kDirectDims];
-    for (int e = 0; e < kExpandedDims; ++e)
-        words[e] = _mm256_set1_epi32(static_cast<int>(frame.words[e]));
-    for (int e = 0; e < kDirectDims; ++e)
-        direct[e] = _mm256_set1_epi32(frame.direct[e]);
+[[gnu::target("avx2")]] void ScoreLanesAvx2Impl(const LaneBlock* blocks, std::size_t blockCount,
+                                                const FrameWords& frame, std::int32_t* out) {
+    __m256i words[kFeatureDims];
+    for (int j = 0; j < kFeatureDims; ++j)
+        words[j] = _mm256_set1_epi32(static_cast<int>(frame.words[j]));
     for (std::size_t b = 0; b < blockCount; ++b) {
-        BlockScoresAvx2(out + b * kLanes, blocks[b], words, direct,
-                        std::make_integer_sequence<int, kExpandedDims>{},
-                        std::make_integer_sequence<int, kDirectDims>{});
+        BlockScoresAvx2(out + b * kLanes, blocks[b], words, std::make_integer_sequence<int, kFeatureDims>{});
     }
 }
+
+}  // namespace
 
 void ScoreLanesAvx2(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
                     std::int32_t* out) {

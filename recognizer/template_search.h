@@ -24,28 +24,20 @@ namespace vsd {
 namespace search_detail {
 // kLanes components per block, dimension-major inside a block, so one vector operation handles kLanes
 // components of one dimension. With the feature byte x0 of a dimension of scale shift s, d = (x0 << s) - mean
-// and precision * d * d = (precision * 4^s) x0^2 + (precision * mean)(-2^(s+1) x0) + precision * mean^2. For
-// every dimension with s <= 3 the first two products are 16-bit by 16-bit (one multiply-add instruction
-// against words computed once per frame) and the third is a per-component constant: for dimensions weighted
-// by a left shift it joins `constant`; for right-shifted ones its multiples of 2^r join `constant` and the
-// remainder is added before the shift. The two dimensions with s = 4 keep mean and precision.
+// and precision * d * d = (precision * 4^s) x0^2 + (precision * mean)(-2^(s+1) x0) + precision * mean^2.
+// With the dimension's weight 2^w (w from -4 to 4) folded in, the first two products are 16-bit by 16-bit:
+// one multiply-add instruction of a component's words against the frame's words. For w < 0 the weight divides
+// exactly: both products are multiples of 2^(s+1), and s + 1 >= -w in every dimension, so the floor of the
+// weighted term only concerns the third product, a per-component constant.
 inline constexpr int kLanes = 8;
-inline constexpr int kExpandedDims = 22;
-inline constexpr int kRightShiftedDims = 12;  // the first expanded dimensions
-inline constexpr int kDirectDims = 2;
 struct LaneBlock {
-    std::int32_t constant[kLanes];                      // gconst << 16 plus the constant parts
-    std::uint32_t words[kExpandedDims][kLanes];         // low: precision * 4^s << w, high: precision * mean
-    std::uint8_t remainder[kRightShiftedDims][kLanes];  // precision * mean^2 mod 2^r
-    std::int8_t mean[kDirectDims][kLanes];
-    std::uint8_t precision[kDirectDims][kLanes];
+    std::int32_t constant[kLanes];              // gconst << 16 plus the weighted precision * mean^2 terms
+    std::uint32_t words[kFeatureDims][kLanes];  // low: precision * 4^s * 2^w, high: precision * mean
 };
 
-// Per-frame operands of the lane kernels: the words (x0^2, -2^(s+1) x0 << w) of each expanded dimension and
-// the scaled feature of each direct one.
+// Per-frame operands of the lane kernels: the words (x0^2, -2^(s+1+w) x0) of each dimension.
 struct FrameWords {
-    std::uint32_t words[kExpandedDims];
-    std::int32_t direct[kDirectDims];
+    std::uint32_t words[kFeatureDims];
 };
 FrameWords MakeFrameWords(const FeatureVector& x);
 

@@ -86,6 +86,15 @@ void BM_Step250Templates(benchmark::State& state) {
 }
 BENCHMARK(BM_Step250Templates)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The same with fewer templates: how the cost of a Step grows with the set.
+void BM_StepTemplates(benchmark::State& state) {
+    TemplateSearch search;
+    for (int i = 0; i < state.range(0); ++i)
+        search.AddTemplate(Corpus().templates[i], i);
+    RunSteps(state, search);
+}
+BENCHMARK(BM_StepTemplates)->Arg(25)->Arg(50)->Arg(100)->Arg(150)->Arg(200);
+
 void BM_Step250TemplatesPlainReference(benchmark::State& state) {
     testing::ReferenceSearch search;
     for (int i = 0; i < kTemplates; ++i)
