@@ -93,7 +93,8 @@ HANDLE OpenFile(LPCWSTR path, DWORD access, DWORD share_mode, DWORD disposition,
         return INVALID_HANDLE_VALUE;
     }
     const bool existed = resolved->exists;
-    const int host_access = (access & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
+    // CREATE_ALWAYS empties the file whatever access the handle gets.
+    const int host_access = (access & GENERIC_WRITE) || disposition == CREATE_ALWAYS ? O_RDWR : O_RDONLY;
     const int folder = resolved->folder.Get();
     const char* name = resolved->name.c_str();
     UniqueFd fd;

@@ -60,13 +60,21 @@ TEST_F(FilesTest, CreationDispositions) {
     }
 }
 
-TEST_F(FilesTest, TruncateNeedsWriteAccessAndFoldersCannotBeOpened) {
+TEST_F(FilesTest, TruncationAccessAndFolders) {
     WriteDeviceFile(kFile, "hello");
     SetLastError(kPoison);
     EXPECT_EQ(CreateFileW(kFile, GENERIC_READ, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(SizeOf(kFile), 5u);
+    const HANDLE reader =
+        CreateFileW(kFile, GENERIC_READ, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << "CREATE_ALWAYS replaces the file even for a reader";
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(GetFileSize(reader, nullptr), 0u);
+    DWORD written = kPoison;
+    EXPECT_FALSE(WriteFile(reader, "x", 1, &written, nullptr));
+    CloseHandle(reader);
     for (const LPCWSTR folder : {u"\\Windows", u"\\"}) {
         SetLastError(kPoison);
         EXPECT_EQ(CreateFileW(folder, GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr),
