@@ -158,6 +158,20 @@ LONG CopyName(const std::string& utf8, LPWSTR name, LPDWORD size) {
     return ERROR_SUCCESS;
 }
 
+// The index-th row of an enumeration of `key`: its first column is the name, copied out as RegEnum*W do, and
+// `rest` copies the others.
+template <class Rest>
+LONG EnumerateRow(HKEY key, const char* sql, DWORD index, LPWSTR name, LPDWORD name_size, Rest rest) {
+    Call call(key);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    Statement query(call.db(), sql);
+    LONG error = call.Row(query.Bind(1, call.key).Bind(2, std::int64_t{index}), ERROR_NO_MORE_ITEMS);
+    if (error == ERROR_SUCCESS)
+        error = CopyName(query.Text(0), name, name_size);
+    return error == ERROR_SUCCESS ? rest(query) : error;
+}
+
 }  // namespace
 }  // namespace vsd::registry
 
@@ -330,42 +344,26 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWOR
                    LPDWORD class_size, PFILETIME last_write) {
     if (!name || !name_size)
         return ERROR_INVALID_PARAMETER;
-    Call call(key);
-    if (call.error != ERROR_SUCCESS)
-        return call.error;
-    Statement query(call.db(),
-                    "SELECT name, last_write FROM keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
-    if (const LONG error =
-            call.Row(query.Bind(1, call.key).Bind(2, std::int64_t{index}), ERROR_NO_MORE_ITEMS);
-        error != ERROR_SUCCESS)
-        return error;
-    if (const LONG error = CopyName(query.Text(0), name, name_size); error != ERROR_SUCCESS)
-        return error;
-    if (key_class && class_size && *class_size)
-        key_class[0] = 0;
-    if (class_size)
-        *class_size = 0;
-    if (last_write)
-        *last_write = vsd::ValueToFileTime(static_cast<ULONGLONG>(query.Int(1)));
-    return ERROR_SUCCESS;
+    return EnumerateRow(key,
+                        "SELECT name, last_write FROM keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?",
+                        index, name, name_size, [&](const Statement& row) {
+                            if (key_class && class_size && *class_size)
+                                key_class[0] = 0;
+                            if (class_size)
+                                *class_size = 0;
+                            if (last_write)
+                                *last_write = vsd::ValueToFileTime(static_cast<ULONGLONG>(row.Int(1)));
+                            return ERROR_SUCCESS;
+                        });
 }
 
 LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD, LPDWORD type, LPBYTE data,
                    LPDWORD data_size) {
     if (!name || !name_size || (data && !data_size))
         return ERROR_INVALID_PARAMETER;
-    Call call(key);
-    if (call.error != ERROR_SUCCESS)
-        return call.error;
-    Statement query(call.db(),
-                    "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
-    if (const LONG error =
-            call.Row(query.Bind(1, call.key).Bind(2, std::int64_t{index}), ERROR_NO_MORE_ITEMS);
-        error != ERROR_SUCCESS)
-        return error;
-    if (const LONG error = CopyName(query.Text(0), name, name_size); error != ERROR_SUCCESS)
-        return error;
-    return CopyData(query, 1, type, data, data_size);
+    return EnumerateRow(
+        key, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?", index, name,
+        name_size, [&](const Statement& row) { return CopyData(row, 1, type, data, data_size); });
 }
 
 LONG RegFlushKey(HKEY key) {
