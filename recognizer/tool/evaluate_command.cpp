@@ -79,7 +79,8 @@ struct EvaluateOptions {
     std::int32_t size = kDefaultModelSize;
     unsigned jobs = 0;
     bool verbose = false;
-    std::optional<int> rejection;  // recogRejection; none: the recognizer's default
+    std::optional<int> rejection;      // recogRejection; none: the recognizer's default
+    double roomLevel = kQuietRoomRms;  // RMS of the room noise for training and the quiet condition
 };
 
 std::string Percent(int part, int whole) {
@@ -186,7 +187,7 @@ class Evaluation {
             for (int rep = 0; rep < job.count && (result == status::kOk || result == status::kTrainAgain);
                  ++rep) {
                 const auto pcm = Load(job, digit, rep, job.error);
-                result = TrainFromPcm(r, PadWithNoise(pcm, kQuietRoomRms, Seed(job, digit, rep, true)));
+                result = TrainFromPcm(r, PadWithNoise(pcm, options_.roomLevel, Seed(job, digit, rep, true)));
             }
             r.EndTraining();
             if (result == status::kOk) {
@@ -199,7 +200,8 @@ class Evaluation {
 
     std::int32_t Recognize(Recognizer& r, Job& job, int digit, int rep, TagId& id) {
         const auto pcm = Load(job, digit, rep, job.error);
-        const double rms = job.condition.snrDb ? NoiseRmsForSnr(pcm, *job.condition.snrDb) : kQuietRoomRms;
+        const double rms =
+            job.condition.snrDb ? NoiseRmsForSnr(pcm, *job.condition.snrDb) : options_.roomLevel;
         std::int32_t result = r.BeginRecognition(false);
         if (result == status::kOk) {
             result = RecognizeFromPcm(r, PadWithNoise(pcm, rms, Seed(job, digit, rep, false)), id);
@@ -316,6 +318,10 @@ void AddEvaluateCommand(CLI::App& app) {
     cmd->add_option("--rejection", options->rejection,
                     "recogRejection for recognition (default: as created, -1)")
         ->check(CLI::Range(-128, 100));
+    cmd->add_option("--room", options->roomLevel,
+                    "RMS of the room noise of training and of the quiet condition")
+        ->check(CLI::Range(1.0, 4000.0))
+        ->default_val(kQuietRoomRms);
     cmd->add_flag("--verbose", options->verbose, "One row per speaker, and the failure codes");
     cmd->callback([options] { RunEvaluate(*options); });
 }
