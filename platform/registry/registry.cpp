@@ -1,6 +1,7 @@
 #include "platform/registry/registry.h"
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -13,11 +14,13 @@ namespace {
 constexpr std::size_t kMaxKeyName = 255;
 constexpr std::size_t kMaxValueName = 16383;
 
-// An open key; the handle table owns it like any other handle of the process.
+// An open key; the handle table owns it like any other handle of the process. It belongs to the registry file
+// it was opened in, which changes when the process switches devices.
 class KeyObject final : public KernelObject {
   public:
-    explicit KeyObject(std::int64_t id) : id(id) {}
+    KeyObject(std::int64_t id, std::filesystem::path file) : id(id), file(std::move(file)) {}
     const std::int64_t id;
+    const std::filesystem::path file;
 };
 
 std::string Folded(WStringView name) {
@@ -34,16 +37,19 @@ bool IsRoot(std::int64_t id) {
     return id >= kFirstRootId && id <= kLastRootId;
 }
 
-LONG ResolveHandle(HKEY key, std::int64_t* id) {
+// The key id of a handle; `object` is left null for the predefined keys.
+LONG ResolveHandle(HKEY key, std::int64_t* id, std::shared_ptr<KeyObject>* object = nullptr) {
     const auto value = reinterpret_cast<std::uintptr_t>(key);
     if (value >= 0x80000000u && value <= 0x80000002u) {
         *id = static_cast<std::int64_t>(value - 0x80000000u) + kFirstRootId;
         return ERROR_SUCCESS;
     }
-    const auto object = LookupHandleAs<KeyObject>(key);
-    if (!object)
+    auto found = LookupHandleAs<KeyObject>(key);
+    if (!found)
         return ERROR_INVALID_HANDLE;
-    *id = object->id;
+    *id = found->id;
+    if (object)
+        *object = std::move(found);
     return ERROR_SUCCESS;
 }
 
@@ -73,9 +79,12 @@ struct Call {
     LONG error = ERROR_SUCCESS;
 
     explicit Call(HKEY handle) {
-        error = ResolveHandle(handle, &key);
+        std::shared_ptr<KeyObject> object;
+        error = ResolveHandle(handle, &key, &object);
         if (error == ERROR_SUCCESS)
             error = connection.Open();
+        if (error == ERROR_SUCCESS && object && object->file != connection.file())
+            error = ERROR_INVALID_HANDLE;  // a key of the device this process used before
         if (error == ERROR_SUCCESS)
             error = Exists(key);
     }
@@ -124,8 +133,8 @@ struct Call {
     }
 };
 
-LONG NewHandle(std::int64_t id, PHKEY result) {
-    *result = static_cast<HKEY>(InsertHandle(std::make_shared<KeyObject>(id)));
+LONG NewHandle(const Call& call, std::int64_t id, PHKEY result) {
+    *result = static_cast<HKEY>(InsertHandle(std::make_shared<KeyObject>(id, call.connection.file())));
     return ERROR_SUCCESS;
 }
 
@@ -190,7 +199,7 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subkey, DWORD, REGSAM, PHKEY result) {
     std::int64_t id = 0;
     if (const LONG error = call.Walk(parts, &id); error != ERROR_SUCCESS)
         return error;
-    return NewHandle(id, result);
+    return NewHandle(call, id, result);
 }
 
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
@@ -209,7 +218,7 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD, LPWSTR, DWORD, REGSAM, LPS
     if (error == ERROR_SUCCESS) {  // the common case needs no write lock
         if (disposition)
             *disposition = REG_OPENED_EXISTING_KEY;
-        return NewHandle(id, result);
+        return NewHandle(call, id, result);
     }
     if (error != ERROR_FILE_NOT_FOUND)
         return error;
@@ -240,7 +249,7 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD, LPWSTR, DWORD, REGSAM, LPS
         return error;
     if (disposition)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    return NewHandle(id, result);
+    return NewHandle(call, id, result);
 }
 
 LONG RegCloseKey(HKEY key) {

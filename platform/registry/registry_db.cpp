@@ -129,6 +129,10 @@ LONG Failure(sqlite3* db, int result, bool writing) {
 
 Connection::Connection() : guard_(Process().lock), db_(Process().db) {}
 
+const std::filesystem::path& Connection::file() const {
+    return Process().path;
+}
+
 LONG Connection::Open() {
     Shared& shared = Process();
     const std::filesystem::path path = DeviceRegistryFile();

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -28,6 +29,8 @@ class Connection {
     // the device exists and has none yet.
     LONG Open();
     sqlite3* db() const { return db_; }
+    // The registry file that is open.
+    const std::filesystem::path& file() const;
 
   private:
     std::unique_lock<std::mutex> guard_;

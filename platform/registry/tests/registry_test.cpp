@@ -296,11 +296,14 @@ TEST_F(RegistryTest, HandlesCloseOnce) {
 }
 
 TEST_F(RegistryTest, ValuesOutliveTheConnection) {
-    ASSERT_EQ(SetDword(Create(HKEY_CURRENT_USER, u"ControlPanel\\Phone"), u"L", 1), ERROR_SUCCESS);
+    const HKEY phone = Create(HKEY_CURRENT_USER, u"ControlPanel\\Phone");
+    ASSERT_EQ(SetDword(phone, u"L", 1), ERROR_SUCCESS);
     TempDevice other;
     SetDeviceRootForProcess(other.root());  // the next call opens the other device's registry
     HKEY key = nullptr;
     EXPECT_EQ(Open(HKEY_CURRENT_USER, u"ControlPanel\\Phone", &key), ERROR_FILE_NOT_FOUND);
+    Create(HKEY_CURRENT_USER, u"Other\\Keys");  // may get the same key ids as the first device's
+    EXPECT_EQ(SetDword(phone, u"L", 2), ERROR_INVALID_HANDLE) << "a key of the other device";
     SetDeviceRootForProcess(device_.root());
     ASSERT_EQ(Open(HKEY_CURRENT_USER, u"ControlPanel\\Phone", &key), ERROR_SUCCESS);
     DWORD value = 0, size = 4;
