@@ -403,6 +403,29 @@ TEST_F(RecognitionTest, SettingZeroAcceptsAnyDecisionAndMinusTwoOnlyScoresAboveM
     EXPECT_EQ(result, score > -1500 ? status::kOk : status::kRejected) << "word score " << score;
 }
 
+TEST_F(RecognitionTest, BluetoothPathListensAgainstTheSilenceModel) {
+    // Two recognizers in the same state (copies of one model file), one on the Bluetooth path: its first
+    // background model is replaced, so the same audio gets another word score; the word is still found.
+    r_.reset();
+    const std::filesystem::path copy = dir_ / "copy";
+    std::filesystem::create_directories(copy);
+    std::filesystem::copy_file(dir_ / "CommandModel1.bin", copy / "CommandModel1.bin");
+    // A louder room, where the models differ on the frames around the word.
+    const auto pcm = PadWithNoise(LoadDigit(0, "george", 16), 200, 77);
+    std::int32_t scores[2];
+    for (const bool bluetooth : {false, true}) {
+        auto r = Recognizer::Create((bluetooth ? copy : dir_).string(), kDefaultModelSize, 1);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->SetThresholds(0, 0, 0), status::kOk);
+        ASSERT_EQ(r->BeginRecognition(bluetooth), status::kOk);
+        TagId id;
+        EXPECT_EQ(RecognizeFromPcm(*r, pcm, id), status::kOk) << bluetooth;
+        EXPECT_EQ(id, (TagId{10, 0})) << bluetooth;
+        scores[bluetooth] = r->LastWordScore();
+    }
+    EXPECT_NE(scores[0], scores[1]);
+}
+
 TEST_F(RecognitionTest, NoiseOnlyFindsNoSpeechAndShortAudioNeedsMore) {
     TagId id;
     EXPECT_EQ(Recognize(*r_, MakeBackgroundNoise(8000 * 9, kQuietRoomRms, 4), id), status::kNoSpeech);
