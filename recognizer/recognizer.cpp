@@ -369,15 +369,22 @@ std::int32_t Recognizer::StoreTrainedTag(const Template& tmpl, std::int32_t scor
     }
     const std::int32_t previous = store_->FindSlotById(t.id);
     const int frames = StoredRecordingFrames(t.gsmCount);
-    const std::int32_t stored = store_->StoreTag(
-        t.slot, tmpl, std::span(t.gsm).first(static_cast<std::size_t>(t.gsmCount) * kGsmFrameBytes), frames,
-        score, t.id);
+    const auto recording = std::span(t.gsm).first(static_cast<std::size_t>(t.gsmCount) * kGsmFrameBytes);
+    std::int32_t stored = store_->StoreTag(t.slot, tmpl, recording, frames, score, t.id);
     if (stored < 0) {
         store_->FreeSlot(t.slot);
-        return stored;
-    }
-    // The old tag of a retrained id goes only once the new one is stored.
-    if (previous >= 0 && previous != t.slot) {
+        if (previous < 0 || previous == t.slot) {
+            return stored;
+        }
+        // A retrained id whose new recording only fits with the old one's blocks: store over the old tag.
+        // The store is all-or-nothing, so a failure still leaves the old tag as it was.
+        stored = store_->StoreTag(previous, tmpl, recording, frames, score, t.id);
+        if (stored < 0) {
+            return stored;
+        }
+        t.slot = previous;
+    } else if (previous >= 0 && previous != t.slot) {
+        // The old tag of a retrained id goes only once the new one is stored.
         store_->FreeSlot(previous);
     }
     t.stored = true;

@@ -192,6 +192,33 @@ TEST_F(RecognizerTest, RetrainingReplacesTheOldTagOnlyWhenTheNewOneIsStored) {
     EXPECT_EQ(id, kTagA);
 }
 
+TEST_F(RecognizerTest, RetrainingInAFullBlockAreaStoresOverTheOldTag) {
+    auto r = Open(1, 10740);  // 4 slots, 19 recording blocks
+    ASSERT_EQ(r->store().slot_count(), 4);
+    const int blocks = r->store().layout().blocks;
+    ASSERT_EQ(r->SetThresholds(-1, -1, 0), status::kOk);
+    ASSERT_EQ(Train(*r, kTagA, {PaddedDigit(1, "george", 0)}), status::kOk);
+    const int oldBlocks = (r->store().ReadFrameCount(0) + 9) / 10;
+    // Two more tags take every block that is left.
+    Template t{};
+    t[0] = 12;
+    const std::vector<std::uint8_t> gsm(100 * kGsmFrameBytes, 0);
+    const int rest = (blocks - oldBlocks - 10) * 10;
+    ASSERT_GT(rest, 0);
+    ASSERT_EQ(r->store().StoreTag(1, t, gsm, 100, 1000, TagId{3, 1}), status::kOk);
+    ASSERT_EQ(r->store().StoreTag(2, t, gsm, rest, 1000, TagId{3, 2}), status::kOk);
+    ASSERT_EQ(r->FreeSpace(), 0);
+
+    // The new recording is shorter than the old one: it fits only in the old tag's blocks.
+    ASSERT_EQ(Train(*r, kTagA, {PaddedDigit(2, "lucas", 0)}), status::kOk);
+    EXPECT_EQ(r->store().FindSlotById(kTagA), 0);
+    EXPECT_EQ(r->store().ReadStatus(3), kSlotFree);
+    EXPECT_EQ(r->CountUsed(), 3);
+    const int newBlocks = (r->store().ReadFrameCount(0) + 9) / 10;
+    ASSERT_LT(newBlocks, oldBlocks);
+    EXPECT_EQ(r->FreeSpace(), (oldBlocks - newBlocks) * 200);
+}
+
 TEST_F(RecognizerTest, FullStoreRefusesTraining) {
     auto r = Open(1, 10000);  // 3 slots
     ASSERT_EQ(r->store().slot_count(), 3);
