@@ -2,7 +2,6 @@
 // write-time check and a scan of the cached text. Measured on a text file of 3 language sections of 200 keys
 // each.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +10,7 @@
 #include "platform/core/device.h"
 #include "platform/fs/device_setup.h"
 #include "platform/fs/files.h"
+#include "platform/sync/tests/child_process.h"
 
 namespace {
 
@@ -19,11 +19,9 @@ constexpr LPCWSTR kText = u"\\Windows\\Halvo_COM.ini";
 class BenchDevice {
   public:
     BenchDevice() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vsd-text-bench-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
         std::string error;
-        vsd::CreateDevice(root_, false, &error);
-        vsd::SetDeviceRootForProcess(root_);
+        vsd::CreateDevice(device_.root(), false, &error);
+        vsd::SetDeviceRootForProcess(device_.root());
         vsd::WString text(1, 0xFEFF);
         for (const char16_t* section : {u"0x09", u"0x04, 0x02", u"0x07"}) {
             text.append(u"[").append(section).append(u"]\r\n");
@@ -39,14 +37,10 @@ class BenchDevice {
         WriteFile(file, text.data(), static_cast<DWORD>(text.size() * 2), &written, nullptr);
         CloseHandle(file);
     }
-    ~BenchDevice() {
-        vsd::SetDeviceRootForProcess({});
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    ~BenchDevice() { vsd::SetDeviceRootForProcess({}); }
 
   private:
-    std::filesystem::path root_;
+    vsd::testing::TempDevice device_;
 };
 
 BenchDevice& Device() {

@@ -68,6 +68,16 @@ UniqueFd OpenProbe(const ResolvedPath& path) {
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
+// Resolves a path whose last component must exist: ERROR_FILE_NOT_FOUND otherwise.
+std::optional<ResolvedPath> ResolveExisting(LPCWSTR path) {
+    auto resolved = ResolveDevicePath(path);
+    if (resolved && !resolved->exists) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return std::nullopt;
+    }
+    return resolved;
+}
+
 bool IsReadOnly(const ResolvedPath& path) {
     if (path.IsRoot())
         return false;
@@ -304,11 +314,9 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* last_access, FILETIM
 
 BOOL DeleteFileW(LPCWSTR path) {
     const DeviceFileLock lock;
-    const auto resolved = ResolveDevicePath(path);
+    const auto resolved = vsd::ResolveExisting(path);
     if (!resolved)
         return FALSE;
-    if (!resolved->exists)
-        return vsd::Fail(ERROR_FILE_NOT_FOUND);
     if (resolved->IsRoot() || resolved->IsDirectory())
         return vsd::Fail(ERROR_ACCESS_DENIED);
     const UniqueFd probe = vsd::OpenProbe(*resolved);
@@ -372,11 +380,9 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
 
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR target) {
     const DeviceFileLock lock;
-    const auto source = ResolveDevicePath(existing);
+    const auto source = vsd::ResolveExisting(existing);
     if (!source)
         return FALSE;
-    if (!source->exists)
-        return vsd::Fail(ERROR_FILE_NOT_FOUND);
     if (source->IsRoot())
         return vsd::Fail(ERROR_ACCESS_DENIED);
     const auto destination = ResolveDevicePath(target);
@@ -428,11 +434,9 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
 
 BOOL RemoveDirectoryW(LPCWSTR path) {
     const DeviceFileLock lock;
-    const auto resolved = ResolveDevicePath(path);
+    const auto resolved = vsd::ResolveExisting(path);
     if (!resolved)
         return FALSE;
-    if (!resolved->exists)
-        return vsd::Fail(ERROR_FILE_NOT_FOUND);
     if (resolved->IsRoot())
         return vsd::Fail(ERROR_ACCESS_DENIED);
     if (!resolved->IsDirectory())
@@ -446,13 +450,9 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
 }
 
 DWORD GetFileAttributesW(LPCWSTR path) {
-    const auto resolved = ResolveDevicePath(path);
+    const auto resolved = vsd::ResolveExisting(path);
     if (!resolved)
         return INVALID_FILE_ATTRIBUTES;
-    if (!resolved->exists) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_FILE_ATTRIBUTES;
-    }
     if (resolved->IsRoot())
         return FILE_ATTRIBUTE_DIRECTORY;
     return vsd::ReportedAttributes(vsd::ReadKeptAttributesAt(resolved->folder.Get(), resolved->name),
@@ -460,11 +460,9 @@ DWORD GetFileAttributesW(LPCWSTR path) {
 }
 
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
-    const auto resolved = ResolveDevicePath(path);
+    const auto resolved = vsd::ResolveExisting(path);
     if (!resolved)
         return FALSE;
-    if (!resolved->exists)
-        return vsd::Fail(ERROR_FILE_NOT_FOUND);
     if (resolved->IsRoot())
         return vsd::Fail(ERROR_ACCESS_DENIED);
     const UniqueFd probe = vsd::OpenProbe(*resolved);

@@ -1,7 +1,6 @@
 // What a device file call costs: resolving a path, opening and closing a file (with the device lock and the
 // share-mode markers), reading it, and listing a folder.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +10,7 @@
 #include "platform/fs/device_path.h"
 #include "platform/fs/device_setup.h"
 #include "platform/fs/files.h"
+#include "platform/sync/tests/child_process.h"
 
 namespace {
 
@@ -18,11 +18,9 @@ namespace {
 class BenchDevice {
   public:
     BenchDevice() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vsd-fs-bench-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
         std::string error;
-        vsd::CreateDevice(root_, false, &error);
-        vsd::SetDeviceRootForProcess(root_);
+        vsd::CreateDevice(device_.root(), false, &error);
+        vsd::SetDeviceRootForProcess(device_.root());
         CreateDirectoryW(u"\\Windows\\Start Menu\\Programs\\Tools", nullptr);
         for (int i = 0; i < 100; ++i) {
             const vsd::WString name = u"\\Windows\\Start Menu\\Programs\\Tools\\Program " +
@@ -34,14 +32,10 @@ class BenchDevice {
             CloseHandle(file);
         }
     }
-    ~BenchDevice() {
-        vsd::SetDeviceRootForProcess({});
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    ~BenchDevice() { vsd::SetDeviceRootForProcess({}); }
 
   private:
-    std::filesystem::path root_;
+    vsd::testing::TempDevice device_;
 };
 
 BenchDevice& Device() {
