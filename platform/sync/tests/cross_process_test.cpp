@@ -53,23 +53,32 @@ TEST_F(CrossProcess, NameIsFreeAgainAfterTheHolderEnds) {
     }
 }
 
-TEST_F(CrossProcess, KilledOwnerAbandonsTheMutexToTheNextWaiter) {
-    auto owner = StartChild(kHelper);
-    ASSERT_EQ(owner->Call("create-mutex Quendar_VSDAPP_Mutex 0"), kSuccess);
-    ASSERT_EQ(owner->Call("wait Quendar_VSDAPP_Mutex -1"), kObject0);
-    ASSERT_EQ(owner->Call("wait Quendar_VSDAPP_Mutex 0"), kObject0);  // held twice
-    auto waiter = StartChild(kHelper);
-    ASSERT_EQ(waiter->Call("create-mutex Quendar_VSDAPP_Mutex 0"), kExists);
-    EXPECT_EQ(waiter->Call("wait Quendar_VSDAPP_Mutex 0"), kTimeout);
-    EXPECT_EQ(waiter->Call("wait Quendar_VSDAPP_Mutex 50"), kTimeout);
-    EXPECT_EQ(waiter->Call("release Quendar_VSDAPP_Mutex"), "0 " + std::to_string(ERROR_NOT_OWNER));
-    waiter->Send("wait Quendar_VSDAPP_Mutex -1");
-    owner->Kill();
-    EXPECT_EQ(waiter->ReadLine(), kAbandoned);
-    EXPECT_EQ(waiter->Call("release Quendar_VSDAPP_Mutex"), "1 0");
-    EXPECT_EQ(waiter->Call("release Quendar_VSDAPP_Mutex"), "0 " + std::to_string(ERROR_NOT_OWNER))
-        << "the abandoned mutex is owned once, whatever the dead owner's count";
-    EXPECT_EQ(waiter->Call("wait Quendar_VSDAPP_Mutex 0"), kObject0);
+// However the owning process ends without releasing (killed, or exiting on its own), the next waiter gets it.
+TEST_F(CrossProcess, OwnerThatEndsAbandonsTheMutexToTheNextWaiter) {
+    for (const std::string ending : {"kill", "exit"}) {
+        auto owner = StartChild(kHelper);
+        ASSERT_EQ(owner->Call("create-mutex Quendar_VSDAPP_Mutex 0"), kSuccess);
+        ASSERT_EQ(owner->Call("wait Quendar_VSDAPP_Mutex -1"), kObject0);
+        ASSERT_EQ(owner->Call("wait Quendar_VSDAPP_Mutex 0"), kObject0);  // held twice
+        auto waiter = StartChild(kHelper);
+        ASSERT_EQ(waiter->Call("create-mutex Quendar_VSDAPP_Mutex 0"), kExists);
+        EXPECT_EQ(waiter->Call("wait Quendar_VSDAPP_Mutex 0"), kTimeout);
+        EXPECT_EQ(waiter->Call("wait Quendar_VSDAPP_Mutex 50"), kTimeout);
+        EXPECT_EQ(waiter->Call("release Quendar_VSDAPP_Mutex"), "0 " + std::to_string(ERROR_NOT_OWNER));
+        waiter->Send("wait Quendar_VSDAPP_Mutex -1");
+        if (ending == "kill") {
+            owner->Kill();
+        } else {
+            owner->Send("exit 3");
+            EXPECT_EQ(owner->Reap(), 3);
+        }
+        EXPECT_EQ(waiter->ReadLine(), kAbandoned) << ending;
+        EXPECT_EQ(waiter->Call("release Quendar_VSDAPP_Mutex"), "1 0");
+        EXPECT_EQ(waiter->Call("release Quendar_VSDAPP_Mutex"), "0 " + std::to_string(ERROR_NOT_OWNER))
+            << "the abandoned mutex is owned once, whatever the dead owner's count";
+        EXPECT_EQ(waiter->Call("wait Quendar_VSDAPP_Mutex 0"), kObject0);
+        EXPECT_EQ(waiter->Call("release Quendar_VSDAPP_Mutex"), "1 0");
+    }
 }
 
 TEST_F(CrossProcess, ReleaseHandsTheMutexToAWaitingProcess) {
