@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/device.h"
+#include "platform/core/text.h"
 #include "platform/fs/device_setup.h"
 #include "tagdb/tag_database.h"
 
