@@ -1,12 +1,13 @@
 #include "engine/wave_capture.h"
 
-#include "engine/wave_format.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "engine/wave_format.h"
+#include "platform/sync/sync.h"
 
 namespace vsd::engine {
 namespace {

@@ -1,7 +1,5 @@
 #include "engine/wave_player.h"
 
-#include "engine/wave_format.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,7 +8,9 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/wave_format.h"
 #include "platform/core/text.h"
+#include "platform/sync/sync.h"
 
 namespace vsd::engine {
 namespace {

@@ -13,7 +13,6 @@
 #include "engine/buffer_queue.h"
 #include "platform/audio/mmsystem.h"
 #include "platform/core/types.h"
-#include "platform/sync/sync.h"
 #include "platform/window/window.h"
 
 namespace vsd::engine {
