@@ -85,23 +85,31 @@ struct Segmented {
     StateBounds bounds;
 };
 
+// Calls visit(segment, frame) for every frame that the segmentations give state k; returns their number.
+template <typename Visit>
+std::int64_t ForStateFrames(std::span<const Segmented> segments, int k, Visit&& visit) {
+    std::int64_t n = 0;
+    for (const Segmented& s : segments) {
+        for (std::int32_t f = s.bounds[k]; f < s.bounds[k + 1]; ++f, ++n) {
+            visit(s, f);
+        }
+    }
+    return n;
+}
+
 // Estimate of every state from the smoothed statistics of the frames the segmentation gives it.
 void EstimateFromSmoothed(std::span<const Segmented> segments, int states, Template& t,
                           const TrainingTables& tables) {
     for (int k = 0; k < states; ++k) {
-        std::int64_t n = 0;
         std::array<std::int64_t, kFeatureDims> sumMean{};
         std::array<std::uint64_t, kFeatureDims> sumSecond{};
-        for (const Segmented& s : segments) {
-            for (std::int32_t f = s.bounds[k]; f < s.bounds[k + 1]; ++f) {
-                const SmoothedFrame& frame = (*s.smoothed)[f];
-                n += 1;
-                for (int j = 0; j < kFeatureDims; ++j) {
-                    sumMean[j] += frame.mean[j];
-                    sumSecond[j] += frame.second[j];
-                }
+        const std::int64_t n = ForStateFrames(segments, k, [&](const Segmented& s, std::int32_t f) {
+            const SmoothedFrame& frame = (*s.smoothed)[f];
+            for (int j = 0; j < kFeatureDims; ++j) {
+                sumMean[j] += frame.mean[j];
+                sumSecond[j] += frame.second[j];
             }
-        }
+        });
         if (n == 0) {
             continue;  // cannot happen for boundaries from segmentation or alignment; keep the state
         }
@@ -124,19 +132,15 @@ void EstimateFromSmoothed(std::span<const Segmented> segments, int states, Templ
 void EstimateFromRaw(std::span<const Segmented> segments, int states, Template& t,
                      const TrainingTables& tables) {
     for (int k = 0; k < states; ++k) {
-        std::int64_t n = 0;
         std::array<std::int64_t, kFeatureDims> sumX{};
         std::array<std::int64_t, kFeatureDims> sumXX{};
-        for (const Segmented& s : segments) {
-            for (std::int32_t f = s.bounds[k]; f < s.bounds[k + 1]; ++f) {
-                const FeatureVector& x = s.utterance->frames[f];
-                n += 1;
-                for (int j = 0; j < kFeatureDims; ++j) {
-                    sumX[j] += x[j];
-                    sumXX[j] += x[j] * x[j];
-                }
+        const std::int64_t n = ForStateFrames(segments, k, [&](const Segmented& s, std::int32_t f) {
+            const FeatureVector& x = s.utterance->frames[f];
+            for (int j = 0; j < kFeatureDims; ++j) {
+                sumX[j] += x[j];
+                sumXX[j] += x[j] * x[j];
             }
-        }
+        });
         if (n == 0) {
             continue;
         }

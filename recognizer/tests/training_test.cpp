@@ -258,6 +258,30 @@ TEST_F(RealSpeechTrainingTest, BuildsAValidTemplateAndMovesTheBoundariesToTheAli
     ASSERT_TRUE(AlignToTemplate(w.frames, t, bounds));
 }
 
+// FNV-1a of a template's bytes.
+std::uint32_t Checksum(const Template& t) {
+    std::uint32_t h = 2166136261u;
+    for (const std::uint8_t b : t) {
+        h = (h ^ b) * 16777619u;
+    }
+    return h;
+}
+
+TEST_F(RealSpeechTrainingTest, TemplatesAreBitExact) {
+    // Pinned results of the integer arithmetic: they change only with the front end, the committed
+    // codebook or the training rules.
+    const Word a = Load(3, 0);
+    const Word b = Load(3, 1);
+    Template one{};
+    TrainingUtterance u = a.Utterance();
+    ASSERT_GT(TrainTemplate(std::span(&u, 1), one), 0);
+    Template two{};
+    std::array<TrainingUtterance, 2> both = {a.Utterance(), b.Utterance()};
+    ASSERT_GT(TrainTemplate(both, two), 0);
+    EXPECT_EQ(Checksum(one), 514306869u);
+    EXPECT_EQ(Checksum(two), 900013676u);
+}
+
 TEST_F(RealSpeechTrainingTest, TwoUtterancesBothContributeWhateverTheirOrder) {
     const Word a = Load(5, 0);
     const Word b = Load(5, 1);
