@@ -161,11 +161,12 @@ using search_detail::ScoreLanesFunction;
 const ScoreLanesFunction ScoreLanes =
     search_detail::HaveAvx2() ? search_detail::ScoreLanesAvx2 : search_detail::ScoreLanesPortable;
 
-// The move of every inner state (1..S-1) of every entry from the previous frame's values: stay, or enter from
-// the left neighbour when it is strictly better; states whose own and left scores are both unreached are left
-// as they are. Branch-free over whole lane groups of the flat arrays (`count` is a multiple of kLanes);
-// positions that are not inner states are left unchanged. prevScore and prevEntryRef hold the previous values
-// one position later (index p + 1 is position p), so index p is the left neighbour of position p.
+// The move of every inner state (1..S-1) of every entry from the previous frame's values into the next
+// frame's arrays: stay, or enter from the left neighbour when it is strictly better; states whose own and
+// left scores are both unreached keep their values. Branch-free over whole lane groups of the flat arrays
+// (`count` is a multiple of kLanes); positions that are not inner states keep what `score` and `entryRef`
+// hold. prevScore and prevEntryRef hold the previous values one position later (index p + 1 is position p),
+// so index p is the left neighbour of position p.
 template <typename V>
 [[gnu::always_inline]] inline void Store(std::int32_t* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
@@ -179,23 +180,26 @@ template <typename V>
                                                                  std::int32_t* pathLen) {
     const I32xLanes alive = I32xLanes{} + TemplateSearch::kAliveLimit;
     for (std::size_t p = 0; p < count; p += kLanes) {
-        I32xLanes isInner, own, left, leftRef, ownRef, length, current, sc;
+        I32xLanes isInner, own, left, ownRef, leftRef, current, currentRef, length, sc;
         Load(isInner, inner + p);
         Load(own, prevScore + p + 1);
         Load(left, prevScore + p);
+        Load(ownRef, prevEntryRef + p + 1);
         Load(leftRef, prevEntryRef + p);
-        Load(ownRef, entryRef + p);
-        Load(length, pathLen + p);
         Load(current, score + p);
+        Load(currentRef, entryRef + p);
+        Load(length, pathLen + p);
         Load(sc, stateScore + p);
         const I32xLanes update = isInner & ((own < alive) | (left < alive));
         const I32xLanes enter = own > left;
         const I32xLanes from = (enter & left) | (~enter & own);
         // Wrapping add through unsigned lanes.
         const I32xLanes moved = (I32xLanes)((U32xLanes)from + (U32xLanes)sc);
-        Store(score + p, (update & moved) | (~update & current));
+        const I32xLanes stay = (isInner & own) | (~isInner & current);
+        const I32xLanes stayRef = (isInner & ownRef) | (~isInner & currentRef);
+        Store(score + p, (update & moved) | (~update & stay));
         const I32xLanes takeLeft = update & enter;
-        Store(entryRef + p, (takeLeft & leftRef) | (~takeLeft & ownRef));
+        Store(entryRef + p, (takeLeft & leftRef) | (~takeLeft & stayRef));
         Store(pathLen + p, (length - update) & 0xFFFF);  // update is -1 where the state moved
     }
 }
@@ -257,10 +261,12 @@ int TemplateSearch::AddTemplate(const Template& templ, int index) {
     // The flat arrays cover whole lane groups; positions past the last entry are never inner states.
     auto resizeAll = [&](std::size_t n, std::size_t extraLanes) {
         const std::size_t padded = BlocksFor(n) * kLanes;
-        for (auto* v : {&score_, &entryRef_, &pathLen_, &innerState_, &exitMask_, &stateScore_})
+        for (auto* v : {&pathLen_, &innerState_, &exitMask_, &stateScore_})
             v->resize(padded, 0);
-        prevScore_.resize(padded + 1, 0);
-        prevEntryRef_.resize(padded + 1, 0);
+        for (auto* v : {&scoreBuffer_[0], &scoreBuffer_[1]})
+            v->resize(padded + 1, kUnreached);
+        for (auto* v : {&entryRefBuffer_[0], &entryRefBuffer_[1]})
+            v->resize(padded + 1, 0);
         lanes_.resize(BlocksFor(n), LaneBlock{});
         positions_ = n;
         extraLanes_.resize(BlocksFor(extraLanes), LaneBlock{});
@@ -297,9 +303,11 @@ int TemplateSearch::AddTemplate(const Template& templ, int index) {
         }
     }
     exitMask_[offset + s] = -1;
-    std::fill(score_.begin() + static_cast<std::ptrdiff_t>(offset), score_.end(), kUnreached);
+    for (auto& buffer : scoreBuffer_)
+        std::fill(buffer.begin() + 1 + static_cast<std::ptrdiff_t>(offset), buffer.end(), kUnreached);
+    for (auto& buffer : entryRefBuffer_)
+        std::fill(buffer.begin() + 1 + static_cast<std::ptrdiff_t>(offset), buffer.end(), 0);
     std::fill(pathLen_.begin() + static_cast<std::ptrdiff_t>(offset), pathLen_.end(), 0);
-    std::fill(entryRef_.begin() + static_cast<std::ptrdiff_t>(offset), entryRef_.end(), 0);
     extraLaneCount_ = extraLane;
     entries_.push_back({s, index, static_cast<int>(offset)});
     return index;
@@ -330,7 +338,7 @@ int TemplateSearch::Start(const FeatureVector& x) {
     preScore_ = fillerScore_ = a;
     if (b < fillerScore_)
         fillerScore_ = b;
-    std::fill(score_.begin(), score_.begin() + static_cast<std::ptrdiff_t>(positions_), kUnreached);
+    std::fill_n(ScoreValues(), positions_, kUnreached);
     speechStarted_ = speechEnded_ = false;
     runLength_ = 0;
     quietPath_ = fx::WrapNeg32(a);
@@ -377,51 +385,56 @@ int TemplateSearch::Step(const FeatureVector& x) {
     const std::int32_t b = fx::Sar32(StateScore(model2_, x), 10);
     ScoreAllStates(x);
 
-    // Every move reads the previous frame's values.
-    std::copy(score_.begin(), score_.end(), prevScore_.begin() + 1);
-    std::copy(entryRef_.begin(), entryRef_.end(), prevEntryRef_.begin() + 1);
-    const std::int32_t* prev = prevScore_.data() + 1;
+    // Every move reads the previous frame's values and writes the other buffer; then the buffers swap.
+    const std::int32_t* prev = ScoreValues();
+    const std::int32_t* prevRef = EntryRefValues();
+    std::int32_t* next = scoreBuffer_[1 - current_].data() + 1;
+    std::int32_t* nextRef = entryRefBuffer_[1 - current_].data() + 1;
 
     // Exits: the word ends when the last state is at least as good as the exit path, else the exit continues.
     for (Entry& entry : entries_) {
         const int last = entry.offset + entry.states - 1;
         const int exit = last + 1;
+        next[exit] = prev[exit];
+        nextRef[exit] = prevRef[exit];
         if (prev[exit] >= kAliveLimit && prev[last] >= kAliveLimit) {
             entry.exitHold = 0;
         } else if (prev[exit] < prev[last]) {
-            score_[exit] = fx::WrapAdd32(prev[exit], a);
+            next[exit] = fx::WrapAdd32(prev[exit], a);
             ++entry.exitHold;
         } else {
-            entry.wordScore = fx::WrapSub32(fx::WrapAdd32(entryRef_[last], fillerScore_), prev[last]);
-            score_[exit] = fx::WrapAdd32(prev[last], a);
-            entryRef_[exit] = entryRef_[last];
+            entry.wordScore = fx::WrapSub32(fx::WrapAdd32(prevRef[last], fillerScore_), prev[last]);
+            next[exit] = fx::WrapAdd32(prev[last], a);
+            nextRef[exit] = prevRef[last];
             pathLen_[exit] = pathLen_[last];
             entry.exitHold = 1;
         }
     }
-    UpdateInnerStates(score_.size(), innerState_.data(), prevScore_.data(), prevEntryRef_.data(),
-                      stateScore_.data(), score_.data(), entryRef_.data(), pathLen_.data());
+    UpdateInnerStates(pathLen_.size(), innerState_.data(), scoreBuffer_[current_].data(),
+                      entryRefBuffer_[current_].data(), stateScore_.data(), next, nextRef, pathLen_.data());
     // State 0 enters from the background path when that is strictly better.
     for (const Entry& entry : entries_) {
         const int p = entry.offset;
         if (prev[p] > preScore_) {
-            score_[p] = fx::WrapAdd32(preScore_, stateScore_[p]);
-            entryRef_[p] = static_cast<std::int16_t>(fx::WrapSub32(preScore_, fillerScore_));
+            next[p] = fx::WrapAdd32(preScore_, stateScore_[p]);
+            nextRef[p] = static_cast<std::int16_t>(fx::WrapSub32(preScore_, fillerScore_));
             pathLen_[p] = 1;
         } else {
-            score_[p] = fx::WrapAdd32(prev[p], stateScore_[p]);
+            next[p] = fx::WrapAdd32(prev[p], stateScore_[p]);
+            nextRef[p] = prevRef[p];
             pathLen_[p] = (pathLen_[p] + 1) & 0xFFFF;
         }
     }
+    current_ = 1 - current_;
     preScore_ = fx::WrapAdd32(preScore_, a);
     UpdateSpeechDetector(a, b);
     fillerScore_ = fx::WrapAdd32(fillerScore_, std::min(a, b));
 
     // Normalise against the best path; paths far behind it are dropped.
-    const std::int32_t m = std::min({preScore_, fillerScore_, MinOf(score_.data(), positions_)});
+    const std::int32_t m = std::min({preScore_, fillerScore_, MinOf(ScoreValues(), positions_)});
     preScore_ = fx::WrapSub32(preScore_, m);
     fillerScore_ = fx::WrapSub32(fillerScore_, m);
-    Normalise(score_.data(), positions_, m);
+    Normalise(ScoreValues(), positions_, m);
 
     if (frameCount_ < std::numeric_limits<std::int32_t>::max())
         ++frameCount_;
@@ -437,7 +450,7 @@ int TemplateSearch::Decide() const {
     const Entry* best = nullptr;
     std::int32_t e = kUnreached;
     for (const Entry& entry : entries_) {
-        const std::int32_t exit = score_[entry.offset + entry.states];
+        const std::int32_t exit = ScoreValues()[entry.offset + entry.states];
         if (exit < e) {
             e = exit;
             best = &entry;
@@ -449,7 +462,7 @@ int TemplateSearch::Decide() const {
         return -3;
     if (best->exitHold < kExitHoldFrames || pathLen_[best->offset + best->states] < 5 * best->states / 2)
         return -4;
-    const std::int32_t m = MinStateScore(score_.data(), exitMask_.data(), positions_);
+    const std::int32_t m = MinStateScore(ScoreValues(), exitMask_.data(), positions_);
     if (fx::WrapSub32(e, kWordInProgressMargin) > m)
         return -5;
     return best->index;
@@ -457,11 +470,11 @@ int TemplateSearch::Decide() const {
 
 std::span<const std::int32_t> TemplateSearch::Scores(int entry) const {
     const Entry& e = entries_[entry];
-    return {score_.data() + e.offset, static_cast<std::size_t>(e.states + 1)};
+    return {ScoreValues() + e.offset, static_cast<std::size_t>(e.states + 1)};
 }
 std::span<const std::int32_t> TemplateSearch::EntryRefs(int entry) const {
     const Entry& e = entries_[entry];
-    return {entryRef_.data() + e.offset, static_cast<std::size_t>(e.states + 1)};
+    return {EntryRefValues() + e.offset, static_cast<std::size_t>(e.states + 1)};
 }
 std::span<const std::int32_t> TemplateSearch::PathLengths(int entry) const {
     const Entry& e = entries_[entry];

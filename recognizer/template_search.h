@@ -125,12 +125,18 @@ class TemplateSearch {
 
     std::vector<Entry> entries_;
     // Flat path arrays (one value per state and exit of every entry) and the previous frame's copies.
-    std::vector<std::int32_t> score_, entryRef_, pathLen_;
-    std::vector<std::int32_t> prevScore_, prevEntryRef_;  // one position later: index p + 1 is position p
-    std::size_t positions_ = 0;                           // used flat positions; the arrays are padded
-    std::vector<std::int32_t> innerState_;                // -1 at states 1..S-1 of an entry, else 0
-    std::vector<std::int32_t> exitMask_;                  // -1 at the exit of an entry, else 0
-    std::vector<std::int32_t> stateScore_;                // this frame's StateScore >> 10 per flat position
+    // Path scores and entry references of the current frame and the next one, swapped every Step; position p
+    // is at index p + 1 (index 0 is a sentinel), so index p is the left neighbour of position p.
+    std::vector<std::int32_t> scoreBuffer_[2], entryRefBuffer_[2];
+    int current_ = 0;
+    std::vector<std::int32_t> pathLen_;
+    std::int32_t* ScoreValues() { return scoreBuffer_[current_].data() + 1; }
+    const std::int32_t* ScoreValues() const { return scoreBuffer_[current_].data() + 1; }
+    const std::int32_t* EntryRefValues() const { return entryRefBuffer_[current_].data() + 1; }
+    std::size_t positions_ = 0;             // used flat positions; the arrays are padded
+    std::vector<std::int32_t> innerState_;  // -1 at states 1..S-1 of an entry, else 0
+    std::vector<std::int32_t> exitMask_;    // -1 at the exit of an entry, else 0
+    std::vector<std::int32_t> stateScore_;  // this frame's StateScore >> 10 per flat position
 
     std::vector<search_detail::LaneBlock> lanes_;       // one lane per flat position: the first component
     std::vector<search_detail::LaneBlock> extraLanes_;  // further components of multi-component states
