@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/contacts/contact_database.h"
 #include "platform/core/device.h"
 #include "platform/registry/registry.h"
 
@@ -60,10 +61,16 @@ bool CreateDevice(const std::filesystem::path& root, bool force, std::string* er
     if (elsewhere)
         SetDeviceRootForProcess(root);
     const LONG registry = CreateRegistry();
+    std::string contacts_error;
+    const bool contacts = registry == ERROR_SUCCESS && InstallContacts(root, &contacts_error);
     if (elsewhere)
         SetDeviceRootForProcess(previous);
     if (registry != ERROR_SUCCESS) {
         *error = "cannot create the registry of " + root.string() + ": " + LastRegistryFailure();
+        return false;
+    }
+    if (!contacts) {
+        *error = "cannot create the contacts of " + root.string() + ": " + contacts_error;
         return false;
     }
     return true;

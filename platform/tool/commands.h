@@ -26,4 +26,7 @@ void AddRegistryCommands(CLI::App& app);
 // windows [--all], stop-server.
 void AddWindowCommands(CLI::App& app);
 
+// contacts list/add/change/delete/sim/import.
+void AddContactsCommands(CLI::App& app);
+
 }  // namespace vsd::tool
