@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ constexpr std::size_t kMaxWindowsPerClient = 20000;
 constexpr std::size_t kMaxSendsWaitingPerClient = 4096;
 constexpr std::size_t kMaxOutput = 16 * 1024 * 1024;  // a client that stops reading is cut off beyond this
 constexpr std::uint32_t kLastRegisteredMessage = 0xFFFF;
+constexpr int kRetryEndMs = 50;
 
 volatile std::sig_atomic_t g_signalled = 0;
 void OnSignal(int) {
@@ -45,6 +47,11 @@ bool DeviceServer::Start() {
     listen_fd_ = wire::ListenAt(options_.run_dir / wire::kSocketFile);
     if (listen_fd_ < 0)
         return false;
+    struct stat socket_file {};
+    if (::stat((options_.run_dir / wire::kSocketFile).c_str(), &socket_file) == 0) {
+        socket_device_ = socket_file.st_dev;
+        socket_inode_ = socket_file.st_ino;
+    }
 
     // The desktop: the shell's window as large as the screen, at the bottom of the z-order, foreground while
     // nothing else is.
@@ -101,10 +108,12 @@ int DeviceServer::Run() {
             if (left.count() <= 0) {
                 if (TryEnd(false))
                     break;
-                idle_since_ = std::chrono::steady_clock::now();
-                continue;
+                // A program is starting (it holds the start lock) and is about to connect: serve it, and try
+                // again a little later if it does not come.
+                timeout = kRetryEndMs;
+            } else {
+                timeout = static_cast<int>(left.count()) + 1;
             }
-            timeout = static_cast<int>(left.count()) + 1;
         }
         const int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0) {
@@ -155,21 +164,30 @@ int DeviceServer::Run() {
 
 // Ends unless a client is starting a server (it holds the start lock) or waits to be accepted. The socket
 // goes and the server lock is given up while the start lock is held, so a client that then finds no server
-// starts a new one that gets the server lock.
+// starts a new one that gets the server lock. A server whose socket is gone (its device was deleted) can be
+// reached by nobody any more and simply ends.
 bool DeviceServer::TryEnd(bool forced) {
+    const bool reachable = SocketIsOurs();
     wire::FileLock start_lock;
-    if (!start_lock.Lock(options_.run_dir / wire::kStartLockFile, forced))
+    if (reachable && !start_lock.Lock(options_.run_dir / wire::kStartLockFile, forced))
         return false;
-    if (!forced) {
+    if (reachable && !forced) {
         Accept();
         if (!clients_.empty())
             return false;
     }
-    ::unlink((options_.run_dir / wire::kSocketFile).c_str());
+    if (reachable)
+        ::unlink((options_.run_dir / wire::kSocketFile).c_str());
     ::close(listen_fd_);
     listen_fd_ = -1;
     server_lock_.Unlock();
     return true;
+}
+
+bool DeviceServer::SocketIsOurs() const {
+    struct stat socket_file {};
+    return ::stat((options_.run_dir / wire::kSocketFile).c_str(), &socket_file) == 0 &&
+           socket_file.st_dev == socket_device_ && socket_file.st_ino == socket_inode_;
 }
 
 void DeviceServer::Accept() {

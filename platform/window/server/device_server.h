@@ -67,6 +67,7 @@ class DeviceServer {
     void AnswerStatus(Client& client, std::uint32_t request_id, std::uint32_t status);
     void Push(std::uint32_t client_id, std::vector<std::uint8_t> frame);
     bool TryEnd(bool forced);
+    bool SocketIsOurs() const;  // the socket file is still the one this server listens on
 
     // Requests; each returns the status of its Reply.
     std::uint32_t CreateWindow(Client& client, wire::CreateWindowRequest& request, std::uint32_t& hwnd);
@@ -94,6 +95,8 @@ class DeviceServer {
     Options options_;
     wire::FileLock server_lock_;
     int listen_fd_ = -1;
+    dev_t socket_device_ = 0;
+    ino_t socket_inode_ = 0;
     std::map<std::uint32_t, Client> clients_;
     std::unordered_map<std::uint32_t, Window> windows_;
     std::vector<std::uint32_t> top_level_;  // front to back; topmost windows first, the desktop last

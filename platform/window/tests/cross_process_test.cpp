@@ -13,6 +13,7 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/device.h"
@@ -46,13 +47,14 @@ struct ServingPeer {
         std::istringstream ready(peer.ReadLine());
         std::string word;
         std::uintptr_t value = 0;
-        ready >> word >> value >> broadcast;
+        ready >> word >> value >> broadcast >> server_pid;
         EXPECT_EQ(word, "ready");
         hwnd = reinterpret_cast<HWND>(value);
     }
     Peer peer;
     HWND hwnd = nullptr;
     UINT broadcast = 0;
+    pid_t server_pid = 0;
 };
 
 std::string FindFrom(const std::filesystem::path& device, const std::string& class_name) {
@@ -188,6 +190,26 @@ TEST(WindowsBetweenProcesses, DevicesAreApartAndProgramsStartingTogetherShareOne
     EXPECT_EQ(FindFrom(other, "HerePeer"), "found 0");
     std::error_code ec;
     std::filesystem::remove_all(other, ec);
+}
+
+TEST(WindowsBetweenProcesses, AServerWhoseDeviceIsDeletedEndsOnceIdle) {
+    const auto doomed_device = vsd::window::testing::MakeTestDevice("deleted");
+    const char* idle = std::getenv("VSD_DEVICED_IDLE_MS");
+    const std::string saved = idle ? idle : "";
+    ::setenv("VSD_DEVICED_IDLE_MS", "0", 1);  // for the server that the peer starts
+    ServingPeer peer("DeletedDevicePeer", "Peer", doomed_device);
+    idle ? ::setenv("VSD_DEVICED_IDLE_MS", saved.c_str(), 1) : ::unsetenv("VSD_DEVICED_IDLE_MS");
+    ASSERT_GT(peer.server_pid, 0);
+    std::filesystem::remove_all(doomed_device);
+    peer.peer.Kill();
+    // Nobody can reach that server any more; it must not linger. (The wait only bounds a broken server.)
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+        ended = ::kill(peer.server_pid, 0) != 0;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended);
 }
 
 // A client that speaks the protocol by hand.

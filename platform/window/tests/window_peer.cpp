@@ -1,7 +1,8 @@
 // Another program of the device for the cross-process window tests.
 //
-//   window_test_peer CLASS TITLE   makes a window and serves it; prints "ready HWND MESSAGE" (MESSAGE: the
-//                                  number of "Quendar Test Broadcast"), then one line per event below
+//   window_test_peer CLASS TITLE   makes a window and serves it; prints "ready HWND MESSAGE SERVER" (MESSAGE:
+//                                  the number of "Quendar Test Broadcast", SERVER: the device server's
+//                                  process id), then one line per event below
 //   window_test_peer --find CLASS  prints "found HWND" (0 when there is none) and ends
 //
 // Messages of the window: kAdd answers wParam + lParam; kHang prints "hanging" and waits for a line on stdin;
@@ -85,8 +86,10 @@ int main(int argc, char** argv) {
     if (!hwnd)
         return 1;
     g_broadcast = RegisterWindowMessageW(u"Quendar Test Broadcast");
+    DWORD server_pid = 0;
+    GetWindowThreadProcessId(GetDesktopWindow(), &server_pid);
     Say("ready " + std::to_string(reinterpret_cast<std::uintptr_t>(hwnd)) + " " +
-        std::to_string(g_broadcast));
+        std::to_string(g_broadcast) + " " + std::to_string(server_pid));
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0)) {
         TranslateMessage(&msg);
