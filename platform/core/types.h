@@ -38,6 +38,7 @@ using LPCVOID = const void*;
 using LPDWORD = DWORD*;
 
 using HANDLE = void*;
+using HWND = struct HWND__*;
 using HMODULE = struct HMODULE__*;
 using HINSTANCE = HMODULE;
 

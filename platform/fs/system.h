@@ -5,8 +5,6 @@
 
 #include "platform/core/types.h"
 
-using HWND = struct HWND__*;
-
 inline constexpr DWORD VER_PLATFORM_WIN32_CE = 3;
 
 struct OSVERSIONINFOW {

@@ -6,8 +6,6 @@
 
 #include "platform/core/types.h"
 
-using HWND = struct HWND__*;
-
 inline constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
 inline constexpr ULONG SEE_MASK_FLAG_NO_UI = 0x00000400;
 inline constexpr int SW_HIDE = 0;

@@ -16,7 +16,6 @@
 using INT_PTR = std::intptr_t;
 using ULONG_PTR = std::uintptr_t;
 
-using HWND = struct HWND__*;
 using HMENU = struct HMENU__*;
 using HICON = struct HICON__*;
 using HCURSOR = struct HCURSOR__*;
