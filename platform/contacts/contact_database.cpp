@@ -189,6 +189,7 @@ class Query {
     }
     int Step() { return statement_ ? sqlite3_step(statement_) : SQLITE_MISUSE; }
     sqlite3_int64 Int(int column) { return sqlite3_column_int64(statement_, column); }
+    bool IsNull(int column) { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
     WString Text(int column) {
         const auto* text = static_cast<const WCHAR*>(sqlite3_column_text16(statement_, column));
         const int bytes = sqlite3_column_bytes16(statement_, column);
@@ -222,8 +223,9 @@ std::unique_ptr<ContactDatabase> ContactDatabase::Open(bool create, std::string*
                                  SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), nullptr);
     if (result == SQLITE_OK) {
         sqlite3_busy_timeout(connection->db, kBusyTimeoutMs);
-        // The first statement reads the file's header: a damaged file shows up here.
-        result = Execute(connection->db, "PRAGMA journal_mode=WAL");
+        // Texts are UTF-16 on the device: a new file keeps them so (an existing file keeps its own encoding).
+        // Then the first statement that reads the file's header: a damaged file shows up here.
+        result = Execute(connection->db, "PRAGMA encoding='UTF-16le'; PRAGMA journal_mode=WAL");
     }
     if (result == SQLITE_OK)
         result = Execute(connection->db, "PRAGMA synchronous=NORMAL");
@@ -286,13 +288,20 @@ bool ContactDatabase::Exists(CEOID record) {
 }
 
 std::optional<PropertyList> ContactDatabase::Read(CEOID record) {
-    if (!Exists(record))
+    if (!(record & kItemIdBit))
         return std::nullopt;
-    PropertyList properties;
-    Query query(db_->Prepare("SELECT id, value FROM properties WHERE oid = ?"));
+    // One row per property, or one row of nulls for a record without any.
+    Query query(
+        db_->Prepare("SELECT p.id, p.value FROM records r LEFT JOIN properties p ON p.oid = r.oid "
+                     "WHERE r.oid = ?"));
     query.Bind(1, RowOf(record));
+    PropertyList properties;
+    bool exists = false;
     int result;
     while ((result = query.Step()) == SQLITE_ROW) {
+        exists = true;
+        if (query.IsNull(0))
+            continue;
         PropertyValue value;
         value.id = static_cast<CEPROPID>(query.Int(0));
         if (TypeFromPropID(value.id) == CEVT_LPWSTR)
@@ -305,6 +314,8 @@ std::optional<PropertyList> ContactDatabase::Read(CEOID record) {
         Fail("cannot read a contact", ERROR_SUCCESS);
         return std::nullopt;
     }
+    if (!exists)
+        return std::nullopt;
     return properties;
 }
 
