@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "common/contact_store.h"
-#include "common/tests/contacts_test_device.h"
+#include "platform/contacts/tests/test_device.h"
 
 namespace {
 

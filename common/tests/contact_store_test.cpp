@@ -15,7 +15,7 @@
 #include <string>
 
 #include "common/contact_store.h"
-#include "common/tests/contacts_test_device.h"
+#include "platform/contacts/tests/test_device.h"
 #include "platform/window/window.h"
 
 extern char** environ;

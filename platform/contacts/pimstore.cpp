@@ -21,6 +21,37 @@ HRESULT LastErrorResult() {
     return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
 }
 
+template <class I>
+constexpr const IID& Iid();
+template <>
+constexpr const IID& Iid<IPimApplication>() {
+    return IID_IPimApplication;
+}
+template <>
+constexpr const IID& Iid<IPimFolder>() {
+    return IID_IPimFolder;
+}
+template <>
+constexpr const IID& Iid<IPimProperties>() {
+    return IID_IPimProperties;
+}
+template <>
+constexpr const IID& Iid<IPimItems>() {
+    return IID_IPimItems;
+}
+template <>
+constexpr const IID& Iid<IPimItems2>() {
+    return IID_IPimItems2;
+}
+template <>
+constexpr const IID& Iid<IPimItem>() {
+    return IID_IPimItem;
+}
+template <>
+constexpr const IID& Iid<IClassFactory>() {
+    return IID_IClassFactory;
+}
+
 // Reference counting and QueryInterface for an object that answers the listed interfaces.
 template <class Self, class... Interfaces>
 class Object : public Interfaces... {
@@ -53,44 +84,13 @@ class Object : public Interfaces... {
     using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
     template <class I>
     bool Offer(REFIID iid, void** object) {
-        if (!IsEqualIID(iid, Self::template IidOf<I>()))
+        if (!IsEqualIID(iid, Iid<I>()))
             return false;
         *object = static_cast<I*>(this);
         return true;
     }
     std::atomic<ULONG> references_{1};
 };
-
-template <class I>
-constexpr const IID& Iid();
-template <>
-constexpr const IID& Iid<IPimApplication>() {
-    return IID_IPimApplication;
-}
-template <>
-constexpr const IID& Iid<IPimFolder>() {
-    return IID_IPimFolder;
-}
-template <>
-constexpr const IID& Iid<IPimProperties>() {
-    return IID_IPimProperties;
-}
-template <>
-constexpr const IID& Iid<IPimItems>() {
-    return IID_IPimItems;
-}
-template <>
-constexpr const IID& Iid<IPimItems2>() {
-    return IID_IPimItems2;
-}
-template <>
-constexpr const IID& Iid<IPimItem>() {
-    return IID_IPimItem;
-}
-template <>
-constexpr const IID& Iid<IClassFactory>() {
-    return IID_IClassFactory;
-}
 
 // What the objects of one log-on share.
 struct Session {
@@ -103,11 +103,6 @@ struct Session {
 
 class Item final : public Object<Item, IPimItem> {
   public:
-    template <class I>
-    static constexpr const IID& IidOf() {
-        return Iid<I>();
-    }
-
     Item(std::shared_ptr<Session> session, CEOID oid) : session_(std::move(session)), oid_(oid) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
@@ -208,11 +203,6 @@ class Item final : public Object<Item, IPimItem> {
 
 class Items final : public Object<Items, IPimItems, IPimItems2> {
   public:
-    template <class I>
-    static constexpr const IID& IidOf() {
-        return Iid<I>();
-    }
-
     explicit Items(std::shared_ptr<Session> session) : session_(std::move(session)) {}
 
     HRESULT GetCount(int* count) override {
@@ -247,11 +237,6 @@ class Items final : public Object<Items, IPimItems, IPimItems2> {
 
 class Folder final : public Object<Folder, IPimFolder, IPimProperties> {
   public:
-    template <class I>
-    static constexpr const IID& IidOf() {
-        return Iid<I>();
-    }
-
     explicit Folder(std::shared_ptr<Session> session) : session_(std::move(session)) {}
 
     HRESULT GetItems(IPimItems** items) override {
@@ -291,11 +276,6 @@ class Folder final : public Object<Folder, IPimFolder, IPimProperties> {
 
 class Application final : public Object<Application, IPimApplication> {
   public:
-    template <class I>
-    static constexpr const IID& IidOf() {
-        return Iid<I>();
-    }
-
     ~Application() { Logoff(); }
 
     HRESULT Logon(HWND window) override {
@@ -349,11 +329,6 @@ class Application final : public Object<Application, IPimApplication> {
 
 class Factory final : public Object<Factory, IClassFactory> {
   public:
-    template <class I>
-    static constexpr const IID& IidOf() {
-        return Iid<I>();
-    }
-
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
         if (!object)
             return E_POINTER;

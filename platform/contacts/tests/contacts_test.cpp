@@ -7,10 +7,10 @@
 #include "platform/com/com.h"
 #include "platform/contacts/contact_database.h"
 #include "platform/contacts/pim.h"
+#include "platform/contacts/tests/test_device.h"
 #include "platform/contacts/vcard.h"
 #include "platform/core/device.h"
 #include "platform/core/handles.h"
-#include "platform/fs/device_setup.h"
 #include "platform/fs/files.h"
 #include "platform/fs/modules.h"
 
@@ -25,12 +25,8 @@ namespace prop = vsd::contact_property;
 class ContactsDevice : public ::testing::Environment {
   public:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vsd-contacts-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        std::string error;
-        ASSERT_TRUE(vsd::CreateDevice(root_, true, &error)) << error;
-        vsd::SetDeviceRootForProcess(root_);
+        root_ = vsd::testing::MakeContactsDevice();
+        ASSERT_FALSE(root_.empty());
     }
     void TearDown() override {
         std::error_code ec;

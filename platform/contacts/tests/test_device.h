@@ -1,4 +1,4 @@
-// A throw-away device with the contacts' libraries installed, for the contact store tests and benchmarks.
+// A throw-away device with the contacts' libraries installed, for the contacts tests and benchmarks.
 #pragma once
 
 #include <cstdlib>
