@@ -119,27 +119,45 @@ void ScoreLanesPortable(const LaneBlock* blocks, std::size_t blockCount, const F
 
 namespace {
 
-template <int... J>
-[[gnu::target("avx2"), gnu::always_inline]] inline void BlockScoresAvx2(std::int32_t* out,
-                                                                        const LaneBlock& block,
-                                                                        const __m256i* words,
+// kGroup blocks at a time: each frame word is loaded once for the group (24 broadcasts do not fit in the
+// registers), so the kernel issues fewer loads than multiply-adds.
+constexpr std::size_t kGroup = 4;
+
+template <std::size_t G>
+[[gnu::target("avx2"), gnu::always_inline]] inline void AddDimensionAvx2(__m256i* acc,
+                                                                         const LaneBlock* blocks,
+                                                                         const FrameWords& frame, int j) {
+    const __m256i w = _mm256_set1_epi32(static_cast<int>(frame.words[j]));
+    for (std::size_t g = 0; g < G; ++g) {
+        acc[g] = _mm256_add_epi32(
+            acc[g],
+            _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[g].words[j])), w));
+        // Keeps the sums in order: the compiler would otherwise compute all products first and spill them.
+        asm("" : "+x"(acc[g]));
+    }
+}
+
+template <std::size_t G, int... J>
+[[gnu::target("avx2"), gnu::always_inline]] inline void GroupScoresAvx2(std::int32_t* out,
+                                                                        const LaneBlock* blocks,
+                                                                        const FrameWords& frame,
                                                                         std::integer_sequence<int, J...>) {
-    __m256i acc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.constant));
-    ((acc = _mm256_add_epi32(
-          acc,
-          _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.words[J])), words[J]))),
-     ...);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_srai_epi32(acc, 11));
+    __m256i acc[G];
+    for (std::size_t g = 0; g < G; ++g)
+        acc[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[g].constant));
+    (AddDimensionAvx2<G>(acc, blocks, frame, J), ...);
+    for (std::size_t g = 0; g < G; ++g)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + g * kLanes), _mm256_srai_epi32(acc[g], 11));
 }
 
 [[gnu::target("avx2")]] void ScoreLanesAvx2Impl(const LaneBlock* blocks, std::size_t blockCount,
                                                 const FrameWords& frame, std::int32_t* out) {
-    __m256i words[kFeatureDims];
-    for (int j = 0; j < kFeatureDims; ++j)
-        words[j] = _mm256_set1_epi32(static_cast<int>(frame.words[j]));
-    for (std::size_t b = 0; b < blockCount; ++b) {
-        BlockScoresAvx2(out + b * kLanes, blocks[b], words, std::make_integer_sequence<int, kFeatureDims>{});
-    }
+    constexpr auto dims = std::make_integer_sequence<int, kFeatureDims>{};
+    std::size_t b = 0;
+    for (; b + kGroup <= blockCount; b += kGroup)
+        GroupScoresAvx2<kGroup>(out + b * kLanes, blocks + b, frame, dims);
+    for (; b < blockCount; ++b)
+        GroupScoresAvx2<1>(out + b * kLanes, blocks + b, frame, dims);
 }
 
 }  // namespace
