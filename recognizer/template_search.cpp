@@ -184,19 +184,21 @@ const ScoreLanesFunction ScoreLanes =
 // left scores are both unreached keep their values. Branch-free over whole lane groups of the flat arrays
 // (`count` is a multiple of kLanes); positions that are not inner states keep what `score` and `entryRef`
 // hold. prevScore and prevEntryRef hold the previous values one position later (index p + 1 is position p),
-// so index p is the left neighbour of position p.
+// so index p is the left neighbour of position p. Returns the lowest resulting score over the first `used`
+// positions.
 template <typename V>
 [[gnu::always_inline]] inline void Store(std::int32_t* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-[[gnu::target_clones("avx2", "default")]] void UpdateInnerStates(std::size_t count, const std::int32_t* inner,
-                                                                 const std::int32_t* prevScore,
-                                                                 const std::int32_t* prevEntryRef,
-                                                                 const std::int32_t* stateScore,
-                                                                 std::int32_t* score, std::int32_t* entryRef,
-                                                                 std::int32_t* pathLen) {
+[[gnu::target_clones("avx2", "default")]] std::int32_t UpdateInnerStates(
+    std::size_t count, std::size_t used, const std::int32_t* inner, const std::int32_t* prevScore,
+    const std::int32_t* prevEntryRef, const std::int32_t* stateScore, std::int32_t* score,
+    std::int32_t* entryRef, std::int32_t* pathLen) {
     const I32xLanes alive = I32xLanes{} + TemplateSearch::kAliveLimit;
+    const I32xLanes usedLanes = I32xLanes{} + static_cast<std::int32_t>(used);
+    const I32xLanes laneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+    I32xLanes lowest = I32xLanes{} + std::numeric_limits<std::int32_t>::max();
     for (std::size_t p = 0; p < count; p += kLanes) {
         I32xLanes isInner, own, left, ownRef, leftRef, current, currentRef, length, sc;
         Load(isInner, inner + p);
@@ -215,17 +217,17 @@ template <typename V>
         const I32xLanes moved = (I32xLanes)((U32xLanes)from + (U32xLanes)sc);
         const I32xLanes stay = (isInner & own) | (~isInner & current);
         const I32xLanes stayRef = (isInner & ownRef) | (~isInner & currentRef);
-        Store(score + p, (update & moved) | (~update & stay));
+        const I32xLanes result = (update & moved) | (~update & stay);
+        Store(score + p, result);
+        const I32xLanes isUsed = laneIndex + static_cast<std::int32_t>(p) < usedLanes;
+        lowest = (isUsed & (result < lowest)) ? result : lowest;
         const I32xLanes takeLeft = update & enter;
         Store(entryRef + p, (takeLeft & leftRef) | (~takeLeft & stayRef));
         Store(pathLen + p, (length - update) & 0xFFFF);  // update is -1 where the state moved
     }
-}
-
-[[gnu::target_clones("avx2", "default")]] std::int32_t MinOf(const std::int32_t* v, std::size_t count) {
-    std::int32_t m = std::numeric_limits<std::int32_t>::max();
-    for (std::size_t p = 0; p < count; ++p)
-        m = std::min(m, v[p]);
+    std::int32_t m = lowest[0];
+    for (int l = 1; l < kLanes; ++l)
+        m = std::min(m, lowest[l]);
     return m;
 }
 
@@ -428,8 +430,6 @@ int TemplateSearch::Step(const FeatureVector& x) {
             entry.exitHold = 1;
         }
     }
-    UpdateInnerStates(pathLen_.size(), innerState_.data(), scoreBuffer_[current_].data(),
-                      entryRefBuffer_[current_].data(), stateScore_.data(), next, nextRef, pathLen_.data());
     // State 0 enters from the background path when that is strictly better.
     for (const Entry& entry : entries_) {
         const int p = entry.offset;
@@ -443,13 +443,17 @@ int TemplateSearch::Step(const FeatureVector& x) {
             pathLen_[p] = (pathLen_[p] + 1) & 0xFFFF;
         }
     }
+    // Every position not an inner state is final now; the pass also finds the lowest path score.
+    const std::int32_t lowest = UpdateInnerStates(
+        pathLen_.size(), positions_, innerState_.data(), scoreBuffer_[current_].data(),
+        entryRefBuffer_[current_].data(), stateScore_.data(), next, nextRef, pathLen_.data());
     current_ = 1 - current_;
     preScore_ = fx::WrapAdd32(preScore_, a);
     UpdateSpeechDetector(a, b);
     fillerScore_ = fx::WrapAdd32(fillerScore_, std::min(a, b));
 
     // Normalise against the best path; paths far behind it are dropped.
-    const std::int32_t m = std::min({preScore_, fillerScore_, MinOf(ScoreValues(), positions_)});
+    const std::int32_t m = std::min({preScore_, fillerScore_, lowest});
     preScore_ = fx::WrapSub32(preScore_, m);
     fillerScore_ = fx::WrapSub32(fillerScore_, m);
     Normalise(ScoreValues(), positions_, m);
