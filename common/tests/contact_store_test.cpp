@@ -453,6 +453,73 @@ LRESULT RecordProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
+// Runs the device tool on the test device; its standard output.
+std::string RunTool(const std::string& arguments) {
+    const std::string command =
+        "VSD_DEVICE='" + g_device->root.string() + "' " VSD_BINARY_DIR "/bin/vsd-device " + arguments;
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, pipe))
+            output += chunk;
+        if (::pclose(pipe) != 0)
+            output += "(failed)";
+    }
+    return output;
+}
+
+// A window of this process that listens; messages come with GetMessageW.
+class ListeningWindow {
+  public:
+    ListeningWindow() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = RecordProc;
+        wc.lpszClassName = u"ToolListener";
+        RegisterClassW(&wc);
+        window = CreateWindowW(u"ToolListener", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    }
+    ~ListeningWindow() {
+        DestroyWindow(window);
+        UnregisterClassW(u"ToolListener", nullptr);
+    }
+    std::string Next() {
+        MSG msg;
+        if (GetMessageW(&msg, window, 0x8100, 0x8107) <= 0)
+            return "(none)";
+        return Line(msg.message, static_cast<CEOID>(msg.wParam));
+    }
+    HWND window = nullptr;
+};
+
+TEST_F(ContactStoreTest, ChangesOfTheDeviceToolNotify) {
+    ListeningWindow listener;
+    ContactStore store;
+    ASSERT_TRUE(store.Open(listener.window, true));
+    const std::string added = RunTool("contacts add --first Anna --mobile 0170");
+    ASSERT_EQ(added.size(), 11u) << added;  // "0x80000005\n"
+    const CEOID id = static_cast<CEOID>(std::stoul(added, nullptr, 16));
+    EXPECT_EQ(listener.Next(), Line(0x8100, id));
+    EXPECT_FALSE(store.IsSimContact(id));
+    ASSERT_EQ(RunTool("contacts sim " + added.substr(0, 10) + " --index 3"), "");
+    EXPECT_EQ(listener.Next(), Line(0x8102, id));
+    EXPECT_TRUE(store.IsSimContact(id));
+    ASSERT_EQ(RunTool("contacts change " + added.substr(0, 10) + " --work 123 --desktop"), "");
+    EXPECT_EQ(listener.Next(), Line(0x8107, id));
+
+    const std::filesystem::path vcf = g_device->root / "cards.vcf";
+    std::ofstream(vcf) << "BEGIN:VCARD\nVERSION:3.0\nN:Berg;Bo\nTEL;TYPE=HOME:1\nEND:VCARD\n";
+    EXPECT_EQ(RunTool("contacts import '" + vcf.string() + "'"), "imported 1 contact\n");
+    const std::string created = listener.Next();
+    EXPECT_EQ(created.substr(0, 7), "0x8100 ");
+    ASSERT_EQ(RunTool("contacts delete " + added.substr(0, 10)), "");
+    EXPECT_EQ(listener.Next(), Line(0x8101, id));
+    EXPECT_EQ(store.GetCount(), 1);
+    WCHAR name[16];
+    ASSERT_TRUE(store.GetContactAt(0, nullptr, name, 16, nullptr, 0));
+    EXPECT_EQ(WString(name), u"Bo Berg");
+    EXPECT_EQ(RunTool("contacts delete 0x80000999 2>/dev/null"), "(failed)");
+}
+
 TEST_F(OlderSystemTest, TheDatabaseNotifiesTheWindowOfTheOpenRequest) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = RecordProc;
