@@ -21,6 +21,18 @@ constexpr const char* kDeviceFolders[] = {
 };
 constexpr const char* kHostFolders[] = {"run", "sim", "phone", "audio"};
 
+// A root that was used before the device was created (a named object or the window server already ran there)
+// holds only the device's own run-time state; that is not someone else's data.
+bool HoldsOnlyRunState(const std::filesystem::path& root) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "run" && name.rfind("registry.db", 0) != 0)
+            return false;
+    }
+    return !ec;
+}
+
 }  // namespace
 
 bool CreateDevice(const std::filesystem::path& root, bool force, std::string* error) {
@@ -36,7 +48,7 @@ bool CreateDevice(const std::filesystem::path& root, bool force, std::string* er
             *error = root.string() + " exists and is not a directory";
             return false;
         }
-        if (!is_device && !fs::is_empty(root, ec)) {
+        if (!is_device && !HoldsOnlyRunState(root)) {
             *error = root.string() + " is not a device and not empty; not touching it";
             return false;
         }

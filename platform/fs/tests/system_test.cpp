@@ -3,6 +3,7 @@
 
 #include "platform/fs/system.h"
 #include "platform/fs/tests/fs_fixture.h"
+#include "platform/sync/sync.h"
 
 namespace vsd::testing {
 namespace {
@@ -123,6 +124,19 @@ TEST(DeviceCreation, KeepsWhatIsNotADeviceAndRecreatesOnlyWhenForced) {
     ASSERT_TRUE(CreateDevice(root, true, &error)) << error;
     EXPECT_FALSE(std::filesystem::exists(root / "fs/Temp/old.txt"));
     EXPECT_TRUE(std::filesystem::is_directory(root / "fs/Windows"));
+}
+
+TEST(DeviceCreation, AcceptsARootThatHoldsOnlyTheDevicesOwnRunState) {
+    TempDevice host;
+    const auto root = host.root() / "early";
+    SetDeviceRootForProcess(root);
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, u"made before the device");  // creates ROOT/run
+    ASSERT_NE(mutex, nullptr);
+    std::string error;
+    EXPECT_TRUE(CreateDevice(root, false, &error)) << error;
+    EXPECT_TRUE(std::filesystem::is_directory(root / "fs/Windows"));
+    CloseHandle(mutex);
+    SetDeviceRootForProcess({});
 }
 
 TEST(DeviceCreation, ProgramsThatNeedADeviceSayHowToMakeOne) {
