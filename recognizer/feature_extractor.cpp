@@ -15,14 +15,23 @@ constexpr std::array<std::int32_t, 12> kInitialMean = {-26, -26, 0, 4, 1, -2, 2,
 
 constexpr std::int32_t kPreEmphasisQ8 = 243;
 
+// 8-bit reversal of every index, computed once at compile time.
+constexpr std::array<std::uint8_t, kFftSize> kBitReversed = [] {
+    std::array<std::uint8_t, kFftSize> table{};
+    for (int i = 0; i < kFftSize; ++i) {
+        int r = 0;
+        for (int b = 0; b < 8; ++b)
+            r |= ((i >> b) & 1) << (7 - b);
+        table[i] = static_cast<std::uint8_t>(r);
+    }
+    return table;
+}();
+
 // In-place 256-point radix-2 decimation-in-time FFT on Q0 integers with Q8 twiddles; every butterfly product
 // is shifted right by 8. 32-bit wrapping arithmetic.
 void Fft256(std::array<std::int32_t, kFftSize>& re, std::array<std::int32_t, kFftSize>& im) {
     for (int i = 0; i < kFftSize; ++i) {
-        // 8-bit reversal of i.
-        int r = 0;
-        for (int b = 0; b < 8; ++b)
-            r |= ((i >> b) & 1) << (7 - b);
+        const int r = kBitReversed[i];
         if (r > i) {
             std::swap(re[i], re[r]);
             std::swap(im[i], im[r]);
