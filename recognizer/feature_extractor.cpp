@@ -27,9 +27,27 @@ constexpr std::array<std::uint8_t, kFftSize> kBitReversed = [] {
     return table;
 }();
 
+// Twiddle g of the stage of half-size a at index a + g: (256, 0) for g = 0, else the table's entry
+// g * 128 / a.
+struct StageTwiddles {
+    std::array<std::int32_t, kFftSize> cosQ8{}, sinQ8{};
+    StageTwiddles() {
+        const FrontEndTables& t = GetFrontEndTables();
+        for (int a = 1; a < kFftSize; a <<= 1) {
+            cosQ8[a] = 256;
+            sinQ8[a] = 0;
+            for (int g = 1; g < a; ++g) {
+                cosQ8[a + g] = t.cosQ8[g * (kFftSize / 2 / a)];
+                sinQ8[a + g] = t.sinQ8[g * (kFftSize / 2 / a)];
+            }
+        }
+    }
+};
+
 // In-place 256-point radix-2 decimation-in-time FFT on Q0 integers with Q8 twiddles; every butterfly product
 // is shifted right by 8. 32-bit wrapping arithmetic.
-void Fft256(std::array<std::int32_t, kFftSize>& re, std::array<std::int32_t, kFftSize>& im) {
+[[gnu::target_clones("avx2", "default")]] void Fft256(std::array<std::int32_t, kFftSize>& re,
+                                                      std::array<std::int32_t, kFftSize>& im) {
     for (int i = 0; i < kFftSize; ++i) {
         const int r = kBitReversed[i];
         if (r > i) {
@@ -37,26 +55,29 @@ void Fft256(std::array<std::int32_t, kFftSize>& re, std::array<std::int32_t, kFf
             std::swap(im[i], im[r]);
         }
     }
-    const FrontEndTables& t = GetFrontEndTables();
+    // Stage by stage; within a stage the butterflies are independent, so each group of 2a values is done as
+    // one contiguous loop over the twiddles of the stage.
+    static const StageTwiddles twiddles;  // per clone; either copy holds the same values
     for (int a = 1; a < kFftSize; a <<= 1) {
-        std::int32_t wc = 256;
-        std::int32_t ws = 0;
-        for (int g = 0; g < a; ++g) {
-            for (int e = g; e < kFftSize; e += 2 * a) {
-                const std::int32_t f = re[e + a];
-                const std::int32_t q = im[e + a];
+        for (int base = 0; base < kFftSize; base += 2 * a) {
+            std::int32_t* __restrict lowRe = re.data() + base;
+            std::int32_t* __restrict lowIm = im.data() + base;
+            std::int32_t* __restrict highRe = re.data() + base + a;
+            std::int32_t* __restrict highIm = im.data() + base + a;
+            const std::int32_t* wc = twiddles.cosQ8.data() + a;
+            const std::int32_t* ws = twiddles.sinQ8.data() + a;
+            for (int g = 0; g < a; ++g) {
+                const std::int32_t f = highRe[g];
+                const std::int32_t q = highIm[g];
                 const std::int32_t h =
-                    fx::Sar32(fx::WrapSub32(fx::WrapMul32(wc, f), fx::WrapMul32(ws, q)), 8);
+                    fx::Sar32(fx::WrapSub32(fx::WrapMul32(wc[g], f), fx::WrapMul32(ws[g], q)), 8);
                 const std::int32_t k =
-                    fx::Sar32(fx::WrapAdd32(fx::WrapMul32(ws, f), fx::WrapMul32(wc, q)), 8);
-                re[e + a] = fx::WrapSub32(re[e], h);
-                im[e + a] = fx::WrapSub32(im[e], k);
-                re[e] = fx::WrapAdd32(re[e], h);
-                im[e] = fx::WrapAdd32(im[e], k);
+                    fx::Sar32(fx::WrapAdd32(fx::WrapMul32(ws[g], f), fx::WrapMul32(wc[g], q)), 8);
+                highRe[g] = fx::WrapSub32(lowRe[g], h);
+                highIm[g] = fx::WrapSub32(lowIm[g], k);
+                lowRe[g] = fx::WrapAdd32(lowRe[g], h);
+                lowIm[g] = fx::WrapAdd32(lowIm[g], k);
             }
-            const int step = (g + 1) * (kFftSize / 2 / a);
-            wc = t.cosQ8[step];
-            ws = t.sinQ8[step];
         }
     }
 }
