@@ -250,6 +250,8 @@ template <typename V>
     return m;
 }
 
+constexpr std::size_t kReverseChunk = 32;  // blocks
+
 std::size_t BlocksFor(std::size_t lanes) {
     return (lanes + kLanes - 1) / kLanes;
 }
@@ -335,7 +337,18 @@ int TemplateSearch::AddTemplate(const Template& templ, int index) {
 
 void TemplateSearch::ScoreAllStates(const FeatureVector& x) {
     const search_detail::FrameWords frame = search_detail::MakeFrameWords(x);
-    ScoreLanes(lanes_.data(), lanes_.size(), frame, stateScore_.data());
+    // The table is a little larger than the second-level cache. Walking it forwards and backwards on
+    // alternate frames starts each pass on the part the previous pass left in the cache.
+    const std::size_t blocks = lanes_.size();
+    if ((frameCount_ & 1) == 0) {
+        ScoreLanes(lanes_.data(), blocks, frame, stateScore_.data());
+    } else {
+        for (std::size_t end = blocks; end > 0;) {
+            const std::size_t begin = end > kReverseChunk ? end - kReverseChunk : 0;
+            ScoreLanes(lanes_.data() + begin, end - begin, frame, stateScore_.data() + begin * kLanes);
+            end = begin;
+        }
+    }
     if (extraLaneCount_ > 0)
         ScoreLanes(extraLanes_.data(), extraLanes_.size(), frame, extraScore_.data());
     for (const StateFixup& f : fixups_) {
