@@ -98,8 +98,8 @@ bool FeatureExtractor::Configure(int frameLength, int frameShift, int cepstrumCo
     return true;
 }
 
-void FeatureExtractor::FrameCepstrum(std::span<const std::int16_t> samples, bool firstFrame,
-                                     std::array<std::int32_t, 14>& cep) {
+[[gnu::target_clones("avx2", "default")]] void FeatureExtractor::FrameCepstrum(
+    std::span<const std::int16_t> samples, bool firstFrame, std::array<std::int32_t, 14>& cep) {
     const FrontEndTables& t = GetFrontEndTables();
     const int n = frameLength_;
     const int s = frameShift_;
