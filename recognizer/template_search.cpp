@@ -425,6 +425,7 @@ int TemplateSearch::Step(const FeatureVector& x) {
     std::int32_t* nextRef = entryRefBuffer_[1 - current_].data() + 1;
 
     // Exits: the word ends when the last state is at least as good as the exit path, else the exit continues.
+    // One pass over the entries does both ends of each.
     for (Entry& entry : entries_) {
         const int last = entry.offset + entry.states - 1;
         const int exit = last + 1;
@@ -442,9 +443,8 @@ int TemplateSearch::Step(const FeatureVector& x) {
             pathLen_[exit] = pathLen_[last];
             entry.exitHold = 1;
         }
-    }
-    // State 0 enters from the background path when that is strictly better.
-    for (const Entry& entry : entries_) {
+        // State 0 enters from the background path when that is strictly better (after the exit, which reads
+        // the old length when state 0 is the last state).
         const int p = entry.offset;
         if (prev[p] > preScore_) {
             next[p] = fx::WrapAdd32(preScore_, stateScore_[p]);
