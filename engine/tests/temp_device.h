@@ -98,7 +98,9 @@ class TempDevice {
     static WString QueryText(LPCWSTR key_name, LPCWSTR value) {
         auto [type, data] = Query(key_name, value);
         WString text(data.size() / 2, u'\0');
-        std::memcpy(text.data(), data.data(), text.size() * 2);
+        if (!text.empty()) {
+            std::memcpy(text.data(), data.data(), text.size() * 2);
+        }
         while (!text.empty() && text.back() == 0) {
             text.pop_back();
         }

@@ -26,6 +26,12 @@ void AddRegistryCommands(CLI::App& app);
 // windows [--all], stop-server.
 void AddWindowCommands(CLI::App& app);
 
+// install [--from DIR].
+void AddInstallCommands(CLI::App& app);
+// Installs the suite's libraries from `from` (empty: ../lib beside the tool) into the device; false with a
+// message on failure.
+bool InstallSuite(const std::string& from);
+
 // contacts list/add/change/delete/sim/import.
 void AddContactsCommands(CLI::App& app);
 

@@ -167,6 +167,8 @@ void AddDeviceCommands(CLI::App& app) {
     auto* create = app.add_subcommand("create", "create a fresh device at VSD_DEVICE");
     static bool force = false;
     create->add_flag("--force", force, "empty and recreate an existing device");
+    static bool install = false;
+    create->add_flag("--install", install, "then install the built suite (see install)");
     create->callback([] {
         std::string error;
         if (!CreateDevice(DeviceRoot(), force, &error)) {
@@ -175,6 +177,9 @@ void AddDeviceCommands(CLI::App& app) {
             return;
         }
         std::cout << "created a device at " << DeviceRoot().string() << '\n';
+        if (install && !InstallSuite("")) {
+            g_exit_status = 1;
+        }
     });
 
     app.add_subcommand("info", "show the device and its properties")->callback([] { OnDevice(Info); });

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     vsd::tool::AddAudioCommands(app);
     vsd::tool::AddRegistryCommands(app);
     vsd::tool::AddWindowCommands(app);
+    vsd::tool::AddInstallCommands(app);
     vsd::tool::AddContactsCommands(app);
     CLI11_PARSE(app, argc, argv);
     return vsd::tool::g_exit_status;

@@ -1,0 +1,86 @@
+// VoiceTagEngine: the engine's COM object, a serialising front of the speech controller. Every method takes
+// the device-wide "Quendar SAPI" mutex (busy after 5000 ms), decodes its request, runs one controller
+// operation, turns the controller's status into the method's HRESULT and records the outcome in the engine's
+// registry key.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "common/named_mutex.h"
+#include "engine/engine_notify.h"
+#include "engine/voice_tag_engine_api.h"
+#include "recognizer/speech_controller.h"
+
+namespace vsd::engine {
+
+inline constexpr const WCHAR* kEngineMutexName = u"Quendar SAPI";
+inline constexpr DWORD kEngineBusyTimeoutMs = 5000;
+
+// What one process that loaded the engine library shares between its engine objects.
+struct EngineModule {
+    HMODULE handle = nullptr;
+    bool pocket_pc = true;
+    NamedMutex busy;                    // "Quendar SAPI", created at load
+    std::atomic<long> live_objects{0};  // class factories and engine objects
+};
+EngineModule& Module();
+
+class VoiceTagEngine final : public IVoiceTagEngine {
+  public:
+    VoiceTagEngine();
+
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT Initialize(std::uint32_t reserved) override;
+    HRESULT Abort() override;
+    HRESULT Train(std::uint32_t kind, TagRequest* request) override;
+    HRESULT Recognize(const std::uint32_t* kind, TagRequest* request) override;
+    HRESULT Playback(std::uint32_t kind, TagRequest* request) override;
+    HRESULT Delete(std::uint32_t kind, TagRequest* request) override;
+    HRESULT DeleteAll(std::uint32_t kind) override;
+    HRESULT Retrain(std::uint32_t kind, TagRequest* request, std::uint32_t unused) override;
+    HRESULT Reserved11() override;
+    HRESULT EnableItem(std::uint32_t kind, TagRequest* request, std::uint32_t enable) override;
+    HRESULT Reserved13() override;
+    HRESULT GetInfo(InfoRequest* request) override;
+    HRESULT SetOption(InfoRequest* request) override;
+
+    // The slot after the interface's: destroys the object when the last reference goes (saves the model).
+    virtual ~VoiceTagEngine();
+
+  private:
+    // Takes the engine mutex; on time-out records the busy result under `label` (when given).
+    bool Enter(LPCWSTR label);
+    // Records `result` as the last operation and releases the mutex.
+    HRESULT Leave(LPCWSTR label, HRESULT result);
+    // Leave, after recording the model's free space and tag count.
+    HRESULT LeaveWithModelRecord(LPCWSTR label, HRESULT result);
+    void PlayErrorBeeps();
+
+    std::int32_t reference_count_ = 0;
+    std::int32_t just_recognized_ = 0;
+    std::int32_t audio_path_ = 0;
+    ErrorBoxState box_;  // message box window, owner window, error title, beep volume
+    std::unique_ptr<SpeechController> controller_;
+    int tag_volume_ = 100;
+};
+
+// Creates engine objects; frees itself with its last reference.
+class EngineClassFactory final : public IClassFactory {
+  public:
+    EngineClassFactory();
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
+    HRESULT LockServer(BOOL lock) override;
+    virtual ~EngineClassFactory();
+
+  private:
+    std::int32_t reference_count_ = 0;
+};
+
+}  // namespace vsd::engine
