@@ -260,6 +260,42 @@ std::size_t BlocksFor(std::size_t lanes) {
 
 TemplateSearch::TemplateSearch() : model1_(NonSpeechModel()), model2_(SpeechFillerModel()) {
     entries_.reserve(kInitialCapacity);
+    MakeModelLanes(model1_, model1Lanes_);
+    MakeModelLanes(model2_, model2Lanes_);
+}
+
+void TemplateSearch::SetBackground(const std::uint8_t* model) {
+    model1_ = model;
+    MakeModelLanes(model1_, model1Lanes_);
+}
+
+void TemplateSearch::MakeModelLanes(const std::uint8_t* model, ModelLanes& lanes) {
+    lanes = ModelLanes{};
+    lanes.model = model;
+    const int count = static_cast<std::int8_t>(model[0]);
+    if (count <= 0 || count > ModelLanes::kBlocks * kLanes)
+        return;
+    lanes.components = count;
+    const bool nonSpeech = model == NonSpeechModel();
+    for (int i = 0; i < count; ++i) {
+        LaneBlock& block = lanes.blocks[i / kLanes];
+        search_detail::FillLane(block, i % kLanes, model + 1 + i * kComponentBytes);
+        // NonSpeechModel's components 4 and 5 score with gconst + 5 (the same sum modulo 2^32).
+        if (nonSpeech && i >= 4) {
+            block.constant[i % kLanes] = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(block.constant[i % kLanes]) + (std::uint32_t{5} << 16));
+        }
+    }
+}
+
+std::int32_t TemplateSearch::ModelScore(const ModelLanes& lanes, const search_detail::FrameWords& frame,
+                                        const FeatureVector& x) {
+    if (lanes.components == 0)
+        return fx::Sar32(StateScore(lanes.model, x), 10);
+    // Each lane is P >> 11 of one component; the shift commutes with the minimum.
+    std::int32_t out[ModelLanes::kBlocks * kLanes];
+    ScoreLanes(lanes.blocks, BlocksFor(static_cast<std::size_t>(lanes.components)), frame, out);
+    return *std::min_element(out, out + lanes.components);
 }
 
 int TemplateSearch::AddTemplate(const Template& templ, int index) {
@@ -335,8 +371,7 @@ int TemplateSearch::AddTemplate(const Template& templ, int index) {
     return index;
 }
 
-void TemplateSearch::ScoreAllStates(const FeatureVector& x) {
-    const search_detail::FrameWords frame = search_detail::MakeFrameWords(x);
+void TemplateSearch::ScoreAllStates(const search_detail::FrameWords& frame) {
     // The table is a little larger than the second-level cache. Walking it forwards and backwards on
     // alternate frames starts each pass on the part the previous pass left in the cache.
     const std::size_t blocks = lanes_.size();
@@ -366,8 +401,9 @@ void TemplateSearch::ScoreAllStates(const FeatureVector& x) {
 int TemplateSearch::Start(const FeatureVector& x) {
     if (entries_.empty())
         return kNoEntries;
-    const std::int32_t a = fx::Sar32(StateScore(model1_, x), 10);
-    const std::int32_t b = fx::Sar32(StateScore(model2_, x), 10);
+    const search_detail::FrameWords frame = search_detail::MakeFrameWords(x);
+    const std::int32_t a = ModelScore(model1Lanes_, frame, x);
+    const std::int32_t b = ModelScore(model2Lanes_, frame, x);
     preScore_ = fillerScore_ = a;
     if (b < fillerScore_)
         fillerScore_ = b;
@@ -414,9 +450,10 @@ void TemplateSearch::UpdateSpeechDetector(std::int32_t a, std::int32_t b) {
 int TemplateSearch::Step(const FeatureVector& x) {
     if (entries_.empty())
         return kNoEntries;
-    const std::int32_t a = fx::Sar32(StateScore(model1_, x), 10);
-    const std::int32_t b = fx::Sar32(StateScore(model2_, x), 10);
-    ScoreAllStates(x);
+    const search_detail::FrameWords frame = search_detail::MakeFrameWords(x);
+    const std::int32_t a = ModelScore(model1Lanes_, frame, x);
+    const std::int32_t b = ModelScore(model2Lanes_, frame, x);
+    ScoreAllStates(frame);
 
     // Every move reads the previous frame's values and writes the other buffer; then the buffers swap.
     const std::int32_t* prev = ScoreValues();

@@ -78,7 +78,7 @@ class TemplateSearch {
     // The search keeps its own copy of the states.
     int AddTemplate(const Template& templ, int index);
     // Replaces model 1 (state bytes that stay valid for the life of the search).
-    void SetBackground(const std::uint8_t* model) { model1_ = model; }
+    void SetBackground(const std::uint8_t* model);
     // Only -1 (the gap test disabled) is used by the system; the level is kept and otherwise ignored.
     void SetGapLevel(int level) { gapLevel_ = level; }
 
@@ -119,7 +119,7 @@ class TemplateSearch {
         int extraLanes;  // components beyond the first; -1 for an empty state
     };
 
-    void ScoreAllStates(const FeatureVector& x);
+    void ScoreAllStates(const search_detail::FrameWords& frame);
     int Decide() const;
     void UpdateSpeechDetector(std::int32_t a, std::int32_t b);
 
@@ -144,8 +144,22 @@ class TemplateSearch {
     std::vector<std::int32_t> extraScore_;
     std::vector<StateFixup> fixups_;
 
+    // A background model's components as lanes, so a frame scores them in one kernel call; models with more
+    // components than the lanes hold are scored with StateScore.
+    struct ModelLanes {
+        const std::uint8_t* model = nullptr;
+        int components = 0;  // 0: use StateScore
+        static constexpr int kBlocks = 2;
+        search_detail::LaneBlock blocks[kBlocks];
+    };
+    static void MakeModelLanes(const std::uint8_t* model, ModelLanes& lanes);
+    // StateScore(model, x) >> 10.
+    static std::int32_t ModelScore(const ModelLanes& lanes, const search_detail::FrameWords& frame,
+                                   const FeatureVector& x);
+
     const std::uint8_t* model1_;
     const std::uint8_t* model2_;
+    ModelLanes model1Lanes_, model2Lanes_;
     int gapLevel_ = -1;
     std::int32_t preScore_ = 0;
     std::int32_t fillerScore_ = 0;

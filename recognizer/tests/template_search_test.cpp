@@ -140,11 +140,15 @@ TEST(TemplateSearchTest, StartScoresBothBackgroundModels) {
         search.AddTemplate(TemplateOf("5_lucas_3"), 0);
         search.SetBackground(model1);
         search.SetGapLevel(-1);
+        // Every frame of noise and word, so that each component of both models wins somewhere.
+        for (const FeatureVector& x : u.frames) {
+            ASSERT_EQ(search.Start(x), 0);
+            const std::int32_t a = StateScore(model1, x) >> 10;
+            const std::int32_t b = StateScore(SpeechFillerModel(), x) >> 10;
+            ASSERT_EQ(search.PreScore(), a);
+            ASSERT_EQ(search.FillerScore(), std::min(a, b));
+        }
         ASSERT_EQ(search.Start(u.frames[30]), 0);
-        const std::int32_t a = StateScore(model1, u.frames[30]) >> 10;
-        const std::int32_t b = StateScore(SpeechFillerModel(), u.frames[30]) >> 10;
-        EXPECT_EQ(search.PreScore(), a);
-        EXPECT_EQ(search.FillerScore(), std::min(a, b));
         EXPECT_EQ(search.FrameCount(), 1);
         EXPECT_TRUE(std::all_of(search.Scores(0).begin(), search.Scores(0).end(),
                                 [](std::int32_t v) { return v == TemplateSearch::kUnreached; }));
