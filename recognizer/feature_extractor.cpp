@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "recognizer/fixed_point.h"
 #include "recognizer/front_end_tables.h"
@@ -44,6 +45,34 @@ struct StageTwiddles {
     }
 };
 
+// One stage of half-size A: every group of 2A values as one contiguous loop over the stage's twiddles (the
+// butterflies of a stage are independent). A is a constant, so the short loops of the first stages unroll.
+template <int A>
+[[gnu::always_inline]] inline void FftStage(std::array<std::int32_t, kFftSize>& re,
+                                            std::array<std::int32_t, kFftSize>& im,
+                                            const StageTwiddles& twiddles) {
+    for (int base = 0; base < kFftSize; base += 2 * A) {
+        std::int32_t* __restrict lowRe = re.data() + base;
+        std::int32_t* __restrict lowIm = im.data() + base;
+        std::int32_t* __restrict highRe = re.data() + base + A;
+        std::int32_t* __restrict highIm = im.data() + base + A;
+        const std::int32_t* wc = twiddles.cosQ8.data() + A;
+        const std::int32_t* ws = twiddles.sinQ8.data() + A;
+        for (int g = 0; g < A; ++g) {
+            const std::int32_t f = highRe[g];
+            const std::int32_t q = highIm[g];
+            const std::int32_t h =
+                fx::Sar32(fx::WrapSub32(fx::WrapMul32(wc[g], f), fx::WrapMul32(ws[g], q)), 8);
+            const std::int32_t k =
+                fx::Sar32(fx::WrapAdd32(fx::WrapMul32(ws[g], f), fx::WrapMul32(wc[g], q)), 8);
+            highRe[g] = fx::WrapSub32(lowRe[g], h);
+            highIm[g] = fx::WrapSub32(lowIm[g], k);
+            lowRe[g] = fx::WrapAdd32(lowRe[g], h);
+            lowIm[g] = fx::WrapAdd32(lowIm[g], k);
+        }
+    }
+}
+
 // In-place 256-point radix-2 decimation-in-time FFT on Q0 integers with Q8 twiddles; every butterfly product
 // is shifted right by 8. 32-bit wrapping arithmetic.
 [[gnu::target_clones("avx2", "default")]] void Fft256(std::array<std::int32_t, kFftSize>& re,
@@ -58,28 +87,10 @@ struct StageTwiddles {
     // Stage by stage; within a stage the butterflies are independent, so each group of 2a values is done as
     // one contiguous loop over the twiddles of the stage.
     static const StageTwiddles twiddles;  // per clone; either copy holds the same values
-    for (int a = 1; a < kFftSize; a <<= 1) {
-        for (int base = 0; base < kFftSize; base += 2 * a) {
-            std::int32_t* __restrict lowRe = re.data() + base;
-            std::int32_t* __restrict lowIm = im.data() + base;
-            std::int32_t* __restrict highRe = re.data() + base + a;
-            std::int32_t* __restrict highIm = im.data() + base + a;
-            const std::int32_t* wc = twiddles.cosQ8.data() + a;
-            const std::int32_t* ws = twiddles.sinQ8.data() + a;
-            for (int g = 0; g < a; ++g) {
-                const std::int32_t f = highRe[g];
-                const std::int32_t q = highIm[g];
-                const std::int32_t h =
-                    fx::Sar32(fx::WrapSub32(fx::WrapMul32(wc[g], f), fx::WrapMul32(ws[g], q)), 8);
-                const std::int32_t k =
-                    fx::Sar32(fx::WrapAdd32(fx::WrapMul32(ws[g], f), fx::WrapMul32(wc[g], q)), 8);
-                highRe[g] = fx::WrapSub32(lowRe[g], h);
-                highIm[g] = fx::WrapSub32(lowIm[g], k);
-                lowRe[g] = fx::WrapAdd32(lowRe[g], h);
-                lowIm[g] = fx::WrapAdd32(lowIm[g], k);
-            }
-        }
+    [&]<int... S>(std::integer_sequence<int, S...>) {
+        (FftStage<1 << S>(re, im, twiddles), ...);
     }
+    (std::make_integer_sequence<int, 8>{});
 }
 
 }  // namespace
