@@ -30,7 +30,8 @@ namespace search_detail {
 // exactly: both products are multiples of 2^(s+1), and s + 1 >= -w in every dimension, so the floor of the
 // weighted term only concerns the third product, a per-component constant.
 inline constexpr int kLanes = 8;
-struct LaneBlock {
+// Aligned to the vector width (800 bytes, 25 vectors), so no load of the kernel splits a cache line.
+struct alignas(32) LaneBlock {
     std::int32_t constant[kLanes];              // gconst << 16 plus the weighted precision * mean^2 terms
     std::uint32_t words[kFeatureDims][kLanes];  // low: precision * 4^s * 2^w, high: precision * mean
 };
