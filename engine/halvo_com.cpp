@@ -73,9 +73,7 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) {
         return E_OUTOFMEMORY;
     }
     const HRESULT result = factory->QueryInterface(iid, object);
-    if (FAILED(result)) {
-        delete factory;
-    }
+    factory->Release();  // the creator's reference
     return result;
 }
 

@@ -150,31 +150,6 @@ VoiceTagEngine::~VoiceTagEngine() {
     --module.live_objects;
 }
 
-HRESULT VoiceTagEngine::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (iid == IID_IUnknown || iid == IID_IVoiceTagEngine) {
-        *object = static_cast<IVoiceTagEngine*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG VoiceTagEngine::AddRef() {
-    return static_cast<ULONG>(++reference_count_);
-}
-
-ULONG VoiceTagEngine::Release() {
-    const std::int32_t count = --reference_count_;
-    if (count == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(count);
-}
-
 bool VoiceTagEngine::Enter(LPCWSTR label) {
     if (Module().busy.Wait(kEngineBusyTimeoutMs)) {
         return true;
@@ -544,31 +519,6 @@ EngineClassFactory::~EngineClassFactory() {
     --Module().live_objects;
 }
 
-HRESULT EngineClassFactory::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-        *object = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG EngineClassFactory::AddRef() {
-    return static_cast<ULONG>(++reference_count_);
-}
-
-ULONG EngineClassFactory::Release() {
-    const std::int32_t count = --reference_count_;
-    if (count == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(count);
-}
-
 HRESULT EngineClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object) {
     if (object == nullptr) {
         return E_INVALIDARG;
@@ -581,9 +531,7 @@ HRESULT EngineClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** o
         return E_OUTOFMEMORY;
     }
     const HRESULT result = engine->QueryInterface(iid, object);
-    if (FAILED(result)) {
-        delete engine;  // nobody holds it
-    }
+    engine->Release();  // the creator's reference: the engine lives on only if the caller got it
     return result;
 }
 

@@ -11,7 +11,15 @@
 #include "common/named_mutex.h"
 #include "engine/engine_notify.h"
 #include "engine/voice_tag_engine_api.h"
+#include "platform/com/com_object.h"
 #include "recognizer/speech_controller.h"
+
+namespace vsd {
+template <>
+struct InterfaceId<IVoiceTagEngine> {
+    static constexpr IID value = IID_IVoiceTagEngine;
+};
+}  // namespace vsd
 
 namespace vsd::engine {
 
@@ -27,13 +35,10 @@ struct EngineModule {
 };
 EngineModule& Module();
 
-class VoiceTagEngine final : public IVoiceTagEngine {
+class VoiceTagEngine final : public ComObject<VoiceTagEngine, IVoiceTagEngine> {
   public:
     VoiceTagEngine();
 
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT Initialize(std::uint32_t reserved) override;
     HRESULT Abort() override;
     HRESULT Train(std::uint32_t kind, TagRequest* request) override;
@@ -60,7 +65,6 @@ class VoiceTagEngine final : public IVoiceTagEngine {
     HRESULT LeaveWithModelRecord(LPCWSTR label, HRESULT result);
     void PlayErrorBeeps();
 
-    std::int32_t reference_count_ = 0;
     std::int32_t just_recognized_ = 0;
     std::int32_t audio_path_ = 0;
     ErrorBoxState box_;  // message box window, owner window, error title, beep volume
@@ -69,18 +73,12 @@ class VoiceTagEngine final : public IVoiceTagEngine {
 };
 
 // Creates engine objects; frees itself with its last reference.
-class EngineClassFactory final : public IClassFactory {
+class EngineClassFactory final : public ComObject<EngineClassFactory, IClassFactory> {
   public:
     EngineClassFactory();
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
     HRESULT LockServer(BOOL lock) override;
     virtual ~EngineClassFactory();
-
-  private:
-    std::int32_t reference_count_ = 0;
 };
 
 }  // namespace vsd::engine

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "platform/contacts/contact_database.h"
+#include "platform/com/com_object.h"
 #include "platform/contacts/pim.h"
 #include "platform/core/handles.h"
 
@@ -21,75 +22,45 @@ HRESULT LastErrorResult() {
     return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
 }
 
-template <class I>
-constexpr const IID& Iid();
-template <>
-constexpr const IID& Iid<IPimApplication>() {
-    return IID_IPimApplication;
-}
-template <>
-constexpr const IID& Iid<IPimFolder>() {
-    return IID_IPimFolder;
-}
-template <>
-constexpr const IID& Iid<IPimProperties>() {
-    return IID_IPimProperties;
-}
-template <>
-constexpr const IID& Iid<IPimItems>() {
-    return IID_IPimItems;
-}
-template <>
-constexpr const IID& Iid<IPimItems2>() {
-    return IID_IPimItems2;
-}
-template <>
-constexpr const IID& Iid<IPimItem>() {
-    return IID_IPimItem;
-}
-template <>
-constexpr const IID& Iid<IClassFactory>() {
-    return IID_IClassFactory;
-}
+}  // namespace
 
-// Reference counting and QueryInterface for an object that answers the listed interfaces.
+namespace vsd {
+template <>
+struct InterfaceId<IPimApplication> {
+    static constexpr IID value = IID_IPimApplication;
+};
+template <>
+struct InterfaceId<IPimFolder> {
+    static constexpr IID value = IID_IPimFolder;
+};
+template <>
+struct InterfaceId<IPimProperties> {
+    static constexpr IID value = IID_IPimProperties;
+};
+template <>
+struct InterfaceId<IPimItems> {
+    static constexpr IID value = IID_IPimItems;
+};
+template <>
+struct InterfaceId<IPimItems2> {
+    static constexpr IID value = IID_IPimItems2;
+};
+template <>
+struct InterfaceId<IPimItem> {
+    static constexpr IID value = IID_IPimItem;
+};
+}  // namespace vsd
+
+namespace {
+
+using vsd::ComObject;
+
+// Every object of the server keeps the library loaded while it lives.
 template <class Self, class... Interfaces>
-class Object : public Interfaces... {
-  public:
+class Object : public ComObject<Self, Interfaces...> {
+  protected:
     Object() { ++g_objects; }
     ~Object() { --g_objects; }
-
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown))
-            *object = static_cast<IUnknown*>(static_cast<First*>(this));
-        else
-            (Offer<Interfaces>(iid, object) || ...);
-        if (!*object)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete static_cast<Self*>(this);
-        return left;
-    }
-
-  private:
-    using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
-    template <class I>
-    bool Offer(REFIID iid, void** object) {
-        if (!IsEqualIID(iid, Iid<I>()))
-            return false;
-        *object = static_cast<I*>(this);
-        return true;
-    }
-    std::atomic<ULONG> references_{1};
 };
 
 // What the objects of one log-on share.

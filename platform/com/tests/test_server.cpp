@@ -2,34 +2,23 @@
 #include <atomic>
 #include <new>
 
+#include "platform/com/com_object.h"
 #include "platform/com/tests/test_server.h"
+
+template <>
+struct vsd::InterfaceId<ICounter> {
+    static constexpr IID value = IID_ICounter;
+};
 
 namespace {
 
 std::atomic<LONG> g_live{0};   // objects and factories
 std::atomic<LONG> g_locks{0};  // LockServer
 
-class Counter final : public ICounter {
+class Counter final : public vsd::ComObject<Counter, ICounter> {
   public:
     Counter() { ++g_live; }
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ICounter) {
-            *object = static_cast<ICounter*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    ~Counter() { --g_live; }
     HRESULT Add(LONG amount, LONG* total) override {
         if (!total)
             return E_POINTER;
@@ -45,32 +34,13 @@ class Counter final : public ICounter {
     }
 
   private:
-    ~Counter() { --g_live; }
-    std::atomic<ULONG> references_{1};
     LONG total_ = 0;
 };
 
-class Factory final : public IClassFactory {
+class Factory final : public vsd::ComObject<Factory, IClassFactory> {
   public:
     Factory() { ++g_live; }
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    ~Factory() { --g_live; }
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
         if (!object)
             return E_INVALIDARG;
@@ -89,9 +59,6 @@ class Factory final : public IClassFactory {
         return S_OK;
     }
 
-  private:
-    ~Factory() { --g_live; }
-    std::atomic<ULONG> references_{1};
 };
 
 }  // namespace
