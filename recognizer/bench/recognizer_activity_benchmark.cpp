@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +51,38 @@ void operator delete(void* p, std::size_t) noexcept {
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
     operator delete(p);
+}
+// Over-aligned types (the search's lane tables): the size sits in a header of one alignment unit.
+void* operator new(std::size_t size, std::align_val_t align) {
+    const std::size_t unit = std::max(static_cast<std::size_t>(align), sizeof(std::size_t));
+    void* p = std::aligned_alloc(unit, (size + 2 * unit - 1) / unit * unit);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    *static_cast<std::size_t*>(p) = size;
+    g_liveBytes += static_cast<std::int64_t>(size);
+    return static_cast<char*>(p) + unit;
+}
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size, align);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p, std::align_val_t align) noexcept {
+    if (p != nullptr) {
+        const std::size_t unit = std::max(static_cast<std::size_t>(align), sizeof(std::size_t));
+        char* base = static_cast<char*>(p) - unit;
+        g_liveBytes -= static_cast<std::int64_t>(*reinterpret_cast<std::size_t*>(base));
+        std::free(base);
+    }
+}
+void operator delete(void* p, std::size_t, std::align_val_t align) noexcept {
+    operator delete(p, align);
+}
+void operator delete(void* p, std::align_val_t align, const std::nothrow_t&) noexcept {
+    operator delete(p, align);
 }
 
 namespace vsd {
