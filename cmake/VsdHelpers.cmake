@@ -7,6 +7,7 @@ include(GoogleTest)
 #   vsd_test(NAME SOURCES ... [DEPS ...] [ENV VAR=VALUE ...])
 #   vsd_benchmark(NAME SOURCES ... [DEPS ...])
 #
+# Tests and benchmarks see VSD_SOURCE_DIR, VSD_BINARY_DIR (tests) and VSD_SPEECH_DIR (the recordings).
 # Headers are included from the repository root: #include "recognizer/front_end.h".
 
 function(vsd_library name)
@@ -34,7 +35,7 @@ function(vsd_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE VSD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                             VSD_BINARY_DIR="${CMAKE_BINARY_DIR}")
+                                             VSD_BINARY_DIR="${CMAKE_BINARY_DIR}" VSD_SPEECH_DIR="${VSD_SPEECH_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${ARG_ENV}")
 endfunction()
 
@@ -44,5 +45,5 @@ function(vsd_benchmark name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
-  target_compile_definitions(${name} PRIVATE VSD_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE VSD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VSD_SPEECH_DIR="${VSD_SPEECH_DIR}")
 endfunction()

@@ -20,7 +20,7 @@ inline constexpr const WCHAR* kDeviceKey = u"System\\Device";
 
 // A spoken digit of the free spoken digit data set beside the repository.
 inline std::filesystem::path Digit(int digit, const std::string& speaker, int repetition) {
-    return std::filesystem::path(VSD_SOURCE_DIR) / ".." / "shared" / "data" / "fsdd" /
+    return std::filesystem::path(VSD_SPEECH_DIR) /
            (std::to_string(digit) + "_" + speaker + "_" + std::to_string(repetition) + ".wav");
 }
 

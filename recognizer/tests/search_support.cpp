@@ -16,7 +16,7 @@ namespace vsd::testing {
 
 std::vector<std::string> SpokenDigitFiles() {
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(VSD_SOURCE_DIR "/../shared/data/fsdd")) {
+    for (const auto& entry : std::filesystem::directory_iterator(VSD_SPEECH_DIR)) {
         if (entry.path().extension() == ".wav")
             files.push_back(entry.path().string());
     }

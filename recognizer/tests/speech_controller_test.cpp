@@ -17,7 +17,7 @@ namespace {
 using engine::testing::TempDevice;
 
 std::filesystem::path Digit(int digit, const std::string& speaker, int repetition) {
-    return std::filesystem::path(VSD_SOURCE_DIR) / ".." / "shared" / "data" / "fsdd" /
+    return std::filesystem::path(VSD_SPEECH_DIR) /
            (std::to_string(digit) + "_" + speaker + "_" + std::to_string(repetition) + ".wav");
 }
 

@@ -10,7 +10,7 @@
 namespace vsd::testing {
 
 std::string DigitPath(int digit, const std::string& speaker, int repetition) {
-    return std::string(VSD_SOURCE_DIR) + "/../shared/data/fsdd/" + std::to_string(digit) + "_" + speaker +
+    return std::string(VSD_SPEECH_DIR) + "/" + std::to_string(digit) + "_" + speaker +
            "_" + std::to_string(repetition) + ".wav";
 }
 

@@ -88,7 +88,7 @@ Utterance WordInNoise(const std::string& path, int before, int after, std::uint3
 }
 
 std::string Digit(const std::string& name) {
-    return VSD_SOURCE_DIR "/../shared/data/fsdd/" + name + ".wav";
+    return VSD_SPEECH_DIR "/" + name + ".wav";
 }
 
 // The template of a word, shaped like one trained from that very recording.

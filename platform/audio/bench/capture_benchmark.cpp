@@ -110,7 +110,7 @@ void Capture(Session& session, int blocks) {
 
 // Queues a spoken digit (8 kHz) `count` times; false when the recordings are missing.
 bool QueueSpeech(int count) {
-    const std::filesystem::path speech = VSD_SOURCE_DIR "/../shared/data/fsdd/3_george_0.wav";
+    const std::filesystem::path speech = VSD_SPEECH_DIR "/3_george_0.wav";
     for (int i = 0; i < count; ++i) {
         if (!QueueUtterance(speech).empty())
             return false;
