@@ -19,6 +19,7 @@
 #include "platform/core/text.h"
 #include "platform/fs/device_setup.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/temp_device.h"
 #include "platform/window/window.h"
 
 namespace vsd::engine::testing {
@@ -26,11 +27,9 @@ namespace vsd::engine::testing {
 class TempDevice {
   public:
     TempDevice() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vsd-engine-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
         std::string error;
-        EXPECT_TRUE(CreateDevice(root_, true, &error)) << error;
-        SetDeviceRootForProcess(root_);
+        root_ = vsd::testing::MakeTempDevice("engine", &error);
+        EXPECT_FALSE(root_.empty()) << error;
         audio.pacing = audio::Pacing::kFast;
         SaveAudio();
     }

@@ -11,6 +11,7 @@
 #include "platform/core/device.h"
 #include "platform/fs/device_setup.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/temp_device.h"
 
 namespace vsd::com::testing {
 
@@ -38,14 +39,9 @@ inline bool Register(const CLSID& clsid, LPCWSTR library) {
 
 // Creates the device in a new temporary folder and points this process at it; empty on failure.
 inline std::filesystem::path InstallTestDevice(const std::filesystem::path& binary_dir) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vsd-com-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    const std::filesystem::path root = vsd::testing::MakeTempDevice("com");
+    if (root.empty())
         return {};
-    const std::filesystem::path root = pattern;
-    std::string error;
-    if (!CreateDevice(root, true, &error))
-        return {};
-    SetDeviceRootForProcess(root);
     if (CreateRegistry() != ERROR_SUCCESS)
         return {};
     const auto windows = root / "fs" / "Windows";

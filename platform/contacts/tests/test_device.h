@@ -9,19 +9,13 @@
 #include "platform/core/device.h"
 #include "platform/fs/device_setup.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/temp_device.h"
 
 namespace vsd::testing {
 
 // Creates the device in a new temporary folder and points this process at it; empty on failure.
 inline std::filesystem::path MakeContactsDevice() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vsd-contacts-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        return {};
-    std::string error;
-    if (!CreateDevice(pattern, true, &error))
-        return {};
-    SetDeviceRootForProcess(pattern);
-    return pattern;
+    return MakeTempDevice("contacts");
 }
 
 // Sets the device's major system version (5 and later: the object model; 4: the older branches).

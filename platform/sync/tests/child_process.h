@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temp_device.h"
+
 #include "platform/core/device.h"
 
 namespace vsd::testing {
@@ -20,8 +22,7 @@ namespace vsd::testing {
 class TempDevice {
   public:
     TempDevice() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vsd-p2-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
+        root_ = MakeTempRoot("test");
     }
     ~TempDevice() {
         std::error_code ec;

@@ -12,18 +12,17 @@
 
 #include "platform/core/device.h"
 #include "platform/core/text.h"
+#include "platform/testing/temp_device.h"
 #include "platform/window/window.h"
 
 namespace vsd::window::testing {
 
 // Makes a fresh device directory and points this process at it (before any window call).
 inline std::filesystem::path MakeTestDevice(const char* tag) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string("vsd-") + tag + "-XXXXXX")).string();
-    const char* made = ::mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    std::filesystem::create_directories(std::filesystem::path(pattern) / "fs");
-    return pattern;
+    const std::filesystem::path root = vsd::testing::MakeTempRoot(tag);
+    EXPECT_FALSE(root.empty());
+    std::filesystem::create_directories(root / "fs");
+    return root;
 }
 
 class DeviceEnvironment : public ::testing::Environment {
