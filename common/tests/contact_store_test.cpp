@@ -29,18 +29,7 @@ using vsd::PropertyList;
 using vsd::WString;
 namespace prop = vsd::contact_property;
 
-class ContactsDevice : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        root = vsd::testing::MakeContactsDevice();
-        ASSERT_FALSE(root.empty());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    std::filesystem::path root;
-};
+using vsd::testing::ContactsDevice;
 
 auto* const g_device = static_cast<ContactsDevice*>(::testing::AddGlobalTestEnvironment(new ContactsDevice));
 

@@ -7,6 +7,7 @@
 
 #include "platform/core/device.h"
 #include "platform/core/handles.h"
+#include "platform/core/sqlite_error.h"
 #include "platform/sync/sync.h"
 #include "platform/window/window.h"
 
@@ -33,22 +34,6 @@ constexpr struct {
     {0x4007001F, contact_property::kWork2},     {0x3A1E001F, contact_property::kCar},
     {0x3A1D001F, contact_property::kRadio},     {0x4004001F, contact_property::kAssistant},
 };
-
-DWORD ErrorOf(int result) {
-    switch (result & 0xFF) {
-        case SQLITE_NOTADB:
-        case SQLITE_CORRUPT:
-        case SQLITE_FORMAT:
-            return ERROR_BADDB;
-        case SQLITE_CANTOPEN:
-        case SQLITE_PERM:
-            return ERROR_CANTOPEN;
-        case SQLITE_NOMEM:
-            return ERROR_OUTOFMEMORY;
-        default:
-            return ERROR_CANTREAD;
-    }
-}
 
 DWORD RowOf(CEOID record) {
     return record & ~kItemIdBit;
@@ -232,7 +217,7 @@ std::unique_ptr<ContactDatabase> ContactDatabase::Open(bool create, std::string*
     if (result == SQLITE_OK)
         result = Execute(connection->db, kSchema);
     if (result != SQLITE_OK) {
-        const DWORD code = ErrorOf(result);
+        const DWORD code = ErrorFromSqlite(result, false);
         *error = std::string(code == ERROR_BADDB ? "the contacts database is damaged: "
                                                  : "cannot open the contacts database: ") +
                  path + ": " + (connection->db ? sqlite3_errmsg(connection->db) : sqlite3_errstr(result));
@@ -247,7 +232,7 @@ ContactDatabase::~ContactDatabase() = default;
 
 bool ContactDatabase::Fail(const char* what, DWORD error) {
     failure_ = std::string(what) + ": " + sqlite3_errmsg(db_->db);
-    SetLastError(error == ERROR_SUCCESS ? ErrorOf(sqlite3_errcode(db_->db)) : error);
+    SetLastError(error == ERROR_SUCCESS ? ErrorFromSqlite(sqlite3_errcode(db_->db), false) : error);
     return false;
 }
 

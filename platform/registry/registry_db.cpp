@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/core/device.h"
+#include "platform/core/sqlite_error.h"
 #include "platform/registry/registry.h"
 
 namespace vsd::registry {
@@ -111,20 +112,7 @@ LONG Failure(std::string what, LONG error) {
 
 LONG Failure(sqlite3* db, int result, bool writing) {
     t_failure = db ? sqlite3_errmsg(db) : sqlite3_errstr(result);
-    switch (result & 0xFF) {
-        case SQLITE_NOTADB:
-        case SQLITE_CORRUPT:
-        case SQLITE_FORMAT:
-            return ERROR_BADDB;
-        case SQLITE_CANTOPEN:
-        case SQLITE_PERM:
-        case SQLITE_AUTH:
-            return ERROR_CANTOPEN;
-        case SQLITE_NOMEM:
-            return ERROR_OUTOFMEMORY;
-        default:  // busy beyond the time-out, I/O errors, a full or read-only disk
-            return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
-    }
+    return static_cast<LONG>(ErrorFromSqlite(result, writing));
 }
 
 Connection::Connection() : guard_(Process().lock), db_(Process().db) {}

@@ -22,20 +22,7 @@ using vsd::PropertyList;
 using vsd::WString;
 namespace prop = vsd::contact_property;
 
-class ContactsDevice : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        root_ = vsd::testing::MakeContactsDevice();
-        ASSERT_FALSE(root_.empty());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-
-  private:
-    std::filesystem::path root_;
-};
+using vsd::testing::ContactsDevice;
 
 auto* const g_device = ::testing::AddGlobalTestEnvironment(new ContactsDevice);
 

@@ -1,6 +1,8 @@
 // A throw-away device with the contacts' libraries installed, for the contacts tests and benchmarks.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,6 +19,20 @@ namespace vsd::testing {
 inline std::filesystem::path MakeContactsDevice() {
     return MakeTempDevice("contacts");
 }
+
+// The device of one test program: made before the first test, removed after the last.
+class ContactsDevice : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        root = MakeContactsDevice();
+        ASSERT_FALSE(root.empty());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    std::filesystem::path root;
+};
 
 // Sets the device's major system version (5 and later: the object model; 4: the older branches).
 inline bool SetSystemVersion(DWORD major) {
