@@ -80,7 +80,8 @@ class Writer {
     template <class T>
     void PutInt(T v) {
         std::uint8_t bytes[sizeof(T)];
-        for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
         PutRaw(bytes, sizeof bytes);
     }
     void Put(std::uint8_t v) { PutRaw(&v, 1); }

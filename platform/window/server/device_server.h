@@ -1,6 +1,7 @@
 // The device server: the one process of a device that owns what its programs share about windows — the
 // window list and z-order, the foreground window, registered messages, the desktop window — and that routes
-// posted and sent messages between processes.
+// posted and sent messages between processes. Its parts: the connections (clients.h), the window tree
+// (window_tree.h), the routing of messages (routing.h) and one handler per request (requests.cpp).
 //
 // It is single-threaded around poll(). Each connection is one client process; a client's windows die with its
 // connection, so a killed program's windows vanish as soon as the kernel closes its socket. Clients are not
@@ -14,11 +15,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <unordered_map>
-#include <vector>
 
 #include "platform/window/protocol.h"
+#include "platform/window/server/clients.h"
+#include "platform/window/server/routing.h"
+#include "platform/window/server/window_tree.h"
 #include "platform/window/socket.h"
 
 namespace vsd::window {
@@ -35,79 +36,47 @@ class DeviceServer {
     int Run();
 
   private:
-    struct Client {
-        std::uint32_t id = 0;
-        int fd = -1;
-        pid_t pid = 0;
-        bool greeted = false;
-        wire::FrameAssembler input;
-        std::vector<std::uint8_t> output;
-        std::size_t output_sent = 0;
-        std::size_t sends_waiting = 0;  // sends delivered to this client and not answered yet
-        bool cut_off = false;
+    // The request table (requests.cpp): one handler per request kind, given the request's decoded record.
+    struct Handler {
+        wire::Kind kind;
+        void (*run)(DeviceServer& server, Client& client, const wire::Frame& frame);
     };
-    struct Window {
-        wire::WindowInfo info;
-        std::vector<std::uint32_t> children;  // front to back
-    };
-    struct PendingSend {
-        std::uint32_t sender = 0;
-        std::uint32_t sender_request = 0;
-        std::uint32_t target = 0;
-    };
+    static const Handler* HandlerFor(wire::Kind kind);
+    template <auto Method>
+    static void Decode(DeviceServer& server, Client& client, const wire::Frame& frame);
+
+    void OnHello(Client& client, std::uint32_t id, wire::HelloRequest& request);
+    void OnCreateWindow(Client& client, std::uint32_t id, wire::CreateWindowRequest& request);
+    void OnDestroyWindow(Client& client, std::uint32_t id, wire::HwndRequest& request);
+    void OnSetText(Client& client, std::uint32_t id, wire::SetTextRequest& request);
+    void OnSetStyle(Client& client, std::uint32_t id, wire::SetStyleRequest& request);
+    void OnSetPos(Client& client, std::uint32_t id, wire::SetPosRequest& request);
+    void OnSetForeground(Client& client, std::uint32_t id, wire::HwndRequest& request);
+    void OnGetForeground(Client& client, std::uint32_t id, wire::EmptyRecord& request);
+    void OnQueryWindow(Client& client, std::uint32_t id, wire::HwndRequest& request);
+    void OnFindWindow(Client& client, std::uint32_t id, wire::FindWindowRequest& request);
+    void OnListWindows(Client& client, std::uint32_t id, wire::HwndRequest& request);
+    void OnRegisterMessage(Client& client, std::uint32_t id, wire::RegisterMessageRequest& request);
+    void OnPost(Client& client, std::uint32_t id, wire::MessageBody& request);
+    void OnSend(Client& client, std::uint32_t id, wire::MessageBody& request);
+    void OnBroadcast(Client& client, std::uint32_t id, wire::MessageBody& request);
+    void OnStop(Client& client, std::uint32_t id, wire::EmptyRecord& request);
+    void OnSendReply(Client& client, std::uint32_t id, wire::SendReplyRecord& request);
 
     bool Start();
-    void Accept();
-    void ReadFrom(Client& client);
-    void FlushTo(Client& client);
-    void Drop(std::uint32_t client_id);
     void Handle(Client& client, const wire::Frame& frame);
-    template <class Answer>
-    void Answer(Client& client, std::uint32_t request_id, std::uint32_t status, Answer& answer);
-    void AnswerStatus(Client& client, std::uint32_t request_id, std::uint32_t status);
-    void Push(std::uint32_t client_id, std::vector<std::uint8_t> frame);
+    void Drop(std::uint32_t client_id);
     bool TryEnd(bool forced);
     bool SocketIsOurs() const;  // the socket file is still the one this server listens on
-
-    // Requests; each returns the status of its Reply.
-    std::uint32_t CreateWindow(Client& client, wire::CreateWindowRequest& request, std::uint32_t& hwnd);
-    std::uint32_t DestroyWindow(Client& client, std::uint32_t hwnd);
-    std::uint32_t SetStyle(Client& client, const wire::SetStyleRequest& request);
-    std::uint32_t SetPos(Client& client, const wire::SetPosRequest& request);
-    std::uint32_t FindWindow(const wire::FindWindowRequest& request, std::uint32_t& hwnd);
-    std::uint32_t RegisterMessage(const WString& name, std::uint32_t& message);
-    std::uint32_t Post(Client& client, const wire::MessageBody& body);
-    std::uint32_t Send(Client& client, std::uint32_t request_id, wire::MessageBody& body);
-    void Broadcast(Client& client, const wire::MessageBody& body);
-    void SendReply(Client& client, const wire::SendReplyRecord& reply);
-
-    // Window tree and activation.
-    Window* Find(std::uint32_t hwnd);
-    Window* Owned(Client& client, std::uint32_t hwnd);  // the client's own window, else null
-    std::vector<std::uint32_t>& Siblings(const Window& window);
-    void PlaceInZOrder(Window& window, std::uint32_t insert_after);
-    void RemoveWindow(std::uint32_t hwnd);
-    std::uint32_t TopLevelOf(std::uint32_t hwnd);
-    void Activate(std::uint32_t hwnd);
-    void ActivateNextAfterLosing(std::uint32_t lost, std::uint32_t owner);
-    void Notify(std::uint32_t hwnd, std::uint32_t message, std::uint64_t wparam, std::uint64_t lparam);
 
     Options options_;
     wire::FileLock server_lock_;
     int listen_fd_ = -1;
     dev_t socket_device_ = 0;
     ino_t socket_inode_ = 0;
-    std::map<std::uint32_t, Client> clients_;
-    std::unordered_map<std::uint32_t, Window> windows_;
-    std::vector<std::uint32_t> top_level_;  // front to back; topmost windows first, the desktop last
-    std::uint32_t desktop_ = 0;
-    std::uint32_t foreground_ = 0;
-    std::uint32_t next_client_ = 1;
-    std::uint32_t next_hwnd_ = 0x10000;
-    std::uint32_t next_token_ = 1;
-    std::map<WString, std::uint32_t> messages_;  // by lower-case name
-    std::uint32_t next_message_ = 0xC000;
-    std::unordered_map<std::uint32_t, PendingSend> sends_;
+    ClientTable clients_;
+    WindowTree tree_;
+    MessageRouter router_;
     bool stop_ = false;
     std::chrono::steady_clock::time_point idle_since_;
 };

@@ -1,0 +1,161 @@
+// The device server's requests: one handler per request kind, each given its decoded record. A request
+// that does not decode, comes before the client's hello, or is of no kind in the table cuts the client off.
+#include <utility>
+
+#include "platform/core/types.h"
+#include "platform/window/server/device_server.h"
+#include "platform/window/window.h"
+
+namespace vsd::window {
+namespace {
+
+template <class Method>
+struct RequestOf;
+template <class Request>
+struct RequestOf<void (DeviceServer::*)(Client&, std::uint32_t, Request&)> {
+    using type = Request;
+};
+
+}  // namespace
+
+template <auto Method>
+void DeviceServer::Decode(DeviceServer& server, Client& client, const wire::Frame& frame) {
+    typename RequestOf<decltype(Method)>::type request;
+    if (!wire::DecodeRecord(frame.payload.data(), frame.payload.size(), request)) {
+        client.cut_off = true;
+        return;
+    }
+    (server.*Method)(client, frame.request_id, request);
+}
+
+const DeviceServer::Handler* DeviceServer::HandlerFor(wire::Kind kind) {
+    using wire::Kind;
+    static const Handler kHandlers[] = {
+        {Kind::kHello, &Decode<&DeviceServer::OnHello>},
+        {Kind::kCreateWindow, &Decode<&DeviceServer::OnCreateWindow>},
+        {Kind::kDestroyWindow, &Decode<&DeviceServer::OnDestroyWindow>},
+        {Kind::kSetText, &Decode<&DeviceServer::OnSetText>},
+        {Kind::kSetStyle, &Decode<&DeviceServer::OnSetStyle>},
+        {Kind::kSetPos, &Decode<&DeviceServer::OnSetPos>},
+        {Kind::kSetForeground, &Decode<&DeviceServer::OnSetForeground>},
+        {Kind::kGetForeground, &Decode<&DeviceServer::OnGetForeground>},
+        {Kind::kQueryWindow, &Decode<&DeviceServer::OnQueryWindow>},
+        {Kind::kFindWindow, &Decode<&DeviceServer::OnFindWindow>},
+        {Kind::kListWindows, &Decode<&DeviceServer::OnListWindows>},
+        {Kind::kRegisterMessage, &Decode<&DeviceServer::OnRegisterMessage>},
+        {Kind::kPost, &Decode<&DeviceServer::OnPost>},
+        {Kind::kSend, &Decode<&DeviceServer::OnSend>},
+        {Kind::kBroadcast, &Decode<&DeviceServer::OnBroadcast>},
+        {Kind::kStop, &Decode<&DeviceServer::OnStop>},
+        {Kind::kSendReply, &Decode<&DeviceServer::OnSendReply>},
+    };
+    for (const auto& handler : kHandlers) {
+        if (handler.kind == kind)
+            return &handler;
+    }
+    return nullptr;
+}
+
+void DeviceServer::Handle(Client& client, const wire::Frame& frame) {
+    const Handler* handler = HandlerFor(frame.kind);
+    if (!handler || (!client.greeted && frame.kind != wire::Kind::kHello)) {
+        client.cut_off = true;  // not a request, not one this server knows, or before the hello
+        return;
+    }
+    handler->run(*this, client, frame);
+}
+
+void DeviceServer::OnHello(Client& client, std::uint32_t id, wire::HelloRequest& request) {
+    if (request.version != wire::kProtocolVersion) {
+        AnswerStatus(clients_, client, id, ERROR_NOT_SUPPORTED);
+        client.cut_off = true;
+        return;
+    }
+    client.greeted = true;
+    wire::HelloAnswer answer{client.id, tree_.desktop()};
+    Answer(clients_, client, id, ERROR_SUCCESS, answer);
+}
+
+void DeviceServer::OnCreateWindow(Client& client, std::uint32_t id, wire::CreateWindowRequest& request) {
+    wire::HwndAnswer answer;
+    const auto status = tree_.Create(client.id, static_cast<std::uint32_t>(client.pid), request, answer.hwnd);
+    Answer(clients_, client, id, status, answer);
+}
+
+void DeviceServer::OnDestroyWindow(Client& client, std::uint32_t id, wire::HwndRequest& request) {
+    AnswerStatus(clients_, client, id, tree_.Destroy(client.id, request.hwnd));
+}
+
+void DeviceServer::OnSetText(Client& client, std::uint32_t id, wire::SetTextRequest& request) {
+    AnswerStatus(clients_, client, id, tree_.SetText(client.id, request));
+}
+
+void DeviceServer::OnSetStyle(Client& client, std::uint32_t id, wire::SetStyleRequest& request) {
+    AnswerStatus(clients_, client, id, tree_.SetStyle(client.id, request));
+}
+
+void DeviceServer::OnSetPos(Client& client, std::uint32_t id, wire::SetPosRequest& request) {
+    AnswerStatus(clients_, client, id, tree_.SetPos(client.id, request));
+}
+
+void DeviceServer::OnSetForeground(Client& client, std::uint32_t id, wire::HwndRequest& request) {
+    AnswerStatus(clients_, client, id, tree_.SetForeground(request.hwnd));
+}
+
+void DeviceServer::OnGetForeground(Client& client, std::uint32_t id, wire::EmptyRecord&) {
+    wire::HwndAnswer answer{tree_.foreground()};
+    Answer(clients_, client, id, ERROR_SUCCESS, answer);
+}
+
+void DeviceServer::OnQueryWindow(Client& client, std::uint32_t id, wire::HwndRequest& request) {
+    auto* window = tree_.Find(request.hwnd);
+    if (!window) {
+        AnswerStatus(clients_, client, id, ERROR_INVALID_WINDOW_HANDLE);
+        return;
+    }
+    Answer(clients_, client, id, ERROR_SUCCESS, window->info);
+}
+
+void DeviceServer::OnFindWindow(Client& client, std::uint32_t id, wire::FindWindowRequest& request) {
+    wire::HwndAnswer answer;
+    const auto status = tree_.FindWindow(request, answer.hwnd);
+    Answer(clients_, client, id, status, answer);
+}
+
+void DeviceServer::OnListWindows(Client& client, std::uint32_t id, wire::HwndRequest& request) {
+    wire::ListAnswer answer;
+    const auto status = tree_.List(request.hwnd, answer.hwnds);
+    Answer(clients_, client, id, status, answer);
+}
+
+void DeviceServer::OnRegisterMessage(Client& client, std::uint32_t id, wire::RegisterMessageRequest& request) {
+    wire::MessageAnswer answer;
+    const auto status = router_.RegisterMessage(request.name, answer.message);
+    Answer(clients_, client, id, status, answer);
+}
+
+void DeviceServer::OnPost(Client& client, std::uint32_t id, wire::MessageBody& request) {
+    AnswerStatus(clients_, client, id, router_.Post(client, request));
+}
+
+void DeviceServer::OnSend(Client& client, std::uint32_t id, wire::MessageBody& request) {
+    const auto status = router_.Send(client, id, request);
+    if (status != ERROR_SUCCESS)
+        AnswerStatus(clients_, client, id, status);
+}
+
+void DeviceServer::OnBroadcast(Client& client, std::uint32_t id, wire::MessageBody& request) {
+    router_.Broadcast(client, request);
+    AnswerStatus(clients_, client, id, ERROR_SUCCESS);
+}
+
+void DeviceServer::OnStop(Client& client, std::uint32_t id, wire::EmptyRecord&) {
+    AnswerStatus(clients_, client, id, ERROR_SUCCESS);
+    stop_ = true;
+}
+
+void DeviceServer::OnSendReply(Client& client, std::uint32_t, wire::SendReplyRecord& request) {
+    router_.SendReply(client, request);
+}
+
+}  // namespace vsd::window
