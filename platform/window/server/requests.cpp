@@ -128,7 +128,8 @@ void DeviceServer::OnListWindows(Client& client, std::uint32_t id, wire::HwndReq
     Answer(clients_, client, id, status, answer);
 }
 
-void DeviceServer::OnRegisterMessage(Client& client, std::uint32_t id, wire::RegisterMessageRequest& request) {
+void DeviceServer::OnRegisterMessage(Client& client, std::uint32_t id,
+                                     wire::RegisterMessageRequest& request) {
     wire::MessageAnswer answer;
     const auto status = router_.RegisterMessage(request.name, answer.message);
     Answer(clients_, client, id, status, answer);

@@ -33,7 +33,8 @@ class MessageRouter {
         std::uint32_t sender_request = 0;
         std::uint32_t target = 0;
     };
-    void Deliver(std::uint32_t client_id, wire::DeliverType type, std::uint32_t token, wire::MessageBody body);
+    void Deliver(std::uint32_t client_id, wire::DeliverType type, std::uint32_t token,
+                 wire::MessageBody body);
 
     ClientTable& clients_;
     WindowTree& tree_;

@@ -30,8 +30,8 @@ class WindowTree {
     void CreateDesktop(std::uint32_t process_id, std::int32_t cx, std::int32_t cy);
 
     // Requests of one client; each returns the status of its reply.
-    std::uint32_t Create(std::uint32_t client_id, std::uint32_t process_id, wire::CreateWindowRequest& request,
-                         std::uint32_t& hwnd);
+    std::uint32_t Create(std::uint32_t client_id, std::uint32_t process_id,
+                         wire::CreateWindowRequest& request, std::uint32_t& hwnd);
     std::uint32_t Destroy(std::uint32_t client_id, std::uint32_t hwnd);
     std::uint32_t SetText(std::uint32_t client_id, wire::SetTextRequest& request);
     std::uint32_t SetStyle(std::uint32_t client_id, const wire::SetStyleRequest& request);
