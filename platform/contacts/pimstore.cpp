@@ -4,8 +4,8 @@
 #include <string>
 #include <tuple>
 
-#include "platform/contacts/contact_database.h"
 #include "platform/com/com_object.h"
+#include "platform/contacts/contact_database.h"
 #include "platform/contacts/pim.h"
 #include "platform/core/handles.h"
 

@@ -10,7 +10,8 @@ std::mutex g_lock;
 std::filesystem::path g_override;
 
 std::filesystem::path FromEnvironment() {
-    if (const char* env = std::getenv("VSD_DEVICE"); env && *env) return std::filesystem::absolute(env);
+    if (const char* env = std::getenv("VSD_DEVICE"); env && *env)
+        return std::filesystem::absolute(env);
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
         return std::filesystem::path(data) / "vsd" / "device";
     }
@@ -25,9 +26,15 @@ std::filesystem::path DeviceRoot() {
     return g_override.empty() ? FromEnvironment() : g_override;
 }
 
-std::filesystem::path DeviceFileSystemRoot() { return DeviceRoot() / "fs"; }
-std::filesystem::path DeviceRunDir() { return DeviceRoot() / "run"; }
-std::filesystem::path DeviceRegistryFile() { return DeviceRoot() / "registry.db"; }
+std::filesystem::path DeviceFileSystemRoot() {
+    return DeviceRoot() / "fs";
+}
+std::filesystem::path DeviceRunDir() {
+    return DeviceRoot() / "run";
+}
+std::filesystem::path DeviceRegistryFile() {
+    return DeviceRoot() / "registry.db";
+}
 
 bool DeviceExists() {
     std::error_code ec;

@@ -47,7 +47,8 @@ bool RemoveHandle(HANDLE handle) {
     auto& table = Table();
     std::lock_guard guard(table.lock);
     const auto it = table.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == table.objects.end()) return false;
+    if (it == table.objects.end())
+        return false;
     released = std::move(it->second);
     table.objects.erase(it);
     return true;
@@ -55,9 +56,13 @@ bool RemoveHandle(HANDLE handle) {
 
 }  // namespace vsd
 
-DWORD GetLastError() { return vsd::t_last_error; }
+DWORD GetLastError() {
+    return vsd::t_last_error;
+}
 
-void SetLastError(DWORD error) { vsd::t_last_error = error; }
+void SetLastError(DWORD error) {
+    vsd::t_last_error = error;
+}
 
 BOOL CloseHandle(HANDLE handle) {
     if (!vsd::RemoveHandle(handle)) {

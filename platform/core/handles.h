@@ -17,7 +17,7 @@ inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 namespace vsd {
 
 class KernelObject {
-public:
+  public:
     virtual ~KernelObject() = default;
     // WaitForSingleObject on a handle of this object; objects that cannot be waited on fail.
     virtual DWORD Wait(DWORD timeout_ms);

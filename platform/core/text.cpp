@@ -7,7 +7,8 @@ std::string ToUtf8(WStringView text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -38,7 +39,11 @@ WString FromUtf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto b0 = static_cast<unsigned char>(text[i]);
-        int extra = b0 < 0x80 ? 0 : (b0 & 0xE0) == 0xC0 ? 1 : (b0 & 0xF0) == 0xE0 ? 2 : (b0 & 0xF8) == 0xF0 ? 3 : -1;
+        int extra = b0 < 0x80             ? 0
+                    : (b0 & 0xE0) == 0xC0 ? 1
+                    : (b0 & 0xF0) == 0xE0 ? 2
+                    : (b0 & 0xF8) == 0xF0 ? 3
+                                          : -1;
         char32_t cp = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
         bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size() + (extra == 0 ? 1 : 0);
         for (int k = 1; ok && k <= extra; ++k) {
@@ -64,17 +69,25 @@ WString FromUtf8(std::string_view text) {
 }
 
 WCHAR FoldCase(WCHAR c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<WCHAR>(c + 32);
-    if (c < 0xC0) return c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<WCHAR>(c + 32);   // Latin-1
-    if (c >= 0x100 && c <= 0x17F) {                                                 // Latin Extended-A
-        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? static_cast<WCHAR>(c + 1) : c;
-        if (c == 0x178) return 0xFF;
+    if (c >= u'A' && c <= u'Z')
+        return static_cast<WCHAR>(c + 32);
+    if (c < 0xC0)
+        return c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7))
+        return static_cast<WCHAR>(c + 32);  // Latin-1
+    if (c >= 0x100 && c <= 0x17F) {         // Latin Extended-A
+        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+            return (c & 1) ? static_cast<WCHAR>(c + 1) : c;
+        if (c == 0x178)
+            return 0xFF;
         return (c & 1) ? c : static_cast<WCHAR>(c + 1);
     }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return static_cast<WCHAR>(c + 32);  // Greek
-    if (c >= 0x410 && c <= 0x42F) return static_cast<WCHAR>(c + 32);                // Cyrillic
-    if (c >= 0x400 && c <= 0x40F) return static_cast<WCHAR>(c + 80);
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2)
+        return static_cast<WCHAR>(c + 32);  // Greek
+    if (c >= 0x410 && c <= 0x42F)
+        return static_cast<WCHAR>(c + 32);  // Cyrillic
+    if (c >= 0x400 && c <= 0x40F)
+        return static_cast<WCHAR>(c + 80);
     return c;
 }
 
@@ -82,19 +95,25 @@ int CompareNoCase(WStringView a, WStringView b) {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < n; ++i) {
         const WCHAR x = FoldCase(a[i]), y = FoldCase(b[i]);
-        if (x != y) return x < y ? -1 : 1;
+        if (x != y)
+            return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 WString ToLowerCase(WStringView text) {
     WString out(text);
-    for (auto& c : out) c = FoldCase(c);
+    for (auto& c : out)
+        c = FoldCase(c);
     return out;
 }
 
 }  // namespace vsd
 
-std::size_t wcslen16(LPCWSTR s) { return std::char_traits<char16_t>::length(s); }
+std::size_t wcslen16(LPCWSTR s) {
+    return std::char_traits<char16_t>::length(s);
+}
 
-int wcsicmp16(LPCWSTR a, LPCWSTR b) { return vsd::CompareNoCase(a, b); }
+int wcsicmp16(LPCWSTR a, LPCWSTR b) {
+    return vsd::CompareNoCase(a, b);
+}

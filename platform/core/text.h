@@ -19,7 +19,9 @@ WString FromUtf8(std::string_view text);
 // ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters fold to lower case.
 WCHAR FoldCase(WCHAR c);
 int CompareNoCase(WStringView a, WStringView b);  // <0, 0, >0 like _wcsicmp
-inline bool EqualsNoCase(WStringView a, WStringView b) { return CompareNoCase(a, b) == 0; }
+inline bool EqualsNoCase(WStringView a, WStringView b) {
+    return CompareNoCase(a, b) == 0;
+}
 WString ToLowerCase(WStringView text);
 
 }  // namespace vsd

@@ -94,8 +94,8 @@ const char* const kSpeakers[] = {"george", "jackson", "lucas"};
 std::vector<std::int16_t> Digit(int digit, const char* speaker, int repetition) {
     std::vector<std::int16_t> pcm;
     std::string error;
-    ReadPcmWav(std::string(VSD_SPEECH_DIR) + "/" + std::to_string(digit) + "_" + speaker +
-                   "_" + std::to_string(repetition) + ".wav",
+    ReadPcmWav(std::string(VSD_SPEECH_DIR) + "/" + std::to_string(digit) + "_" + speaker + "_" +
+                   std::to_string(repetition) + ".wav",
                pcm, error);
     return pcm;
 }

@@ -52,12 +52,13 @@ TEST(CodebookFile, StatisticsAreThoseBehindEveryState) {
             const CodebookMoment m = FileMoment(file, k, j);
             ASSERT_EQ(m.mean, entry.Mean(j)) << "entry " << k << " dim " << j;
             const std::int64_t variance = std::int64_t{m.secondMoment} - std::int64_t{m.mean} * m.mean;
-            const std::int64_t precision =
-                std::clamp<std::int64_t>(kPrecisionNumerator[j] / std::max<std::int64_t>(variance, 1), 1, 255);
+            const std::int64_t precision = std::clamp<std::int64_t>(
+                kPrecisionNumerator[j] / std::max<std::int64_t>(variance, 1), 1, 255);
             ASSERT_EQ(entry.Precision(j), precision) << "entry " << k << " dim " << j;
             logSum += tables.ln[entry.Precision(j)];
         }
-        EXPECT_EQ(file[k * kSingleStateBytes + 1], std::min<std::int64_t>(255, (kGconstOffsetQ13 - logSum) >> 13))
+        EXPECT_EQ(file[k * kSingleStateBytes + 1],
+                  std::min<std::int64_t>(255, (kGconstOffsetQ13 - logSum) >> 13))
             << "entry " << k;
     }
 }
@@ -79,8 +80,8 @@ TEST(CodebookFile, IsTheCodebookTheRecognizerUses) {
     ASSERT_EQ(file.size(), 37376u);
     ASSERT_FALSE(CodebookIsPlaceholder());
     for (int k = 0; k < kCodebookEntries; ++k) {
-        ASSERT_TRUE(std::equal(file.begin() + k * kSingleStateBytes, file.begin() + (k + 1) * kSingleStateBytes,
-                               CodebookState(k)))
+        ASSERT_TRUE(std::equal(file.begin() + k * kSingleStateBytes,
+                               file.begin() + (k + 1) * kSingleStateBytes, CodebookState(k)))
             << "entry " << k;
         for (int j = 0; j < kFeatureDims; ++j) {
             const CodebookMoment want = FileMoment(file, k, j);

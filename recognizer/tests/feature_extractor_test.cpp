@@ -330,8 +330,7 @@ TEST(FeatureExtractorTest, MatchesIndependentReference) {
             for (std::string name; std::getline(names, name, '+');) {
                 std::vector<std::int16_t> part;
                 std::string error;
-                ASSERT_TRUE(ReadPcmWav(VSD_SPEECH_DIR "/" + name, part, error))
-                    << name << error;
+                ASSERT_TRUE(ReadPcmWav(VSD_SPEECH_DIR "/" + name, part, error)) << name << error;
                 pcm.insert(pcm.end(), part.begin(), part.end());
             }
             actual = UtteranceFeatures(pcm);

@@ -10,8 +10,8 @@
 namespace vsd::testing {
 
 std::string DigitPath(int digit, const std::string& speaker, int repetition) {
-    return std::string(VSD_SPEECH_DIR) + "/" + std::to_string(digit) + "_" + speaker +
-           "_" + std::to_string(repetition) + ".wav";
+    return std::string(VSD_SPEECH_DIR) + "/" + std::to_string(digit) + "_" + speaker + "_" +
+           std::to_string(repetition) + ".wav";
 }
 
 std::vector<std::int16_t> LoadDigit(int digit, const std::string& speaker, int repetition) {

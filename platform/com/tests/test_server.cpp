@@ -58,7 +58,6 @@ class Factory final : public vsd::ComObject<Factory, IClassFactory> {
         lock ? ++g_locks : --g_locks;
         return S_OK;
     }
-
 };
 
 }  // namespace

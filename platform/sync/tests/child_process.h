@@ -21,9 +21,7 @@ namespace vsd::testing {
 // A fresh device root for one test, removed afterwards.
 class TempDevice {
   public:
-    TempDevice() {
-        root_ = MakeTempRoot("test");
-    }
+    TempDevice() { root_ = MakeTempRoot("test"); }
     ~TempDevice() {
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
