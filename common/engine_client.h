@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/voice_tag_engine_api.h"
+#include "contracts/engine_interface.h"
 #include "platform/core/time.h"
 #include "platform/window/window.h"
 

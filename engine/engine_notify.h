@@ -6,15 +6,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "contracts/suite_names.h"
 #include "platform/core/types.h"
 #include "platform/window/window.h"
 
 namespace vsd::engine {
-
-inline constexpr const WCHAR* kEventVoiceStart = u"VOICECOMMANDSTART";
-inline constexpr const WCHAR* kEventVoiceRelease = u"VOICECOMMANDRELEASE";
-inline constexpr const WCHAR* kEventVoiceRelease2 = u"VOICECOMMANDRELEASE2";
-inline constexpr const WCHAR* kEventVoiceError = u"VOICECOMMANDERROR";
 
 inline constexpr const WCHAR* kTextFileName = u"\\Halvo_COM.ini";
 inline constexpr DWORD kErrorTitleCapacity = 64;

@@ -52,7 +52,7 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         DisableThreadLibraryCalls(instance);
         module.handle = instance;
         SetLogFile(u"\\DbgSDLog.txt", 0);
-        module.busy.Create(vsd::engine::kEngineMutexName);
+        module.busy.Create(vsd::kEngineBusyMutex);
         module.pocket_pc = vsd::engine::IsPocketPcPlatform();
     } else if (reason == DLL_PROCESS_DETACH) {
         CloseLog();

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "common/text_resource.h"
+#include "contracts/suite_names.h"
 #include "engine/audio_path.h"
 #include "engine/diagnostics.h"
 #include "engine/engine_settings.h"
@@ -281,8 +282,8 @@ HRESULT VoiceTagEngine::Recognize(const std::uint32_t* kind, TagRequest* request
     HWND audio_manager = nullptr;
     UINT audio_message = 0;
     if (!pocket_pc) {
-        audio_manager = FindWindowW(u"AUDIO_MANAGER", nullptr);
-        audio_message = RegisterWindowMessageW(u"VoiceRecognitionMessage");
+        audio_manager = FindWindowW(kAudioManagerWindowClass, nullptr);
+        audio_message = RegisterWindowMessageW(kVoiceRecognitionMessage);
         SendAudioManager(audio_manager, audio_message, kListeningStarts);
     }
 

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "common/named_mutex.h"
+#include "contracts/engine_interface.h"
 #include "engine/engine_notify.h"
-#include "engine/voice_tag_engine_api.h"
+#include "engine/speech_controller.h"
 #include "platform/com/com_object.h"
-#include "recognizer/speech_controller.h"
 
 namespace vsd {
 template <>
@@ -22,9 +22,6 @@ struct InterfaceId<IVoiceTagEngine> {
 }  // namespace vsd
 
 namespace vsd::engine {
-
-inline constexpr const WCHAR* kEngineMutexName = u"Quendar SAPI";
-inline constexpr DWORD kEngineBusyTimeoutMs = 5000;
 
 // What one process that loaded the engine library shares between its engine objects.
 struct EngineModule {

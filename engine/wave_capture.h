@@ -11,15 +11,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "contracts/suite_names.h"
 #include "engine/buffer_queue.h"
 #include "platform/audio/mmsystem.h"
 #include "platform/core/types.h"
 #include "platform/window/window.h"
 
 namespace vsd::engine {
-
-// One 80 ms block has been captured: wParam the notify wParam, lParam the blocks captured so far.
-inline constexpr UINT MSG_CAPTURE_TICK = WM_USER + 100;
 
 inline constexpr int kRecognizerRate = 8000;
 inline constexpr int kBlockSamples = 640;  // 80 ms at 8000 Hz

@@ -10,15 +10,13 @@
 #include <memory>
 #include <span>
 
+#include "contracts/suite_names.h"
 #include "engine/buffer_queue.h"
 #include "platform/audio/mmsystem.h"
 #include "platform/core/types.h"
 #include "platform/window/window.h"
 
 namespace vsd::engine {
-
-// Tag playback progress: wParam the notify wParam (total buffers), lParam the buffers played so far.
-inline constexpr UINT MSG_PLAY_PROGRESS = WM_USER + 101;
 
 inline constexpr int kDefaultOutputDevice = -1;
 

@@ -1,4 +1,4 @@
-#include "tagdb/tag_database.h"
+#include "contracts/tag_database.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "common/disk_file.h"
 #include "common/named_mutex.h"
 #include "common/text_resource.h"
+#include "contracts/suite_names.h"
 #include "platform/core/text.h"
 #include "platform/fs/files.h"
 #include "platform/shell/shell.h"
@@ -16,8 +17,6 @@
 namespace {
 
 constexpr int kKindCount = 3;
-constexpr LPCWSTR kMutexNames[kKindCount] = {u"Quendar VSDSimInfor Mutex", u"Quendar VSDAPP Mutex",
-                                             u"Quendar VSDContact Mutex"};
 constexpr std::uint32_t kHeaderBytes = 8;
 
 std::uint32_t NameBytes(const VSDDBObject& o) {
@@ -56,7 +55,7 @@ struct LoadedKind {
 struct VSDDBDatabase {
     explicit VSDDBDatabase(vsd::WString folder) : folder(std::move(folder)) {
         for (int k = 0; k < kKindCount; ++k)
-            mutexes[k].Create(kMutexNames[k]);
+            mutexes[k].Create(vsd::kTagDatabaseMutexes[k]);
     }
     virtual ~VSDDBDatabase() {
         FreeRange(RangeOf(VSDDB_KIND_ALL));

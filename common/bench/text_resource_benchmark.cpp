@@ -8,7 +8,7 @@
 
 #include "common/text_resource.h"
 #include "platform/core/device.h"
-#include "platform/fs/device_setup.h"
+#include "platform/device/device_setup.h"
 #include "platform/fs/files.h"
 #include "platform/sync/tests/child_process.h"
 

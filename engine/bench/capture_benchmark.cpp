@@ -14,7 +14,7 @@
 #include "engine/wave_capture.h"
 #include "platform/audio/audio_config.h"
 #include "platform/core/device.h"
-#include "platform/fs/device_setup.h"
+#include "platform/device/device_setup.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/voice_tag_engine_api.h"
+#include "contracts/engine_interface.h"
 #include "platform/core/device.h"
-#include "platform/fs/device_setup.h"
+#include "platform/device/device_setup.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "common/engine_client.h"
 #include "platform/audio/microphone.h"
 #include "platform/audio/speaker.h"
-#include "platform/fs/device_setup.h"
+#include "platform/device/device_setup.h"
 
 namespace {
 

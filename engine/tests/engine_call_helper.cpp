@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/voice_tag_engine_api.h"
+#include "contracts/engine_interface.h"
 
 int main(int argc, char** argv) {
     if (argc != 4 || std::strcmp(argv[1], "delete") != 0) {

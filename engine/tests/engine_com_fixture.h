@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "contracts/engine_interface.h"
 #include "engine/engine_settings.h"
 #include "engine/tests/temp_device.h"
-#include "engine/voice_tag_engine_api.h"
 #include "platform/audio/microphone.h"
 #include "platform/audio/speaker.h"
 #include "platform/com/com.h"

@@ -17,7 +17,7 @@
 #include "platform/audio/audio_config.h"
 #include "platform/core/device.h"
 #include "platform/core/text.h"
-#include "platform/fs/device_setup.h"
+#include "platform/device/device_setup.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/temp_device.h"
 #include "platform/window/window.h"

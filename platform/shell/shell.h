@@ -5,12 +5,10 @@
 #pragma once
 
 #include "platform/core/types.h"
+#include "platform/window/window.h"  // the SW_ show commands
 
 inline constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
 inline constexpr ULONG SEE_MASK_FLAG_NO_UI = 0x00000400;
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOWNORMAL = 1;
-inline constexpr int SW_SHOW = 5;
 
 struct SHELLEXECUTEINFO {
     DWORD cbSize;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/core/device.h"
-#include "platform/fs/device_setup.h"
+#include "platform/device/device_setup.h"
 
 namespace vsd::testing {
 

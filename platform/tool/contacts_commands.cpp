@@ -11,7 +11,7 @@
 #include "platform/contacts/contact_database.h"
 #include "platform/contacts/vcard.h"
 #include "platform/core/text.h"
-#include "platform/fs/device_setup.h"
+#include "platform/device/device_setup.h"
 #include "platform/tool/commands.h"
 
 namespace vsd::tool {

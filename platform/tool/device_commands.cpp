@@ -6,7 +6,7 @@
 
 #include "platform/core/device.h"
 #include "platform/core/text.h"
-#include "platform/fs/device_setup.h"
+#include "platform/device/device_setup.h"
 #include "platform/fs/files.h"
 #include "platform/fs/system.h"
 #include "platform/tool/commands.h"

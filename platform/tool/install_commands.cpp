@@ -12,7 +12,7 @@
 
 #include "platform/com/com.h"
 #include "platform/core/text.h"
-#include "platform/fs/device_setup.h"
+#include "platform/device/device_setup.h"
 #include "platform/fs/files.h"
 #include "platform/fs/modules.h"
 #include "platform/registry/registry.h"

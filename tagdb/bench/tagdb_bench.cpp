@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "contracts/tag_database.h"
 #include "platform/core/device.h"
 #include "platform/core/text.h"
-#include "platform/fs/device_setup.h"
-#include "tagdb/tag_database.h"
+#include "platform/device/device_setup.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tagdb/tag_database.h"
+#include "contracts/tag_database.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <string>
 
+#include "contracts/tag_database.h"
 #include "platform/core/text.h"
-#include "tagdb/tag_database.h"
 
 int main() {
     VSDDBHandle db = VSDDB_Init(u"\\Windows");

@@ -9,7 +9,7 @@
 #include "platform/com/com.h"
 #include "platform/com/tests/test_server.h"
 #include "platform/core/device.h"
-#include "platform/fs/device_setup.h"
+#include "platform/device/device_setup.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/temp_device.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/core/device.h"
 #include "platform/core/text.h"
-#include "platform/fs/device_setup.h"
+#include "platform/device/device_setup.h"
 #include "platform/fs/files.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/tests/child_process.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "recognizer/feature_extractor.h"
-#include "recognizer/tool/commands.h"
 #include "recognizer/wav_io.h"
+#include "tools/vtag/commands.h"
 
 namespace vsd::vtag {
 namespace {

@@ -13,14 +13,14 @@
 #include "engine/audio_path.h"
 #include "engine/diagnostics.h"
 #include "engine/engine_settings.h"
+#include "engine/speech_controller.h"
 #include "platform/audio/microphone.h"
 #include "platform/audio/speaker.h"
 #include "platform/core/device.h"
 #include "platform/core/text.h"
 #include "platform/registry/registry.h"
-#include "recognizer/speech_controller.h"
-#include "recognizer/tool/commands.h"
-#include "recognizer/tool/tag_options.h"
+#include "tools/vtag/commands.h"
+#include "tools/vtag/tag_options.h"
 
 namespace vsd::vtag {
 namespace {

@@ -20,8 +20,8 @@
 
 #include "recognizer/background_noise.h"
 #include "recognizer/recognizer.h"
-#include "recognizer/tool/commands.h"
 #include "recognizer/wav_io.h"
+#include "tools/vtag/commands.h"
 
 namespace vsd::vtag {
 namespace {

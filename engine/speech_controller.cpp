@@ -1,4 +1,4 @@
-#include "recognizer/speech_controller.h"
+#include "engine/speech_controller.h"
 
 #include <algorithm>
 #include <array>
@@ -139,7 +139,7 @@ std::int32_t SpeechController::OpenCapture(bool bluetooth, HWND notify) {
                             bluetooth ? engine::kRecognizerRate : start_sample_rate_) != 0) {
         result = status::kDeviceOpenFailed;
     } else {
-        capture_.SetNotifyMessage(engine::MSG_CAPTURE_TICK, engine::kCaptureBuffers);
+        capture_.SetNotifyMessage(MSG_CAPTURE_TICK, engine::kCaptureBuffers);
         if (capture_.Start() != 0) {
             capture_.Close();
             result = status::kCaptureStartFailed;
@@ -308,7 +308,7 @@ std::int32_t SpeechController::PlayTag(const TagId& id, bool avoid_bluetooth, in
         SendOutputRoute(kRoutePlaybackEnd);
         return frames;
     }
-    player.SetNotify(engine::MSG_PLAY_PROGRESS, static_cast<WPARAM>((frames + 3) / 4));
+    player.SetNotify(MSG_PLAY_PROGRESS, static_cast<WPARAM>((frames + 3) / 4));
     if (!player.Start(device)) {
         player.Release();
         recognizer_->EndPlayback();

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "recognizer/tool/commands.h"
-#include "recognizer/tool/tag_options.h"
+#include "tools/vtag/commands.h"
+#include "tools/vtag/tag_options.h"
 
 namespace vsd::vtag {
 namespace {

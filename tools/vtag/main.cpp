@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "recognizer/tool/commands.h"
+#include "tools/vtag/commands.h"
 
 namespace vsd::vtag {
 int g_exit_status = 0;

@@ -1,4 +1,4 @@
-#include "recognizer/tool/tag_options.h"
+#include "tools/vtag/tag_options.h"
 
 #include <charconv>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <iostream>
 
 #include "recognizer/model_store.h"
-#include "recognizer/tool/commands.h"
 #include "recognizer/wav_io.h"
+#include "tools/vtag/commands.h"
 
 namespace vsd::vtag {
 

@@ -2,7 +2,7 @@
 # Regenerates recognizer/data/codebook.bin: the spoken-digit recordings plus names spoken by espeak-ng voices
 # (resampled to 8 kHz by sox, with quiet seeded room noise mixed in), clustered by make_codebook.
 #
-#   recognizer/tools/make_codebook.sh [OUTPUT [make_codebook options]]   (default: recognizer/data/codebook.bin)
+#   tools/make_codebook/make_codebook.sh [OUTPUT [make_codebook options]]   (default: recognizer/data/codebook.bin)
 #
 # Environment: FSDD (the spoken-digit folder, default /work/shared/data/fsdd), BUILD (a build directory with
 # make_codebook, default build/release, built when missing). The same data, espeak-ng and sox versions give

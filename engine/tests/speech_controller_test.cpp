@@ -1,4 +1,4 @@
-#include "recognizer/speech_controller.h"
+#include "engine/speech_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -322,7 +322,7 @@ TEST_F(SpeechControllerTest, ClientWindowHearsTheUtteranceAndThePlayback) {
     Say(Digit(1, kSpeaker, 3));
     ASSERT_EQ(controller->Train(kOne), status::kOk);
     // Ticks only once the pre-roll is over: none for the start or the blocks thrown away before it.
-    const auto ticks = window.Take(engine::MSG_CAPTURE_TICK);
+    const auto ticks = window.Take(MSG_CAPTURE_TICK);
     ASSERT_GT(ticks.size(), 10u);
     EXPECT_GT(ticks.front().second, 1);
     for (std::size_t i = 0; i < ticks.size(); ++i) {
@@ -333,7 +333,7 @@ TEST_F(SpeechControllerTest, ClientWindowHearsTheUtteranceAndThePlayback) {
     const std::int32_t frames = controller->recognizer().BeginPlayback(kOne);
     controller->recognizer().EndPlayback();
     ASSERT_EQ(controller->PlayTag(kOne, false, 100), status::kOk);
-    const auto progress = window.Take(engine::MSG_PLAY_PROGRESS);
+    const auto progress = window.Take(MSG_PLAY_PROGRESS);
     const auto total = static_cast<WPARAM>((frames + 3) / 4);
     ASSERT_EQ(progress.size(), total + 1);
     for (std::size_t i = 0; i < progress.size(); ++i) {

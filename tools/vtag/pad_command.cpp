@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "recognizer/background_noise.h"
-#include "recognizer/tool/commands.h"
-#include "recognizer/tool/tag_options.h"
+#include "tools/vtag/commands.h"
+#include "tools/vtag/tag_options.h"
 
 namespace vsd::vtag {
 namespace {

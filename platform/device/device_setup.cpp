@@ -1,4 +1,4 @@
-#include "platform/fs/device_setup.h"
+#include "platform/device/device_setup.h"
 
 #include <cstdio>
 
