@@ -5,6 +5,8 @@
 #include "platform/core/handles.h"
 #include "platform/sync/sync.h"
 
+namespace vsd {
+
 namespace {
 
 struct DebugLog {
@@ -64,3 +66,5 @@ DebugLogSettings GetDebugLogSettings() {
     std::copy_n(log.file_name, kDebugLogNameCapacity, settings.file_name);
     return settings;
 }
+
+}  // namespace vsd

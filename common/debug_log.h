@@ -8,6 +8,8 @@
 
 #include "platform/core/types.h"
 
+namespace vsd {
+
 inline constexpr DWORD kDebugLogNameCapacity = 128;         // characters, terminator included
 inline constexpr DWORD kDebugLogDefaultSizeValue = 204800;  // kept, not interpreted
 
@@ -23,3 +25,5 @@ struct DebugLogSettings {
     WCHAR file_name[kDebugLogNameCapacity];
 };
 DebugLogSettings GetDebugLogSettings();
+
+}  // namespace vsd

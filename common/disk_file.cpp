@@ -5,6 +5,8 @@
 
 #include "platform/fs/files.h"
 
+namespace vsd {
+
 namespace {
 
 constexpr DWORD kAccessField = 0x0003;
@@ -147,3 +149,5 @@ void DiskFile::Close() {
     }
     file_ = INVALID_HANDLE_VALUE;
 }
+
+}  // namespace vsd

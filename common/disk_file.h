@@ -8,6 +8,8 @@
 
 #include "platform/core/types.h"
 
+namespace vsd {
+
 class DiskFile {
   public:
     // Mode flags of Open, combined by OR. Bits outside the three fields are ignored.
@@ -50,3 +52,5 @@ class DiskFile {
   private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
 };
+
+}  // namespace vsd

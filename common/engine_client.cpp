@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace vsd {
+
 bool EngineClient::EnsureEngine() {
     if (engine_ != nullptr) {
         return true;
@@ -99,3 +101,5 @@ HRESULT EngineClient::DeleteStoredTag(std::uint32_t id, std::uint32_t category) 
     TagRequest request{16, kTagRequestByIdAndCategory, id, category};
     return engine_->Delete(1, &request);
 }
+
+}  // namespace vsd

@@ -8,6 +8,8 @@
 #include "platform/core/time.h"
 #include "platform/window/window.h"
 
+namespace vsd {
+
 class EngineClient {
   public:
     // `initialize_com`: the client enters a multithreaded apartment itself when it creates the engine
@@ -44,3 +46,5 @@ class EngineClient {
     bool initialize_com_;
     bool com_initialized_ = false;
 };
+
+}  // namespace vsd

@@ -2,6 +2,8 @@
 
 #include "platform/sync/sync.h"
 
+namespace vsd {
+
 BOOL NamedMutex::Create(LPCWSTR name) {
     if (!name)
         return FALSE;
@@ -29,3 +31,5 @@ void NamedMutex::Close() {
         mutex_ = nullptr;
     }
 }
+
+}  // namespace vsd

@@ -4,6 +4,8 @@
 
 #include "platform/core/types.h"
 
+namespace vsd {
+
 class NamedMutex {
   public:
     NamedMutex() = default;
@@ -25,3 +27,5 @@ class NamedMutex {
   private:
     HANDLE mutex_ = nullptr;
 };
+
+}  // namespace vsd

@@ -11,6 +11,8 @@
 #include "platform/fs/modules.h"
 #include "platform/fs/system.h"
 
+namespace vsd {
+
 namespace {
 
 using vsd::WString;
@@ -394,3 +396,5 @@ void TrimTrailingChar(LPWSTR text, WCHAR c, BOOL once) {
             break;
     }
 }
+
+}  // namespace vsd

@@ -17,6 +17,8 @@
 #include "platform/core/time.h"
 #include "platform/core/types.h"
 
+namespace vsd {
+
 class TextResourceFile {
   public:
     TextResourceFile() = default;
@@ -71,3 +73,5 @@ void GetModuleDirectory(HMODULE module, LPWSTR output, DWORD capacity);
 void TrimLeadingChar(LPWSTR text, WCHAR c, BOOL once);
 // The same at the end.
 void TrimTrailingChar(LPWSTR text, WCHAR c, BOOL once);
+
+}  // namespace vsd

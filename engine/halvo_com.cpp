@@ -51,11 +51,11 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(instance);
         module.handle = instance;
-        SetLogFile(u"\\DbgSDLog.txt", 0);
+        vsd::SetLogFile(u"\\DbgSDLog.txt", 0);
         module.busy.Create(vsd::kEngineBusyMutex);
         module.pocket_pc = vsd::engine::IsPocketPcPlatform();
     } else if (reason == DLL_PROCESS_DETACH) {
-        CloseLog();
+        vsd::CloseLog();
         module.busy.Close();
     }
     return TRUE;

@@ -14,6 +14,11 @@
 #include "platform/fs/files.h"
 #include "platform/shell/shell.h"
 
+using vsd::DiskFile;
+using vsd::FileExists;
+using vsd::GetFileWriteTime;
+using vsd::NamedMutex;
+
 namespace {
 
 constexpr int kKindCount = 3;

@@ -12,6 +12,8 @@
 #include "platform/fs/files.h"
 #include "platform/sync/tests/child_process.h"
 
+using vsd::TextResourceFile;
+
 namespace {
 
 constexpr LPCWSTR kText = u"\\Windows\\Halvo_COM.ini";

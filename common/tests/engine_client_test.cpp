@@ -5,6 +5,7 @@
 
 #include "engine/tests/engine_com_fixture.h"
 
+namespace vsd::testing {
 namespace {
 
 using vsd::engine::testing::Digit;
@@ -70,3 +71,4 @@ TEST(EngineClientTest, ListsCountsAndDeletesTheStoredTags) {
 }
 
 }  // namespace
+}  // namespace vsd::testing

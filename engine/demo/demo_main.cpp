@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string folder = argv[1], speaker = argv[2];
-    EngineClient client(true);
+    vsd::EngineClient client(true);
     if (!client.EnsureEngine()) {
         std::printf("The speech engine could not be started (is the suite installed?).\n");
         return 1;
