@@ -1,4 +1,5 @@
-// EngineClient against the engine installed in a temporary device, and against a device without it.
+// The programs' EngineClient against the engine installed in a temporary device, and against a device without
+// it.
 #include "common/engine_client.h"
 
 #include <gtest/gtest.h>
