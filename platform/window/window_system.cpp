@@ -62,6 +62,24 @@ bool CarriesPointer(UINT message) {
     }
 }
 
+WString CopyText(LPCWSTR text, std::size_t limit) {
+    if (!text)
+        return {};
+    WString result(text, wcslen16(text));
+    if (result.size() > limit)
+        result.resize(limit);
+    return result;
+}
+
+int CopyOut(const WString& text, LPWSTR buffer, int capacity) {
+    if (!buffer || capacity <= 0)
+        return 0;
+    const auto n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity - 1));
+    std::copy_n(text.data(), n, buffer);
+    buffer[n] = 0;
+    return static_cast<int>(n);
+}
+
 LONG TokenForProcedure(WNDPROC proc) {
     if (!proc)
         return 0;

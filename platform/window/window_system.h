@@ -170,6 +170,15 @@ bool CarriesPointer(UINT message);
 // Runs a modal dialog's loop on its thread until EndDialog; returns the dialog's result.
 INT_PTR RunModalLoop(HWND dialog);
 
+// Text the window functions keep: a copy of at most limit characters (empty for null).
+WString CopyText(LPCWSTR text, std::size_t limit = wire::kMaxTextLength);
+// Copies text into a caller's buffer: cut to capacity - 1 and terminated; returns the characters copied.
+int CopyOut(const WString& text, LPWSTR buffer, int capacity);
+// A class or property name given as an atom (MAKEINTATOM) rather than a string.
+inline bool IsAtom(LPCWSTR name) {
+    return reinterpret_cast<std::uintptr_t>(name) <= 0xFFFF;
+}
+
 // Window procedure tokens: the 32-bit stand-ins of procedures for GetWindowLongW(GWL_WNDPROC).
 LONG TokenForProcedure(WNDPROC proc);
 WNDPROC ProcedureForToken(LONG_PTR value);

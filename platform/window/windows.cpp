@@ -1,4 +1,4 @@
-// Classes and windows: creation, destruction, their state, and what other processes can learn of them.
+// Windows: creation, destruction, their state, and what other processes can learn of them.
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +10,10 @@
 #include "platform/window/window_system.h"
 
 using vsd::WString;
+using vsd::window::CopyOut;
+using vsd::window::CopyText;
 using vsd::window::HandleValue;
+using vsd::window::IsAtom;
 using vsd::window::LocalWindow;
 using vsd::window::ServerConnection;
 using vsd::window::ToHwnd;
@@ -19,29 +22,6 @@ using vsd::window::WindowSystem;
 namespace wire = vsd::wire;
 
 namespace {
-
-WString CopyText(LPCWSTR text, std::size_t limit = wire::kMaxTextLength) {
-    if (!text)
-        return {};
-    WString result(text, wcslen16(text));
-    if (result.size() > limit)
-        result.resize(limit);
-    return result;
-}
-
-// Copies text into a caller's buffer: cut to capacity - 1 and terminated; returns the characters copied.
-int CopyOut(const WString& text, LPWSTR buffer, int capacity) {
-    if (!buffer || capacity <= 0)
-        return 0;
-    const auto n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity - 1));
-    std::copy_n(text.data(), n, buffer);
-    buffer[n] = 0;
-    return static_cast<int>(n);
-}
-
-bool IsAtom(LPCWSTR name) {
-    return reinterpret_cast<std::uintptr_t>(name) <= 0xFFFF;
-}
 
 // A window of this process that the calling thread may change; null with the last error set otherwise.
 std::shared_ptr<LocalWindow> OwnWindow(HWND hwnd) {
@@ -144,67 +124,6 @@ std::optional<wire::WindowInfo> Describe(HWND hwnd) {
     return WindowSystem::Get().Describe(hwnd);
 }
 }  // namespace vsd::window
-
-// --- Classes -----------------------------------------------------------------------------------------------
-
-ATOM RegisterClassW(const WNDCLASSW* wc) {
-    if (!wc || !wc->lpszClassName || IsAtom(wc->lpszClassName) || !*wc->lpszClassName ||
-        wcslen16(wc->lpszClassName) > wire::kMaxNameLength || wc->cbWndExtra < 0 || wc->cbWndExtra > 1024) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    auto& system = WindowSystem::Get();
-    std::lock_guard guard(system.lock);
-    if (system.FindClass(wc->lpszClassName)) {
-        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-        return 0;
-    }
-    auto window_class = std::make_shared<WindowClass>();
-    window_class->name = wc->lpszClassName;
-    window_class->wc = *wc;
-    window_class->wc.lpszClassName = window_class->name.c_str();
-    window_class->wc.lpszMenuName = nullptr;
-    window_class->atom = system.next_atom++;
-    system.classes.push_back(window_class);
-    return window_class->atom;
-}
-
-BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE) {
-    auto& system = WindowSystem::Get();
-    std::lock_guard guard(system.lock);
-    const auto window_class = class_name ? system.FindClass(class_name) : nullptr;
-    if (!window_class || window_class->system) {
-        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-        return FALSE;
-    }
-    if (window_class->windows > 0) {
-        SetLastError(ERROR_CLASS_HAS_WINDOWS);
-        return FALSE;
-    }
-    std::erase(system.classes, window_class);
-    return TRUE;
-}
-
-BOOL GetClassInfoW(HINSTANCE, LPCWSTR class_name, WNDCLASSW* wc) {
-    auto& system = WindowSystem::Get();
-    std::lock_guard guard(system.lock);
-    const auto window_class = class_name ? system.FindClass(class_name) : nullptr;
-    if (!window_class || !wc) {
-        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-        return FALSE;
-    }
-    *wc = window_class->wc;
-    return TRUE;
-}
-
-int GetClassNameW(HWND hwnd, LPWSTR buffer, int capacity) {
-    const auto info = vsd::window::Describe(hwnd);
-    if (!info) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    return CopyOut(info->class_name, buffer, capacity);
-}
 
 // --- Creation and destruction ------------------------------------------------------------------------------
 
