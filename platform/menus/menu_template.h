@@ -32,8 +32,8 @@ struct MenuTemplateItem {
 enum class MenuError {
     kTruncated,
     kUnterminatedText,
-    kBadHeader,    // neither form's header
-    kMissingEnd,   // a level's last item lacks the end flag
+    kBadHeader,   // neither form's header
+    kMissingEnd,  // a level's last item lacks the end flag
     kTooDeep,
 };
 const char* MenuErrorName(MenuError error);

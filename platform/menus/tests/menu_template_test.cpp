@@ -68,7 +68,8 @@ TEST(MenuTemplate, ExtendedFormGivesTypesStatesAndWideIds) {
 TEST(MenuTemplate, DamagedResourcesAreRefused) {
     for (const auto& full : {Classic(), Extended()}) {
         for (std::size_t size = 0; size < full.size(); ++size) {
-            const std::vector<std::uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
+            const std::vector<std::uint8_t> cut(full.begin(),
+                                                full.begin() + static_cast<std::ptrdiff_t>(size));
             EXPECT_FALSE(ParseMenuTemplate(cut).items) << "cut at " << size << " of " << full.size();
         }
     }
