@@ -11,7 +11,9 @@ void ListViewModel::SetGeometry(const ListGeometry& geometry) {
     ClampTop();
 }
 
-int ListViewModel::ClientHeight() const { return std::max(0, geometry_.height - 2 * geometry_.border); }
+int ListViewModel::ClientHeight() const {
+    return std::max(0, geometry_.height - 2 * geometry_.border);
+}
 
 bool ListViewModel::HasScrollBar() const {
     const long long rows_height = static_cast<long long>(count_) * geometry_.row_height;
@@ -27,11 +29,17 @@ int ListViewModel::RowsPerPage() const {
     return std::max(1, (ClientHeight() - geometry_.header_height) / geometry_.row_height);
 }
 
-int ListViewModel::MaxTopIndex() const { return std::max(0, count_ - RowsPerPage()); }
+int ListViewModel::MaxTopIndex() const {
+    return std::max(0, count_ - RowsPerPage());
+}
 
-int ListViewModel::RowTop(int item) const { return geometry_.header_height + (item - top_) * geometry_.row_height; }
+int ListViewModel::RowTop(int item) const {
+    return geometry_.header_height + (item - top_) * geometry_.row_height;
+}
 
-void ListViewModel::ClampTop() { top_ = std::clamp(top_, 0, MaxTopIndex()); }
+void ListViewModel::ClampTop() {
+    top_ = std::clamp(top_, 0, MaxTopIndex());
+}
 
 void ListViewModel::SetItemCount(int count) {
     count_ = std::max(0, count);

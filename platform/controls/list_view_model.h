@@ -28,10 +28,10 @@ struct StateChange {
 enum class ListKey { kUp, kDown, kPageUp, kPageDown, kHome, kEnd };
 
 struct ListGeometry {
-    int width = 0;         // of the window
+    int width = 0;  // of the window
     int height = 0;
-    int border = 0;        // on each side (WS_BORDER)
-    int header_height = 0; // 0 without a column header
+    int border = 0;         // on each side (WS_BORDER)
+    int header_height = 0;  // 0 without a column header
     int row_height = 1;
     int scroll_bar_width = 0;
 };

@@ -18,7 +18,9 @@ bool TabStrip::Overflows() const {
     return std::accumulate(widths_.begin(), widths_.end(), 0LL) > width_;
 }
 
-int TabStrip::Available() const { return Overflows() ? std::max(0, width_ - 2 * arrow_width_) : width_; }
+int TabStrip::Available() const {
+    return Overflows() ? std::max(0, width_ - 2 * arrow_width_) : width_;
+}
 
 int TabStrip::LastFirst() const {
     if (!Overflows())
@@ -74,6 +76,8 @@ void TabStrip::EnsureVisible(int index) {
     }
 }
 
-void TabStrip::Scroll(int tabs) { first_ = std::clamp(first_ + tabs, 0, LastFirst()); }
+void TabStrip::Scroll(int tabs) {
+    first_ = std::clamp(first_ + tabs, 0, LastFirst());
+}
 
 }  // namespace vsd::controls

@@ -77,7 +77,9 @@ DialogKeyAction DialogNavigator::Decide(DialogKey key, int focused, int default_
     const UINT code = valid ? items_[static_cast<std::size_t>(focused)].dialog_code : 0;
     if (code & DLGC_WANTALLKEYS)
         return {};
-    auto is_radio = [&](int i) { return (items_[static_cast<std::size_t>(i)].dialog_code & DLGC_RADIOBUTTON) != 0; };
+    auto is_radio = [&](int i) {
+        return (items_[static_cast<std::size_t>(i)].dialog_code & DLGC_RADIOBUTTON) != 0;
+    };
     auto focus = [&](int to, bool by_arrow) {
         DialogKeyAction action;
         if (to >= 0 && !by_arrow && is_radio(to)) {
@@ -111,11 +113,13 @@ DialogKeyAction DialogNavigator::Decide(DialogKey key, int focused, int default_
         case DialogKey::kAction: {
             // A focused push button answers for itself; otherwise the default button.
             if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))
-                return {DialogKeyAction::kCommand, focused, items_[static_cast<std::size_t>(focused)].id, false};
+                return {DialogKeyAction::kCommand, focused, items_[static_cast<std::size_t>(focused)].id,
+                        false};
             const int id = DefaultId(default_id);
             for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
                 // A disabled default button does nothing.
-                if (items_[static_cast<std::size_t>(i)].id == id && (items_[static_cast<std::size_t>(i)].style & WS_DISABLED))
+                if (items_[static_cast<std::size_t>(i)].id == id &&
+                    (items_[static_cast<std::size_t>(i)].style & WS_DISABLED))
                     return {};
             }
             return {DialogKeyAction::kCommand, -1, id, false};

@@ -37,14 +37,14 @@ enum class DialogKey {
     kRight,
     kAction,  // the Enter key or the centre of the direction pad
     kEscape,
-    kEnd,     // the phone's end key
+    kEnd,  // the phone's end key
 };
 
 struct DialogKeyAction {
     enum Kind {
-        kNone,       // the key is the control's own (or nothing to do)
-        kFocus,      // move the focus to `item`
-        kCommand,    // send WM_COMMAND with `id` (a button's click, IDOK, IDCANCEL)
+        kNone,     // the key is the control's own (or nothing to do)
+        kFocus,    // move the focus to `item`
+        kCommand,  // send WM_COMMAND with `id` (a button's click, IDOK, IDCANCEL)
     };
     Kind kind = kNone;
     int item = -1;

@@ -236,10 +236,18 @@ int Scale(int value, int multiplier, int divisor) {
 
 }  // namespace
 
-int DialogUnits::ToPixelsX(int units) const { return Scale(units, base_x, 4); }
-int DialogUnits::ToPixelsY(int units) const { return Scale(units, base_y, 8); }
-int DialogUnits::FromPixelsX(int pixels) const { return base_x > 0 ? Scale(pixels, 4, base_x) : 0; }
-int DialogUnits::FromPixelsY(int pixels) const { return base_y > 0 ? Scale(pixels, 8, base_y) : 0; }
+int DialogUnits::ToPixelsX(int units) const {
+    return Scale(units, base_x, 4);
+}
+int DialogUnits::ToPixelsY(int units) const {
+    return Scale(units, base_y, 8);
+}
+int DialogUnits::FromPixelsX(int pixels) const {
+    return base_x > 0 ? Scale(pixels, 4, base_x) : 0;
+}
+int DialogUnits::FromPixelsY(int pixels) const {
+    return base_y > 0 ? Scale(pixels, 8, base_y) : 0;
+}
 
 DialogUnits DialogUnits::FromFont(int width_of_52_letters, int height) {
     DialogUnits units;

@@ -71,10 +71,10 @@ struct DialogTemplate {
 };
 
 enum class TemplateError {
-    kTruncated,          // the bytes end inside a field
-    kUnterminatedText,   // a string runs to the end of the bytes
-    kBadVersion,         // an extended header with a version other than 1
-    kTooManyItems,       // more items than the bytes can hold
+    kTruncated,         // the bytes end inside a field
+    kUnterminatedText,  // a string runs to the end of the bytes
+    kBadVersion,        // an extended header with a version other than 1
+    kTooManyItems,      // more items than the bytes can hold
 };
 const char* TemplateErrorName(TemplateError error);
 

@@ -16,7 +16,9 @@ class ResourceBytes {
         bytes_.push_back(static_cast<std::uint8_t>(v >> 8));
         return *this;
     }
-    ResourceBytes& Dword(std::uint32_t v) { return Word(static_cast<std::uint16_t>(v)).Word(static_cast<std::uint16_t>(v >> 16)); }
+    ResourceBytes& Dword(std::uint32_t v) {
+        return Word(static_cast<std::uint16_t>(v)).Word(static_cast<std::uint16_t>(v >> 16));
+    }
     ResourceBytes& Byte(std::uint8_t v) {
         bytes_.push_back(v);
         return *this;

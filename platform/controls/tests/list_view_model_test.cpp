@@ -17,7 +17,9 @@ using Changes = std::vector<StateChange>;
 constexpr UINT kBoth = kStateFocused | kStateSelected;
 
 // The number dialog's list at 96 dpi: 224 x 120 with a border, no header, 18 px rows, a 13 px scroll bar.
-ListGeometry NumberList() { return {224, 120, 1, 0, 18, 13}; }
+ListGeometry NumberList() {
+    return {224, 120, 1, 0, 18, 13};
+}
 
 ListViewModel Make(int count, bool single = true, ListGeometry geometry = NumberList()) {
     ListViewModel model(single);
@@ -38,9 +40,7 @@ TEST(ListViewModel, StateChangesReportTheLoserBeforeTheGainer) {
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"select and focus one row",
-         true,
-         {{2, kBoth, kBoth, {{2, 0, kBoth}}}, {2, kBoth, kBoth, {}}}},
+        {"select and focus one row", true, {{2, kBoth, kBoth, {{2, 0, kBoth}}}, {2, kBoth, kBoth, {}}}},
         {"single selection moves: the old row loses both in one change",
          true,
          {{2, kBoth, kBoth, {{2, 0, kBoth}}}, {4, kBoth, kBoth, {{2, kBoth, 0}, {4, 0, kBoth}}}}},
@@ -60,9 +60,7 @@ TEST(ListViewModel, StateChangesReportTheLoserBeforeTheGainer) {
         {"selecting all is refused in a single-selection list",
          true,
          {{-1, kStateSelected, kStateSelected, {}}}},
-        {"rows outside the list change nothing",
-         true,
-         {{9, kBoth, kBoth, {}}, {-2, kBoth, kBoth, {}}}},
+        {"rows outside the list change nothing", true, {{9, kBoth, kBoth, {}}, {-2, kBoth, kBoth, {}}}},
         {"bits outside the mask stay",
          true,
          {{0, kBoth, kBoth, {{0, 0, kBoth}}}, {0, 0, kStateSelected, {{0, kBoth, kStateFocused}}}}},
@@ -148,10 +146,9 @@ TEST(ListViewModel, FiveThousandOwnerDataRowsScrollAndHitTest) {
         int hit;
     };
     const Case cases[] = {
-        {0, 0, 10, 0, 0},           {0, 0, 10, 17, 0},          {0, 0, 10, 18, 1},
-        {100, 100, 10, 20, 101},    {-150, 0, 10, 117, 6},      {6000, 4994, 10, 100, 4999},
-        {0, 4994, 10, 118, -1},     {0, 4994, 208, 5, 4994},    {0, 4994, 209, 5, -1},
-        {0, 4994, -1, 5, -1},       {-4994, 0, 5, -1, -1},
+        {0, 0, 10, 0, 0},      {0, 0, 10, 17, 0},           {0, 0, 10, 18, 1},      {100, 100, 10, 20, 101},
+        {-150, 0, 10, 117, 6}, {6000, 4994, 10, 100, 4999}, {0, 4994, 10, 118, -1}, {0, 4994, 208, 5, 4994},
+        {0, 4994, 209, 5, -1}, {0, 4994, -1, 5, -1},        {-4994, 0, 5, -1, -1},
     };
     for (const auto& c : cases) {
         model.ScrollBy(c.scroll_by);
@@ -180,9 +177,9 @@ TEST(ListViewModel, EnsureVisibleScrollsLeast) {
         bool moved;
     };
     const Case cases[] = {
-        {0, 3, false, 0, false},   {0, 6, false, 1, true},  {0, 6, true, 0, false}, {0, 7, true, 2, true},
-        {50, 20, false, 20, true}, {50, 55, false, 50, false}, {0, 4999, false, 4994, true},
-        {0, 5000, false, 0, false}, {0, -1, false, 0, false},
+        {0, 3, false, 0, false},      {0, 6, false, 1, true},     {0, 6, true, 0, false},
+        {0, 7, true, 2, true},        {50, 20, false, 20, true},  {50, 55, false, 50, false},
+        {0, 4999, false, 4994, true}, {0, 5000, false, 0, false}, {0, -1, false, 0, false},
     };
     for (const auto& c : cases) {
         auto model = Make(5000);

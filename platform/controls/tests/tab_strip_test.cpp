@@ -20,8 +20,12 @@ TEST(TabStrip, TabsThatFitNeedNoArrows) {
         int x;
         TabHit hit;
     };
-    const Case cases[] = {{0, {TabHit::kTab, 0}},   {39, {TabHit::kTab, 0}}, {40, {TabHit::kTab, 1}},
-                          {119, {TabHit::kTab, 2}}, {120, {}},               {-1, {}},
+    const Case cases[] = {{0, {TabHit::kTab, 0}},
+                          {39, {TabHit::kTab, 0}},
+                          {40, {TabHit::kTab, 1}},
+                          {119, {TabHit::kTab, 2}},
+                          {120, {}},
+                          {-1, {}},
                           {240, {}}};
     for (const auto& c : cases)
         EXPECT_EQ(strip.HitTest(c.x), c.hit) << c.x;

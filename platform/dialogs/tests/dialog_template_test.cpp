@@ -122,7 +122,8 @@ TEST(DialogTemplate, ExtendedFormGivesFontWeightHelpIdsAndWideIds) {
 TEST(DialogTemplate, EveryCutOfAValidTemplateIsRefused) {
     for (const auto& full : {ClassicTemplate(), ExtendedTemplate()}) {
         for (std::size_t size = 0; size < full.size(); ++size) {
-            const std::vector<std::uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
+            const std::vector<std::uint8_t> cut(full.begin(),
+                                                full.begin() + static_cast<std::ptrdiff_t>(size));
             EXPECT_FALSE(ParseDialogTemplate(cut).dialog) << "cut at " << size << " of " << full.size();
         }
     }
@@ -167,7 +168,7 @@ TEST(DialogUnits, ConvertWithTheFontsBaseUnits) {
     };
     // 52 letters 312 px wide -> base 6 x 13 (a 10-point font at 96 dpi); doubled at 192 dpi.
     const Case cases[] = {
-        {312, 13, 135, 154, 203, 250}, {312, 13, 4, 8, 6, 13},     {312, 13, 0, 0, 0, 0},
+        {312, 13, 135, 154, 203, 250}, {312, 13, 4, 8, 6, 13},      {312, 13, 0, 0, 0, 0},
         {624, 26, 135, 154, 405, 501}, {624, 26, -4, -8, -12, -26}, {208, 8, 1, 1, 1, 1},
     };
     for (const auto& c : cases) {

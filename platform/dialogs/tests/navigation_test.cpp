@@ -21,15 +21,15 @@ constexpr DWORD kStop = WS_VISIBLE | WS_TABSTOP;
 // list and the OK and Cancel buttons.
 DialogNavigator SettingsLike() {
     return DialogNavigator({
-        {1023, kStop | kGroup, DLGC_BUTTON | DLGC_RADIOBUTTON},         // 0
-        {1024, kShown, DLGC_BUTTON | DLGC_RADIOBUTTON, true},           // 1 checked
-        {1020, kShown | kGroup, DLGC_STATIC},                           // 2
+        {1023, kStop | kGroup, DLGC_BUTTON | DLGC_RADIOBUTTON},                     // 0
+        {1024, kShown, DLGC_BUTTON | DLGC_RADIOBUTTON, true},                       // 1 checked
+        {1020, kShown | kGroup, DLGC_STATIC},                                       // 2
         {1030, kStop | kGroup, DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL},  // 3
-        {1031, WS_TABSTOP | kGroup, DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON}, // 4 hidden
-        {1032, kStop | WS_DISABLED, DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON}, // 5 disabled
-        {1010, kStop | kGroup, DLGC_WANTARROWS},                        // 6 list
-        {IDOK, kStop | kGroup, DLGC_BUTTON | DLGC_DEFPUSHBUTTON},       // 7
-        {IDCANCEL, kStop, DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON},          // 8
+        {1031, WS_TABSTOP | kGroup, DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON},            // 4 hidden
+        {1032, kStop | WS_DISABLED, DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON},            // 5 disabled
+        {1010, kStop | kGroup, DLGC_WANTARROWS},                                    // 6 list
+        {IDOK, kStop | kGroup, DLGC_BUTTON | DLGC_DEFPUSHBUTTON},                   // 7
+        {IDCANCEL, kStop, DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON},                      // 8
     });
 }
 
@@ -45,7 +45,11 @@ TEST(DialogNavigation, KeysMoveTheFocusOrSendTheCommandTheDialogExpects) {
     };
     const Case cases[] = {
         {"tab skips hidden and disabled buttons", DialogKey::kTab, 3, 0, {A::kFocus, 6, 0, false}},
-        {"tab wraps into the radio group, onto its checked button", DialogKey::kTab, 8, 0, {A::kFocus, 1, 0, false}},
+        {"tab wraps into the radio group, onto its checked button",
+         DialogKey::kTab,
+         8,
+         0,
+         {A::kFocus, 1, 0, false}},
         {"back tab from the first wraps to the last", DialogKey::kBackTab, 0, 0, {A::kFocus, 8, 0, false}},
         {"down in a radio group clicks the next radio", DialogKey::kDown, 0, 0, {A::kFocus, 1, 0, true}},
         {"down wraps inside the group", DialogKey::kDown, 1, 0, {A::kFocus, 0, 0, true}},
@@ -54,13 +58,21 @@ TEST(DialogNavigation, KeysMoveTheFocusOrSendTheCommandTheDialogExpects) {
         {"arrows belong to the list", DialogKey::kDown, 6, 0, {}},
         {"right moves between OK and Cancel", DialogKey::kRight, 7, 0, {A::kFocus, 8, 0, false}},
         {"action on a push button clicks it", DialogKey::kAction, 8, 0, {A::kCommand, 8, IDCANCEL, false}},
-        {"action elsewhere sends the default button", DialogKey::kAction, 6, 0, {A::kCommand, -1, IDOK, false}},
+        {"action elsewhere sends the default button",
+         DialogKey::kAction,
+         6,
+         0,
+         {A::kCommand, -1, IDOK, false}},
         {"the dialog's own default id wins", DialogKey::kAction, 3, 1010, {A::kCommand, -1, 1010, false}},
         {"a disabled default button does nothing", DialogKey::kAction, 3, 1032, {}},
         {"escape cancels", DialogKey::kEscape, 3, 0, {A::kCommand, -1, IDCANCEL, false}},
         {"the end key cancels", DialogKey::kEnd, 6, 0, {A::kCommand, -1, IDCANCEL, false}},
         {"nothing focused: tab finds the first stop", DialogKey::kTab, -1, 0, {A::kFocus, 1, 0, false}},
-        {"back tab into the group lands on the checked button", DialogKey::kBackTab, 3, 0, {A::kFocus, 1, 0, false}},
+        {"back tab into the group lands on the checked button",
+         DialogKey::kBackTab,
+         3,
+         0,
+         {A::kFocus, 1, 0, false}},
         {"nothing focused: arrows do nothing", DialogKey::kDown, -1, 0, {}},
     };
     for (const auto& c : cases)

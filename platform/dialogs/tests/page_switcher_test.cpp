@@ -98,8 +98,11 @@ TEST(PageSwitcher, ApplyTellsEveryCreatedPageAndStopsAtAnInvalidOne) {
          false,
          {"kill 2", "apply 0", "kill 2", "set 0", "hide 2", "show 0"},
          0},
-        {"invalid without a page change", {{"apply 0", vsd::dialogs::kPageInvalidNoChangePage}}, false,
-         {"kill 2", "apply 0"}, 2},
+        {"invalid without a page change",
+         {{"apply 0", vsd::dialogs::kPageInvalidNoChangePage}},
+         false,
+         {"kill 2", "apply 0"},
+         2},
     };
     for (const auto& c : cases) {
         RecordingHost host;
