@@ -114,8 +114,8 @@ BOOL Insert(HMENU handle, std::optional<std::pair<UINT, UINT>> where, UINT flags
         } else {
             const Found found = Locate(table, handle, at, MF_BYCOMMAND);
             if (found.menu) {
-                found.menu->items.insert(found.menu->items.begin() + static_cast<std::ptrdiff_t>(found.position),
-                                         std::move(item));
+                found.menu->items.insert(
+                    found.menu->items.begin() + static_cast<std::ptrdiff_t>(found.position), std::move(item));
                 return TRUE;
             }
         }
@@ -226,11 +226,16 @@ BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text) {
 }
 
 BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCWSTR text) {
-    return vsd::menus::Insert(menu, std::pair{position, flags & MF_BYPOSITION}, flags & ~MF_BYPOSITION, id, text);
+    return vsd::menus::Insert(menu, std::pair{position, flags & MF_BYPOSITION}, flags & ~MF_BYPOSITION, id,
+                              text);
 }
 
-BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) { return vsd::menus::Remove(menu, position, flags, false); }
-BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) { return vsd::menus::Remove(menu, position, flags, true); }
+BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) {
+    return vsd::menus::Remove(menu, position, flags, false);
+}
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) {
+    return vsd::menus::Remove(menu, position, flags, true);
+}
 
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags) {
     return static_cast<BOOL>(vsd::menus::ChangeState(menu, item, flags, MF_GRAYED | MF_DISABLED));

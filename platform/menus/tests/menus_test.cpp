@@ -32,7 +32,8 @@ TEST(Menus, AContextMenuIsBuiltWalkedAndChanged) {
             anchor = i;
     }
     ASSERT_EQ(anchor, 1);
-    ASSERT_TRUE(InsertMenuW(menu, static_cast<UINT>(anchor + 1), MF_BYPOSITION | MF_STRING, 5000, u"Add Voice Tag..."));
+    ASSERT_TRUE(InsertMenuW(menu, static_cast<UINT>(anchor + 1), MF_BYPOSITION | MF_STRING, 5000,
+                            u"Add Voice Tag..."));
     EXPECT_EQ(GetMenuItemID(menu, 2), 5000u);
     EXPECT_EQ(Text(menu, 2, MF_BYPOSITION), u"Add Voice Tag...");
     EXPECT_EQ(GetMenuState(menu, 3, MF_BYPOSITION), MF_SEPARATOR);
@@ -51,7 +52,8 @@ TEST(Menus, AContextMenuIsBuiltWalkedAndChanged) {
     };
     for (const auto& c : enables) {
         EXPECT_EQ(static_cast<DWORD>(EnableMenuItem(menu, c.item, c.flags)), c.previous) << c.name;
-        EXPECT_EQ(GetMenuState(menu, c.item, c.flags & MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED), c.state_after)
+        EXPECT_EQ(GetMenuState(menu, c.item, c.flags & MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED),
+                  c.state_after)
             << c.name;
     }
     EXPECT_EQ(CheckMenuItem(menu, 1002, MF_CHECKED), MF_UNCHECKED);
@@ -101,11 +103,13 @@ TEST(Menus, BadHandlesAndItemsFailWithTheirErrors) {
     const std::pair<const char*, std::pair<bool, DWORD>> results[] = {
         {"append to no menu", call([&] { return !AppendMenuW(bogus, MF_STRING, 1, u"x"); })},
         {"popup of no menu", call([&] { return !AppendMenuW(menu, MF_POPUP, 0x99, u"x"); })},
-        {"a menu as its own popup", call([&] { return !AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), u"x"); })},
+        {"a menu as its own popup",
+         call([&] { return !AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), u"x"); })},
         {"count of no menu", call([&] { return GetMenuItemCount(bogus) == -1; })},
         {"delete a missing item", call([&] { return !DeleteMenu(menu, 3, MF_BYPOSITION); })},
         {"destroy no menu", call([&] { return !DestroyMenu(bogus); })},
-        {"text of a missing command", call([&] { return GetMenuStringW(menu, 12, nullptr, 0, MF_BYCOMMAND) == 0; })},
+        {"text of a missing command",
+         call([&] { return GetMenuStringW(menu, 12, nullptr, 0, MF_BYCOMMAND) == 0; })},
     };
     const DWORD expected[] = {ERROR_INVALID_MENU_HANDLE, ERROR_INVALID_MENU_HANDLE, ERROR_INVALID_MENU_HANDLE,
                               ERROR_INVALID_MENU_HANDLE, ERROR_MENU_ITEM_NOT_FOUND, ERROR_INVALID_MENU_HANDLE,
