@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 // The platform's parts from the bottom up; each may include the parts before it.
 constexpr std::string_view kPlatformOrder[] = {
-    "platform/core",   "platform/sync",     "platform/registry", "platform/fs",      "platform/window",
-    "platform/com",    "platform/audio",    "platform/contacts", "platform/shell",   "platform/version",
-    "platform/device",
+    "platform/core",   "platform/sync",  "platform/registry", "platform/fs",      "platform/window",
+    "platform/com",    "platform/audio", "platform/contacts", "platform/shell",   "platform/version",
+    "platform/device", "platform/menus", "platform/controls", "platform/dialogs",
 };
 
 struct Layer {
@@ -54,7 +54,8 @@ const std::vector<Layer>& Layers() {
             {"service", {"common", "contracts", "platform"}},
             // The settings program reads the engine's settings and opens the model file itself.
             {"settings",
-             {"controls", "common", "contracts", "platform", "recognizer/model_store.h", "engine/engine_settings.h"}},
+             {"controls", "common", "contracts", "platform", "recognizer/model_store.h",
+              "engine/engine_settings.h"}},
             {"contactmenu", {"controls", "common", "contracts", "platform"}},
             {"controlpanel", {"common", "contracts", "platform"}},
             {"mediaplugin", {"common", "contracts", "platform"}},
@@ -70,7 +71,8 @@ const std::vector<Layer>& Layers() {
 
 // True when `path` is `folder` or lies inside it, comparing whole path components.
 bool Within(std::string_view path, std::string_view folder) {
-    return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+    return path == folder ||
+           (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
 }
 
 std::string_view Parent(std::string_view path) {
@@ -128,10 +130,10 @@ std::optional<std::string> Climbs(std::string_view file, std::string_view header
             return std::nullopt;
     }
     // Tests build whole devices, so test code of a layer above any part of the platform may use all of it.
-    const bool uses_platform = Within(layer->folder, "platform") ||
-                               std::ranges::any_of(layer->may_include, [](std::string_view a) {
-                                   return Within(a, "platform") || Within("platform", a);
-                               });
+    const bool uses_platform =
+        Within(layer->folder, "platform") || std::ranges::any_of(layer->may_include, [](std::string_view a) {
+            return Within(a, "platform") || Within("platform", a);
+        });
     if (from.test_code && uses_platform && Within(to.folder, "platform"))
         return std::nullopt;
     return std::string(layer->folder) + " may not include " + std::string(header);

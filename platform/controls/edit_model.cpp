@@ -6,7 +6,9 @@ namespace vsd::controls {
 
 namespace {
 
-WCHAR ToUpper(WCHAR c) { return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - u'a' + u'A') : c; }
+WCHAR ToUpper(WCHAR c) {
+    return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - u'a' + u'A') : c;
+}
 
 }  // namespace
 
@@ -28,7 +30,9 @@ void EditModel::SetSelection(int start, int end) {
     caret_ = end;
 }
 
-void EditModel::SetLimit(int limit) { limit_ = limit <= 0 ? kLargestLimit : limit; }
+void EditModel::SetLimit(int limit) {
+    limit_ = limit <= 0 ? kLargestLimit : limit;
+}
 
 bool EditModel::Accepts(WCHAR c) const {
     if (c < 0x20)
@@ -51,7 +55,8 @@ bool EditModel::Replace(WStringView text) {
     }
     const int start = SelectionStart();
     const int end = SelectionEnd();
-    const long long room = static_cast<long long>(limit_) - (static_cast<long long>(text_.size()) - (end - start));
+    const long long room =
+        static_cast<long long>(limit_) - (static_cast<long long>(text_.size()) - (end - start));
     if (room < static_cast<long long>(accepted.size()))
         accepted.resize(static_cast<std::size_t>(std::max(0LL, room)));
     if (accepted.empty() && start == end)

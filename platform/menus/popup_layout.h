@@ -24,7 +24,8 @@ struct PopupMetrics {
 class PopupLayout {
   public:
     // `text_widths`: each item's text width in pixels.
-    PopupLayout(std::vector<MenuItem> items, const std::vector<int>& text_widths, const PopupMetrics& metrics);
+    PopupLayout(std::vector<MenuItem> items, const std::vector<int>& text_widths,
+                const PopupMetrics& metrics);
 
     int width() const { return width_; }
     int height() const { return height_; }

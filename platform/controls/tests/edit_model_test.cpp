@@ -17,18 +17,42 @@ void Play(EditModel& edit, const std::string& steps, WStringView typed) {
     std::size_t next = 0;
     for (const char s : steps) {
         switch (s) {
-            case 't': edit.Type(typed[next++]); break;
-            case 'b': edit.Key(EditKey::kBackspace, false); break;
-            case 'd': edit.Key(EditKey::kDelete, false); break;
-            case 'l': edit.Key(EditKey::kLeft, false); break;
-            case 'r': edit.Key(EditKey::kRight, false); break;
-            case 'L': edit.Key(EditKey::kLeft, true); break;
-            case 'R': edit.Key(EditKey::kRight, true); break;
-            case 'h': edit.Key(EditKey::kHome, false); break;
-            case 'e': edit.Key(EditKey::kEnd, false); break;
-            case 'H': edit.Key(EditKey::kHome, true); break;
-            case 'E': edit.Key(EditKey::kEnd, true); break;
-            case 'a': edit.SetSelection(0, -1); break;
+            case 't':
+                edit.Type(typed[next++]);
+                break;
+            case 'b':
+                edit.Key(EditKey::kBackspace, false);
+                break;
+            case 'd':
+                edit.Key(EditKey::kDelete, false);
+                break;
+            case 'l':
+                edit.Key(EditKey::kLeft, false);
+                break;
+            case 'r':
+                edit.Key(EditKey::kRight, false);
+                break;
+            case 'L':
+                edit.Key(EditKey::kLeft, true);
+                break;
+            case 'R':
+                edit.Key(EditKey::kRight, true);
+                break;
+            case 'h':
+                edit.Key(EditKey::kHome, false);
+                break;
+            case 'e':
+                edit.Key(EditKey::kEnd, false);
+                break;
+            case 'H':
+                edit.Key(EditKey::kHome, true);
+                break;
+            case 'E':
+                edit.Key(EditKey::kEnd, true);
+                break;
+            case 'a':
+                edit.SetSelection(0, -1);
+                break;
         }
     }
 }
@@ -119,12 +143,11 @@ TEST(EditModel, TapsLandOnTheNearestBoundaryAndTheViewFollowsTheCaret) {
         int offset, caret_x, width, text_width, expected;
     };
     const Scroll scrolls[] = {
-        {0, 50, 90, 300, 0},     // in view
-        {0, 90, 90, 300, 30},    // past the right edge: a third of the width more
-        {0, 300, 90, 300, 211},  // at the end: no further than the text needs
-        {150, 100, 90, 300, 70}, // left of the view: back by a third
-        {150, 10, 90, 300, 0},
-        {40, 20, 90, 60, 0},     // text narrower than the view never scrolls
+        {0, 50, 90, 300, 0},                           // in view
+        {0, 90, 90, 300, 30},                          // past the right edge: a third of the width more
+        {0, 300, 90, 300, 211},                        // at the end: no further than the text needs
+        {150, 100, 90, 300, 70},                       // left of the view: back by a third
+        {150, 10, 90, 300, 0},   {40, 20, 90, 60, 0},  // text narrower than the view never scrolls
     };
     for (const auto& s : scrolls) {
         EXPECT_EQ(EditModel::ScrollToShow(s.offset, s.caret_x, s.width, s.text_width), s.expected)

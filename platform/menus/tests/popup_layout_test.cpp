@@ -30,9 +30,9 @@ TEST(PopupLayout, RowsHitsAndChoices) {
         int x, y, item;
         UINT command;
     };
-    const Hit hits[] = {{10, 0, -1, 0},   {10, 1, 0, 1002}, {10, 18, 0, 1002}, {10, 19, 1, 0},
-                        {10, 40, -1, 0},  {10, 44, 3, 1005}, {10, 61, 3, 1005}, {10, 62, -1, 0},
-                        {0, 10, -1, 0},   {61, 10, -1, 0}};
+    const Hit hits[] = {{10, 0, -1, 0},  {10, 1, 0, 1002},  {10, 18, 0, 1002}, {10, 19, 1, 0},
+                        {10, 40, -1, 0}, {10, 44, 3, 1005}, {10, 61, 3, 1005}, {10, 62, -1, 0},
+                        {0, 10, -1, 0},  {61, 10, -1, 0}};
     for (const auto& h : hits) {
         EXPECT_EQ(menu.HitTest(h.x, h.y), h.item) << h.x << "," << h.y;
         EXPECT_EQ(menu.Choose(h.item), h.command) << h.x << "," << h.y;
@@ -66,10 +66,10 @@ TEST(PopupLayout, PlacementFlipsAndStaysOnTheScreen) {
     };
     const Case cases[] = {
         {{100, 100}, 0, {100, 100}},
-        {{200, 100}, 0, {138, 100}},                      // flipped left of the point
-        {{100, 280}, 0, {100, 217}},                      // flipped above
+        {{200, 100}, 0, {138, 100}},  // flipped left of the point
+        {{100, 280}, 0, {100, 217}},  // flipped above
         {{120, 150}, vsd::menus::kAlignCenter, {89, 150}},
-        {{10, 150}, vsd::menus::kAlignRight, {0, 150}},   // kept on the screen
+        {{10, 150}, vsd::menus::kAlignRight, {0, 150}},  // kept on the screen
         {{100, 150}, vsd::menus::kAlignBottom, {100, 87}},
         {{100, 150}, vsd::menus::kAlignVCenter, {100, 119}},
         {{-30, -30}, 0, {0, 0}},
