@@ -18,6 +18,13 @@ BOOL NamedMutex::Wait(DWORD timeout_ms) {
     return WaitForSingleObject(mutex_, timeout_ms) == WAIT_OBJECT_0;
 }
 
+BOOL NamedMutex::Lock(DWORD timeout_ms) {
+    if (!mutex_)
+        return FALSE;
+    const DWORD result = WaitForSingleObject(mutex_, timeout_ms);
+    return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
+
 BOOL NamedMutex::Release() {
     if (!mutex_)
         return FALSE;

@@ -18,6 +18,9 @@ class NamedMutex {
     BOOL Create(LPCWSTR name);
     // True only when a handle is held and the wait returns WAIT_OBJECT_0 (not on time-out or abandonment).
     BOOL Wait(DWORD timeout_ms);
+    // True when the wait leaves this thread owning the mutex: obtained, or abandoned by a holder that died
+    // (what it guarded was that process's own). Release it after either.
+    BOOL Lock(DWORD timeout_ms);
     // False without a handle; otherwise releases and is true whatever ReleaseMutex says.
     BOOL Release();
     void Close();

@@ -46,6 +46,17 @@ Range RangeOf(int kind) {
     return kind == VSDDB_KIND_ALL ? Range{0, kKindCount - 1} : Range{kind, kind};
 }
 
+// Runs the body of an exported function: running out of memory anywhere inside gives VSDDB_E_MEMORY (or
+// `on_memory`), never an exception across the library's edge.
+template <typename Result, typename Body>
+Result NoThrow(Result on_memory, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return on_memory;
+    }
+}
+
 }  // namespace
 
 // What one handle holds of one kind while its list is loaded.
@@ -104,8 +115,20 @@ struct VSDDBDatabase {
         combined.clear();
     }
 
+    // Takes the kind's mutex for this handle, creating it now when that failed at start; false when it
+    // cannot be had (a list is then neither read nor written).
+    bool Lock(int kind) {
+        if (!mutexes[kind].Handle() && !mutexes[kind].Create(vsd::kTagDatabaseMutexes[kind]))
+            return false;
+        return mutexes[kind].Lock(INFINITE) != FALSE;
+    }
+
     int32_t LoadKind(int kind);
-    int32_t LoadRange(Range range, int32_t* worst = nullptr);
+    int32_t LoadRange(Range range);
+    int32_t FileTime(Range range, int kind, FILETIME* time) const;
+    int32_t GetAll(int kind, int32_t* count, VSDDBObject** objects, bool load_names, bool load_data);
+    int32_t Find(int32_t id, int kind, VSDDBObject* object, bool load_name, bool load_data);
+    int32_t Save(int kind, std::size_t count, const VSDDBObject* objects);
     void LoadNamesAndData(int kind, bool load_names, bool load_data, bool& stop);
     int32_t ReadObject(int kind, std::size_t index, VSDDBObject* out, bool load_name, bool load_data);
 
@@ -118,11 +141,13 @@ struct VSDDBDatabase {
 };
 
 // Takes the kind's mutex (once per handle) and reads the count and headers. A file whose headers, names or
-// data would run past its end is refused as unreadable, so nothing later reads beyond it.
-int32_t VSDDBDatabase::LoadKind(int kind) {
+// data would run past its end is refused as unreadable, so nothing later reads beyond it. A kind whose mutex
+// cannot be had is not read at all.
+int32_t VSDDBDatabase::LoadKind(int kind) try {
     LoadedKind& k = kinds[kind];
     if (!k.held) {
-        mutexes[kind].Wait(INFINITE);
+        if (!Lock(kind))
+            return VSDDB_E_FILE;
         k.held = true;
     }
     Discard(kind);
@@ -141,14 +166,8 @@ int32_t VSDDBDatabase::LoadKind(int kind) {
     const std::uint64_t headers_end = 4 + std::uint64_t{kHeaderBytes} * count;
     if (headers_end > length)
         return VSDDB_E_FILE;
-    std::vector<BYTE> headers;
-    try {
-        headers.resize(std::size_t{kHeaderBytes} * count);
-        k.objects.assign(count, VSDDBObject{});
-    } catch (const std::bad_alloc&) {
-        k.objects.clear();
-        return VSDDB_E_MEMORY;
-    }
+    std::vector<BYTE> headers(std::size_t{kHeaderBytes} * count);
+    k.objects.assign(count, VSDDBObject{});
     if (file->Read(headers.data(), static_cast<DWORD>(headers.size())) != headers.size()) {
         k.objects.clear();
         return VSDDB_E_FILE;
@@ -164,25 +183,21 @@ int32_t VSDDBDatabase::LoadKind(int kind) {
     }
     k.file = std::move(file);
     return VSDDB_OK;
+} catch (const std::bad_alloc&) {
+    Discard(kind);
+    return VSDDB_E_MEMORY;
 }
 
-// VSDDB_E_FAILED when no kind of the range loaded; `worst` then tells a damaged file (VSDDB_E_FILE or
-// VSDDB_E_MEMORY) from lists that are only missing or empty (VSDDB_E_NOTFOUND).
-int32_t VSDDBDatabase::LoadRange(Range range, int32_t* worst) {
+// VSDDB_E_FAILED when no kind of the range loaded (missing, empty, damaged or unlockable alike): nothing is
+// known about the range then, which callers must never read as "no such record".
+int32_t VSDDBDatabase::LoadRange(Range range) {
     bool any_loaded = false;
-    int32_t failure = VSDDB_E_NOTFOUND;
     for (int kind = range.first; kind <= range.last; ++kind) {
-        const int32_t status = LoadKind(kind);
-        if (status == VSDDB_OK) {
+        if (LoadKind(kind) == VSDDB_OK)
             any_loaded = true;
-        } else {
+        else
             Discard(kind);  // failed kinds stay held until freed
-            if (status != VSDDB_E_NOTFOUND)
-                failure = status;
-        }
     }
-    if (worst)
-        *worst = failure;
     if (!any_loaded) {
         FreeRange(range);
         return VSDDB_E_FAILED;
@@ -302,46 +317,11 @@ int32_t VSDDBDatabase::ReadObject(int kind, std::size_t index, VSDDBObject* out,
     return VSDDB_OK;
 }
 
-extern "C" {
-
-VSDDBHandle VSDDB_Init(LPCWSTR folder) {
-    if (!folder)
-        return nullptr;
-    return new (std::nothrow) VSDDBDatabase(folder);
-}
-
-int32_t VSDDB_Release(VSDDBHandle handle) {
-    if (!handle)
-        return VSDDB_E_ARG;
-    delete handle;
-    return VSDDB_OK;
-}
-
-int32_t VSDDB_IsDBReady(VSDDBHandle handle, int kind) {
-    if (kind == VSDDB_KIND_ALL) {
-        if (!handle)
-            return VSDDB_E_NOTFOUND;
-        for (int k = 0; k < kKindCount; ++k) {
-            const vsd::WString path = handle->PathOf(k);
-            if (path.empty() || !FileExists(path.c_str()))
-                return VSDDB_E_NOTFOUND;
-        }
-        return VSDDB_OK;
-    }
-    return VSDDB_GetDBFileTime(handle, kind, nullptr);
-}
-
-int32_t VSDDB_GetDBFileTime(VSDDBHandle handle, int kind, FILETIME* time) {
-    if (time)
-        *time = FILETIME{};
-    if (!handle)
-        return VSDDB_E_ARG;
-    if (!IsValidKind(kind))
-        return VSDDB_E_ARG;
-    const Range range = RangeOf(kind);
+// The latest last-write time of the range's files; a missing file fails a single kind.
+int32_t VSDDBDatabase::FileTime(Range range, int kind, FILETIME* time) const {
     FILETIME latest{};
     for (int k = range.first; k <= range.last; ++k) {
-        const vsd::WString path = handle->PathOf(k);
+        const vsd::WString path = PathOf(k);
         if (path.empty() || !FileExists(path.c_str())) {
             if (kind != VSDDB_KIND_ALL)
                 return VSDDB_E_NOTFOUND;
@@ -356,39 +336,142 @@ int32_t VSDDB_GetDBFileTime(VSDDBHandle handle, int kind, FILETIME* time) {
     return VSDDB_OK;
 }
 
+// Loads the range and hands out its count and records (see VSDDB_GetAllObject).
+int32_t VSDDBDatabase::GetAll(int kind, int32_t* count, VSDDBObject** objects, bool load_names,
+                              bool load_data) {
+    const Range range = RangeOf(kind);
+    if (const int32_t result = LoadRange(range); result != VSDDB_OK)
+        return result;
+    std::size_t total = 0;
+    for (int k = range.first; k <= range.last; ++k)
+        total += kinds[k].objects.size();
+    *count = static_cast<int32_t>(total);
+    if (objects && (load_names || load_data)) {
+        bool stop = false;
+        for (int k = range.first; k <= range.last; ++k)
+            LoadNamesAndData(k, load_names, load_data, stop);
+    }
+    if (kind == VSDDB_KIND_ALL) {
+        try {
+            for (int k = range.first; k <= range.last; ++k)
+                combined.insert(combined.end(), kinds[k].objects.begin(), kinds[k].objects.end());
+        } catch (const std::bad_alloc&) {
+            FreeRange(range);
+            return VSDDB_E_MEMORY;
+        }
+        if (objects)
+            *objects = combined.empty() ? nullptr : combined.data();
+    } else if (objects) {
+        auto& list = kinds[kind].objects;
+        *objects = list.empty() ? nullptr : list.data();
+    }
+    return VSDDB_OK;
+}
+
+// Looks one record up by id, reloading the range and freeing it again on every path out.
+int32_t VSDDBDatabase::Find(int32_t id, int kind, VSDDBObject* object, bool load_name, bool load_data) {
+    const Range range = RangeOf(kind);
+    if (const int32_t result = LoadRange(range); result != VSDDB_OK)
+        return result;
+    int32_t result = VSDDB_E_NOTFOUND;
+    for (int k = range.first; k <= range.last && result == VSDDB_E_NOTFOUND; ++k) {
+        const auto& list = kinds[k].objects;
+        const auto it =
+            std::find_if(list.begin(), list.end(), [id](const VSDDBObject& o) { return o.id == id; });
+        if (it == list.end())
+            continue;
+        result =
+            object ? ReadObject(k, static_cast<std::size_t>(it - list.begin()), object, load_name, load_data)
+                   : VSDDB_OK;
+    }
+    FreeRange(range);
+    return result;
+}
+
+// Writes a kind's whole file under its mutex; a kind whose mutex cannot be had is not written.
+int32_t VSDDBDatabase::Save(int kind, std::size_t n, const VSDDBObject* objects) {
+    std::size_t size = 4 + std::size_t{kHeaderBytes} * n;
+    for (std::size_t i = 0; i < n; ++i)
+        size += NameBytes(objects[i]) + DataBytes(objects[i]);
+    std::vector<BYTE> image(size, 0);
+    const auto count32 = static_cast<std::uint32_t>(n);
+    std::memcpy(image.data(), &count32, 4);
+    std::size_t at = 4;
+    for (std::size_t i = 0; i < n; ++i, at += kHeaderBytes)
+        std::memcpy(&image[at], &objects[i], kHeaderBytes);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (objects[i].name)
+            std::memcpy(&image[at], objects[i].name, NameBytes(objects[i]));
+        at += NameBytes(objects[i]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (objects[i].data)
+            std::memcpy(&image[at], objects[i].data, DataBytes(objects[i]));
+        at += DataBytes(objects[i]);
+    }
+    const vsd::WString path = PathOf(kind);
+    if (!Lock(kind))
+        return VSDDB_E_FILE;
+    DiskFile file;
+    int32_t result = VSDDB_E_FILE;
+    if (!path.empty() &&
+        file.Open(path.c_str(), DiskFile::OpenCreate | DiskFile::ShareExclusive | DiskFile::OpenWrite)) {
+        const DWORD written = file.Write(image.data(), static_cast<DWORD>(image.size()));
+        file.Flush();
+        file.SetLength(static_cast<DWORD>(image.size()));
+        file.Close();
+        result = written == image.size() ? VSDDB_OK : VSDDB_E_FILE;
+    }
+    mutexes[kind].Release();
+    return result;
+}
+
+extern "C" {
+
+VSDDBHandle VSDDB_Init(LPCWSTR folder) {
+    if (!folder)
+        return nullptr;
+    return NoThrow<VSDDBHandle>(nullptr, [&] { return new VSDDBDatabase(folder); });
+}
+
+int32_t VSDDB_Release(VSDDBHandle handle) {
+    if (!handle)
+        return VSDDB_E_ARG;
+    delete handle;
+    return VSDDB_OK;
+}
+
+int32_t VSDDB_IsDBReady(VSDDBHandle handle, int kind) {
+    if (kind == VSDDB_KIND_ALL) {
+        if (!handle)
+            return VSDDB_E_NOTFOUND;
+        return NoThrow(VSDDB_E_MEMORY, [&] {
+            for (int k = 0; k < kKindCount; ++k) {
+                const vsd::WString path = handle->PathOf(k);
+                if (path.empty() || !FileExists(path.c_str()))
+                    return VSDDB_E_NOTFOUND;
+            }
+            return VSDDB_OK;
+        });
+    }
+    return VSDDB_GetDBFileTime(handle, kind, nullptr);
+}
+
+int32_t VSDDB_GetDBFileTime(VSDDBHandle handle, int kind, FILETIME* time) {
+    if (time)
+        *time = FILETIME{};
+    if (!handle || !IsValidKind(kind))
+        return VSDDB_E_ARG;
+    return NoThrow(VSDDB_E_MEMORY, [&] { return handle->FileTime(RangeOf(kind), kind, time); });
+}
+
 int32_t VSDDB_GetAllObject(VSDDBHandle handle, int kind, int32_t* count, VSDDBObject** objects,
                            BOOL loadNames, BOOL loadData) {
     if (!handle || !IsValidKind(kind) || !count)
         return VSDDB_E_ARG;
-    const Range range = RangeOf(kind);
-    if (const int32_t result = handle->LoadRange(range); result != VSDDB_OK)
-        return result;
-    std::size_t total = 0;
-    for (int k = range.first; k <= range.last; ++k)
-        total += handle->kinds[k].objects.size();
-    *count = static_cast<int32_t>(total);
-    if (objects && (loadNames || loadData)) {
-        bool stop = false;
-        for (int k = range.first; k <= range.last; ++k)
-            handle->LoadNamesAndData(k, loadNames, loadData, stop);
-    }
-    if (kind == VSDDB_KIND_ALL) {
-        try {
-            for (int k = range.first; k <= range.last; ++k) {
-                const auto& list = handle->kinds[k].objects;
-                handle->combined.insert(handle->combined.end(), list.begin(), list.end());
-            }
-        } catch (const std::bad_alloc&) {
-            handle->FreeRange(range);
-            return VSDDB_E_MEMORY;
-        }
-        if (objects)
-            *objects = handle->combined.empty() ? nullptr : handle->combined.data();
-    } else if (objects) {
-        auto& list = handle->kinds[kind].objects;
-        *objects = list.empty() ? nullptr : list.data();
-    }
-    return VSDDB_OK;
+    return NoThrow(VSDDB_E_MEMORY, [&] {
+        return handle->GetAll(kind, count, objects, loadNames != FALSE, loadData != FALSE);
+    });
 }
 
 int32_t VSDDB_FreeAllObject(VSDDBHandle handle, int kind) {
@@ -402,23 +485,8 @@ int32_t VSDDB_GetObject(VSDDBHandle handle, int32_t id, int kind, VSDDBObject* o
                         BOOL loadData) {
     if (!handle || !IsValidKind(kind))
         return VSDDB_E_ARG;
-    const Range range = RangeOf(kind);
-    int32_t failure = VSDDB_E_NOTFOUND;
-    if (handle->LoadRange(range, &failure) != VSDDB_OK)
-        return failure;
-    int32_t result = VSDDB_E_NOTFOUND;
-    for (int k = range.first; k <= range.last && result == VSDDB_E_NOTFOUND; ++k) {
-        const auto& list = handle->kinds[k].objects;
-        const auto it =
-            std::find_if(list.begin(), list.end(), [id](const VSDDBObject& o) { return o.id == id; });
-        if (it == list.end())
-            continue;
-        result = object ? handle->ReadObject(k, static_cast<std::size_t>(it - list.begin()), object, loadName,
-                                             loadData)
-                        : VSDDB_OK;
-    }
-    handle->FreeRange(range);
-    return result;
+    return NoThrow(VSDDB_E_MEMORY,
+                   [&] { return handle->Find(id, kind, object, loadName != FALSE, loadData != FALSE); });
 }
 
 int32_t VSDDB_GetPhoneNumber(VSDDBHandle handle, int32_t id, LPWSTR destination, int32_t capacity) {
@@ -453,55 +521,18 @@ int32_t VSDDB_ExcuteObject(VSDDBHandle handle, int32_t id, int kind) {
     info.lpVerb = u"Open";
     info.lpFile = path;
     info.nShow = SW_SHOWNORMAL;
-    return ShellExecuteEx(&info) ? VSDDB_OK : VSDDB_E_FAILED;
+    return NoThrow(VSDDB_E_FAILED, [&] { return ShellExecuteEx(&info) ? VSDDB_OK : VSDDB_E_FAILED; });
 }
 
 int32_t VSDDB_SaveDBObjectFile(VSDDBHandle handle, int kind, int32_t count, const VSDDBObject* objects) {
-    if (!handle)
+    if (!handle || count < 0)
         return VSDDB_E_ARG;
     if (count > 0 && !objects)
         return VSDDB_E_ARG;
     if (!IsSingleKind(kind))
         return VSDDB_E_NOTFOUND;
-    const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
-    std::size_t size = 4 + std::size_t{kHeaderBytes} * n;
-    for (std::size_t i = 0; i < n; ++i)
-        size += NameBytes(objects[i]) + DataBytes(objects[i]);
-    std::vector<BYTE> image;
-    try {
-        image.assign(size, 0);
-    } catch (const std::bad_alloc&) {
-        return VSDDB_E_MEMORY;
-    }
-    const auto count32 = static_cast<std::uint32_t>(n);
-    std::memcpy(image.data(), &count32, 4);
-    std::size_t at = 4;
-    for (std::size_t i = 0; i < n; ++i, at += kHeaderBytes)
-        std::memcpy(&image[at], &objects[i], kHeaderBytes);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (objects[i].name)
-            std::memcpy(&image[at], objects[i].name, NameBytes(objects[i]));
-        at += NameBytes(objects[i]);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (objects[i].data)
-            std::memcpy(&image[at], objects[i].data, DataBytes(objects[i]));
-        at += DataBytes(objects[i]);
-    }
-    const vsd::WString path = handle->PathOf(kind);
-    handle->mutexes[kind].Wait(INFINITE);
-    DiskFile file;
-    int32_t result = VSDDB_E_FILE;
-    if (!path.empty() &&
-        file.Open(path.c_str(), DiskFile::OpenCreate | DiskFile::ShareExclusive | DiskFile::OpenWrite)) {
-        const DWORD written = file.Write(image.data(), static_cast<DWORD>(image.size()));
-        file.Flush();
-        file.SetLength(static_cast<DWORD>(image.size()));
-        file.Close();
-        result = written == image.size() ? VSDDB_OK : VSDDB_E_FILE;
-    }
-    handle->mutexes[kind].Release();
-    return result;
+    return NoThrow(VSDDB_E_MEMORY,
+                   [&] { return handle->Save(kind, static_cast<std::size_t>(count), objects); });
 }
 
 }  // extern "C"

@@ -47,6 +47,16 @@ bool IsPlainEntry(const struct stat& info) {
 
 }  // namespace
 
+FolderListing ListFolder(int folder) {
+    const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return nullptr;
+    DIR* dir = fdopendir(listing);
+    if (!dir)
+        close(listing);
+    return FolderListing(dir);
+}
+
 bool FindDeviceEntry(int folder, WStringView name, std::string* host_name, struct stat* info) {
     const std::string exact = ToUtf8(name);
     if (fstatat(folder, exact.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -55,23 +65,17 @@ bool FindDeviceEntry(int folder, WStringView name, std::string* host_name, struc
     }
     if (errno != ENOENT)
         return false;
-    const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0)
+    const FolderListing dir = ListFolder(folder);
+    if (!dir)
         return false;
-    DIR* dir = fdopendir(listing);
-    if (!dir) {
-        close(listing);
-        return false;
-    }
     std::string best;
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir.get())) {
         const std::string_view candidate = entry->d_name;
         if (candidate == "." || candidate == "..")
             continue;
         if ((best.empty() || candidate < best) && SameDeviceName(candidate, name))
             best = candidate;
     }
-    closedir(dir);
     if (best.empty() || fstatat(folder, best.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0) {
         errno = ENOENT;
         return false;

@@ -6,9 +6,11 @@
 // device nodes. A component that is not present under its exact name is looked for without regard to case.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +38,14 @@ class UniqueFd {
   private:
     int fd_ = -1;
 };
+
+// An open listing of a host folder, closed on every path out.
+struct CloseListing {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using FolderListing = std::unique_ptr<DIR, CloseListing>;
+// Lists the folder open as `folder` (which stays open); null when it cannot be listed.
+FolderListing ListFolder(int folder);
 
 // Checks the shape of a device path and splits it into its components (empty for the root). Fails with the
 // last error set: ERROR_INVALID_PARAMETER for null, ERROR_PATH_NOT_FOUND for an empty path,

@@ -123,15 +123,12 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
             vsd::Describe(folder_fd, host_name, &found))
             search->entries.push_back(found);
     } else {
-        const int listing = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+        const vsd::FolderListing dir = vsd::ListFolder(folder_fd);
         if (!dir) {
-            if (listing >= 0)
-                close(listing);
             SetLastError(ERROR_PATH_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
-        while (const dirent* entry = readdir(dir)) {
+        while (const dirent* entry = readdir(dir.get())) {
             const std::string host_name = entry->d_name;
             if (host_name == "." || host_name == "..")
                 continue;
@@ -140,7 +137,6 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
                 vsd::Describe(folder_fd, host_name, &found))
                 search->entries.push_back(found);
         }
-        closedir(dir);
     }
     if (search->entries.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);

@@ -25,9 +25,9 @@ namespace vsd {
 namespace {
 
 constexpr std::uint64_t kMagic =
-    0x76736430626a7431ULL;  // bump the file name's version when the layout changes
+    0x76736430626a7432ULL;  // bump the file name's version when the layout changes
 constexpr std::size_t kMaxName = MAX_PATH;
-constexpr std::size_t kMaxHolders = 32;
+constexpr std::size_t kMaxHolders = 128;  // processes holding one name at once
 constexpr std::size_t kSlots = 256;
 constexpr std::size_t kBootIdSize = 40;
 
@@ -161,7 +161,7 @@ Table* MapTable(DWORD* error) {
     static std::mutex lock;
     static auto* mappings = new std::vector<Mapping>;
     const std::filesystem::path run = DeviceRunDir();
-    const std::filesystem::path file = run / "kernel-objects.v1";
+    const std::filesystem::path file = run / "kernel-objects.v2";
     std::lock_guard guard(lock);
     for (const auto& m : *mappings) {
         if (m.file == file)

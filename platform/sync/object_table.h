@@ -1,6 +1,6 @@
 // The table of named kernel objects that all processes of one device share.
 //
-// ROOT/run/kernel-objects.v1 is mapped into every process that uses a named object. A robust, process-shared
+// ROOT/run/kernel-objects.v2 is mapped into every process that uses a named object. A robust, process-shared
 // lock guards the table; each slot holds a name, the object's state (a robust recursive process-shared
 // pthread mutex, or the futex words of an event) and the processes that hold handles to it (pid, start time
 // and handle count). Slots of processes that died are pruned on every create and open, so a name disappears

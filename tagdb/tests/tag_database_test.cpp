@@ -8,14 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "contracts/suite_names.h"
 #include "platform/fs/tests/fs_fixture.h"
 #include "platform/sync/sync.h"
 
 namespace vsd::testing {
 namespace {
-
-constexpr LPCWSTR kMutexNames[] = {u"Quendar VSDSimInfor Mutex", u"Quendar VSDAPP Mutex",
-                                   u"Quendar VSDContact Mutex"};
 
 // A record whose name and data this test owns.
 struct Record {
@@ -64,7 +62,7 @@ class TagDatabaseTest : public FsTest {
     static bool MutexIsFree(int kind) {
         bool free = false;
         std::thread([&] {
-            const HANDLE m = CreateMutexW(nullptr, FALSE, kMutexNames[kind]);
+            const HANDLE m = CreateMutexW(nullptr, FALSE, vsd::kTagDatabaseMutexes[kind]);
             const DWORD r = WaitForSingleObject(m, 0);
             free = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
             if (free)
@@ -233,6 +231,69 @@ TEST_F(TagDatabaseTest, BadArgumentsAreRefused) {
     EXPECT_EQ(VSDDB_SaveDBObjectFile(db_, VSDDB_KIND_APP, 0, nullptr), VSDDB_OK);
 }
 
+TEST_F(TagDatabaseTest, ANegativeCountIsRefusedAndTheListKept) {
+    Save(VSDDB_KIND_APP, {Record(-4095, u"Keep")});
+    const std::string before = ReadDeviceFile(u"\\Windows\\VSDApp.bin");
+    Record one(-4094, u"New");
+    EXPECT_EQ(VSDDB_SaveDBObjectFile(db_, VSDDB_KIND_APP, -1, &one.object), VSDDB_E_ARG);
+    EXPECT_EQ(VSDDB_SaveDBObjectFile(db_, VSDDB_KIND_APP, -1, nullptr), VSDDB_E_ARG);
+    EXPECT_EQ(ReadDeviceFile(u"\\Windows\\VSDApp.bin"), before);
+}
+
+// Without any readable list nothing is known about an id: look-ups answer "failed", never "not found", so a
+// clean-up that deletes the tags of vanished targets leaves every tag alone.
+TEST_F(TagDatabaseTest, LookUpsWithoutAnyReadableListAnswerFailedNotNotFound) {
+    struct Case {
+        const char* what;
+        const char* bytes;  // null: no file
+        std::size_t size;
+    } cases[] = {
+        {"missing", nullptr, 0},
+        {"empty", "\0\0\0\0", 4},
+        {"damaged", "\x05\0\0\0\x01", 5},
+    };
+    for (const auto& c : cases) {
+        for (LPCWSTR file :
+             {u"\\Windows\\VSDSIMInfor.bin", u"\\Windows\\VSDApp.bin", u"\\Windows\\VSDContact.bin"}) {
+            DeleteFileW(file);
+            if (c.bytes)
+                WriteDeviceFile(file, std::string(c.bytes, c.size));
+        }
+        VSDDBObject found{};
+        WCHAR number[8] = {};
+        EXPECT_EQ(VSDDB_GetObject(db_, -1, VSDDB_KIND_SIM, &found, TRUE, TRUE), VSDDB_E_FAILED) << c.what;
+        EXPECT_EQ(VSDDB_GetObject(db_, 6, VSDDB_KIND_ALL, nullptr, FALSE, FALSE), VSDDB_E_FAILED) << c.what;
+        EXPECT_EQ(VSDDB_GetPhoneNumber(db_, -1, number, 8), VSDDB_E_FAILED) << c.what;
+        EXPECT_EQ(VSDDB_ExcuteObject(db_, -4095, VSDDB_KIND_APP), VSDDB_E_FAILED) << c.what;
+        for (int kind = 0; kind < 3; ++kind)
+            EXPECT_TRUE(MutexIsFree(kind)) << c.what << " " << kind;
+    }
+    Save(VSDDB_KIND_CONTACT, {Record(5, u"Five")});
+    EXPECT_EQ(VSDDB_GetObject(db_, 6, VSDDB_KIND_ALL, nullptr, FALSE, FALSE), VSDDB_E_NOTFOUND)
+        << "one readable list of the range is enough to know";
+}
+
+// A name already taken by another kind of object: the kind's lock cannot be had, so its list is neither read
+// nor written.
+TEST_F(TagDatabaseTest, AKindWhoseMutexCannotBeHadIsNeitherReadNorWritten) {
+    Save(VSDDB_KIND_APP, {Record(-4095, u"Keep")});
+    ASSERT_EQ(VSDDB_Release(db_), VSDDB_OK);
+    const HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, vsd::kTagDatabaseMutexes[VSDDB_KIND_APP]);
+    ASSERT_NE(squatter, nullptr);
+    db_ = VSDDB_Init(u"\\Windows");
+    ASSERT_NE(db_, nullptr);
+    const std::string before = ReadDeviceFile(u"\\Windows\\VSDApp.bin");
+    Record one(-4094, u"New");
+    EXPECT_EQ(VSDDB_SaveDBObjectFile(db_, VSDDB_KIND_APP, 1, &one.object), VSDDB_E_FILE);
+    EXPECT_EQ(ReadDeviceFile(u"\\Windows\\VSDApp.bin"), before);
+    int32_t count = 0;
+    EXPECT_EQ(VSDDB_GetAllObject(db_, VSDDB_KIND_APP, &count, nullptr, FALSE, FALSE), VSDDB_E_FAILED);
+    EXPECT_EQ(VSDDB_GetObject(db_, -4095, VSDDB_KIND_APP, nullptr, FALSE, FALSE), VSDDB_E_FAILED);
+    CloseHandle(squatter);
+    EXPECT_EQ(VSDDB_GetObject(db_, -4095, VSDDB_KIND_APP, nullptr, FALSE, FALSE), VSDDB_OK)
+        << "the mutex is created once its name is free";
+}
+
 // Files written by something other than the library: never read past their end, refused as unreadable.
 TEST_F(TagDatabaseTest, DamagedFilesAreRefusedWithoutReadingPastTheirEnd) {
     auto header = [](int32_t id, uint8_t name_length, uint16_t flags) {
@@ -261,7 +322,7 @@ TEST_F(TagDatabaseTest, DamagedFilesAreRefusedWithoutReadingPastTheirEnd) {
         VSDDBObject found{};
         EXPECT_EQ(VSDDB_GetAllObject(db_, VSDDB_KIND_CONTACT, &count, &list, TRUE, TRUE), VSDDB_E_FAILED)
             << c.what;
-        EXPECT_EQ(VSDDB_GetObject(db_, 1, VSDDB_KIND_CONTACT, &found, TRUE, TRUE), VSDDB_E_FILE) << c.what;
+        EXPECT_EQ(VSDDB_GetObject(db_, 1, VSDDB_KIND_CONTACT, &found, TRUE, TRUE), VSDDB_E_FAILED) << c.what;
         EXPECT_TRUE(MutexIsFree(VSDDB_KIND_CONTACT)) << c.what;
     }
 }
@@ -294,6 +355,17 @@ TEST_F(TagDatabaseTest, AReaderHoldingAListBlocksAWriterInAnotherProcess) {
     EXPECT_NE(ReadDeviceFile(u"\\Windows\\VSDApp.bin").find(std::string("N\0e\0w", 5)), std::string::npos);
     writer->Send("quit");
     EXPECT_EQ(writer->Reap(), 0);
+}
+
+TEST_F(TagDatabaseTest, AReaderKilledWhileHoldingAListLeavesTheKindUsable) {
+    Save(VSDDB_KIND_APP, {Record(1, u"Old")});
+    auto reader = StartHelper(std::string(VSD_BINARY_DIR) + "/tests/tagdb_test_helper");
+    ASSERT_EQ(reader->Call("hold 1"), "held 0");
+    reader->Kill();
+    Record next(2, u"Next");
+    EXPECT_EQ(VSDDB_SaveDBObjectFile(db_, VSDDB_KIND_APP, 1, &next.object), VSDDB_OK);
+    EXPECT_EQ(VSDDB_GetObject(db_, 2, VSDDB_KIND_APP, nullptr, FALSE, FALSE), VSDDB_OK);
+    EXPECT_TRUE(MutexIsFree(VSDDB_KIND_APP));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A second process of the device: reads commands from standard input and answers one line each.
 //   save KIND NAME   writes a one-record list of that kind (waits for the kind's mutex)
+//   hold KIND        loads the kind's list and keeps it (and its mutex) until the process ends
 //   quit
 #include <iostream>
 #include <string>
@@ -18,6 +19,11 @@ int main() {
             vsd::WString text = vsd::FromUtf8(name);
             VSDDBObject record{7, static_cast<uint8_t>(text.size()), 0, 0, text.data(), nullptr};
             std::cout << "saved " << VSDDB_SaveDBObjectFile(db, kind, 1, &record) << std::endl;
+        } else if (command == "hold") {
+            int kind = 0;
+            int32_t count = 0;
+            std::cin >> kind;
+            std::cout << "held " << VSDDB_GetAllObject(db, kind, &count, nullptr, FALSE, FALSE) << std::endl;
         }
     }
     VSDDB_Release(db);

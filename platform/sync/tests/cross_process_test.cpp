@@ -1,7 +1,9 @@
 // Named objects between real processes of one device (and of two devices), driven through sync_test_helper.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/sync/sync.h"
 #include "platform/sync/tests/sync_fixture.h"
@@ -24,6 +26,22 @@ TEST_F(CrossProcess, SecondProcessSeesTheMutexExist) {
     EXPECT_EQ(child->Call("create-mutex QuendarKRMSetting_Mutex 0"), kExists);
     EXPECT_EQ(child->Call("create-mutex quendarkrmsetting_mutex 0"), kSuccess) << "names are case-sensitive";
     CloseHandle(mine);
+}
+
+// Every program of a phone may hold the tag database's and the engine's names at once.
+TEST_F(CrossProcess, ManyProcessesHoldOneNameAtOnce) {
+    std::vector<std::unique_ptr<ChildProcess>> holders;
+    for (int i = 0; i < 40; ++i) {
+        holders.push_back(StartChild(kHelper));
+        holders.back()->Send("create-mutex Quendar_SAPI 0");
+    }
+    int created = 0;
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        const std::string answer = holders[i]->ReadLine();
+        EXPECT_TRUE(answer == kSuccess || answer == kExists) << "holder " << i << ": " << answer;
+        created += answer == kSuccess;
+    }
+    EXPECT_EQ(created, 1);
 }
 
 // A single-instance program must start again however its first instance ended.
