@@ -177,7 +177,7 @@ bool ContactStore::Open(HWND window, bool notifications) {
     ok = ok && SUCCEEDED(folder_->GetItems(&items_));
     ok = ok && SUCCEEDED(items_->QueryInterface(IID_IPimItems2, reinterpret_cast<void**>(&items2_)));
     if (ok && !OlderSystem() && notifications)
-        ok = SetFolderNotifications(kNotifyDeviceChanges | kNotifyDesktopChanges);
+        SetFolderNotifications(kNotifyDeviceChanges | kNotifyDesktopChanges);  // the store works without them
     if (ok && OlderSystem())
         ok = OpenDatabase(window, notifications);
     if (!ok)

@@ -14,10 +14,10 @@ constexpr CLSID CLSID_VoiceTagEngine = {
 constexpr IID IID_IVoiceTagEngine = {
     0x85140985, 0x7A18, 0x4009, {0xB5, 0xFB, 0x43, 0x26, 0x8F, 0xD1, 0x54, 0xF8}};
 
-// Results of the engine beside the usual ones. The two with the severity bit clear are successes that a
-// client must compare explicitly.
+// Results of the engine beside the usual ones. The two with the severity bit clear pass a plain failure test
+// (SUCCEEDED), so a client must compare them explicitly.
 inline constexpr HRESULT VTE_S_TRAIN_AGAIN = 0x0004500B;  // call Train again for the second utterance
-inline constexpr HRESULT VTE_S_TOO_SIMILAR = 0x00045018;  // stored, but close to another tag
+inline constexpr HRESULT VTE_S_TOO_SIMILAR = 0x00045018;  // refused, nothing stored: too close to another tag
 inline constexpr HRESULT VTE_E_NOT_INITIALIZED = static_cast<HRESULT>(0x80045001);
 inline constexpr HRESULT VTE_E_ALREADY_INITIALIZED = static_cast<HRESULT>(0x80045002);
 inline constexpr HRESULT VTE_E_BUSY = static_cast<HRESULT>(0x80045014);

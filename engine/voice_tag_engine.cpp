@@ -498,7 +498,8 @@ HRESULT VoiceTagEngine::SetOption(InfoRequest* request) {
                 break;
             case kOptionOpenCapture:
                 if (controller_) {
-                    controller_->OpenCapture(DetectAudioPath() != kAudioPathDevice, box_.owner.load());
+                    // No window yet: the recognition that follows sets it once its pre-roll is over.
+                    controller_->OpenCapture(DetectAudioPath() != kAudioPathDevice, nullptr);
                 }
                 break;
             default:

@@ -143,6 +143,18 @@ TEST_F(ContactStoreTest, ClosedStoreAnswersNothing) {
     store.Close();
 }
 
+// Notifications are a convenience: a store whose notifications cannot be turned on still reads contacts.
+TEST_F(ContactStoreTest, OpensWhenNotificationsCannotBeTurnedOn) {
+    const CEOID id = Add(Names(u"Ann", u"Lee", u"", u"Lee, Ann"));
+    ContactStore store;
+    const HWND not_a_window = reinterpret_cast<HWND>(std::uintptr_t{0x7FFF0001});
+    ASSERT_TRUE(store.Open(not_a_window, true));
+    EXPECT_EQ(store.GetCount(), 1);
+    WCHAR name[32] = {};
+    EXPECT_TRUE(store.GetContact(id, name, 32, nullptr, 0));
+    store.Close();
+}
+
 TEST_F(ContactStoreTest, ReadsNamesNumbersAndPositions) {
     PropertyList ivan = Names(u"Иван", u"Петров", u"", u"Petrov, Ivan");
     ivan.push_back({prop::kWork, 0, u"333"});

@@ -75,7 +75,11 @@ int main(int argc, char** argv) {
                 std::printf("  heard it once; the engine asks to hear it again.\n");
             }
         }
-        if (result != S_OK && result != VTE_S_TOO_SIMILAR) {
+        if (result == VTE_S_TOO_SIMILAR) {
+            std::printf("  the engine refused it: it sounds too much like a tag it already holds.\n");
+            return 1;
+        }
+        if (result != S_OK) {
             std::printf("  the engine could not learn it (0x%08X).\n", static_cast<unsigned>(result));
             return 1;
         }

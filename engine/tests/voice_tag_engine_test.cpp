@@ -308,6 +308,16 @@ TEST_F(EngineComTest, DeletesTagsAndAnswersItsQueriesWithTheValuesFilledIn) {
     EXPECT_EQ(engine_->DeleteAll(1), S_OK);
 }
 
+// The "too similar" answer is a success code by its severity bit, but nothing is stored.
+TEST_F(EngineComTest, ATagTooCloseToAnotherIsRefusedAndNotStored) {
+    Start(1);
+    TrainDigit({16, 3, 1, 1}, 4, 1);
+    Say(4, 0);
+    TagRequest again{16, 3, 2, 1};
+    EXPECT_EQ(engine_->Train(1, &again), VTE_S_TOO_SIMILAR);
+    EXPECT_EQ(TagCount(), 1);
+}
+
 TEST_F(EngineComTest, DisabledTagsAreNotRecognized) {
     Start(1);
     InstalledDevice::SetDisplayTime(u"-1");  // -1: no box, no beeps
@@ -410,12 +420,22 @@ TEST_F(EngineComTest, DestructionWritesTheVersionAndTheLanguagesOfTheTextFile) {
     }
     EXPECT_EQ(TempDevice::Query(languages.c_str(), u"Italy").first, 0u);
 
-    // Written once: a later text file with Italian does not change the list.
-    std::ofstream(installed_->device.Host("Windows/Halvo_COM.ini"), std::ios::app) << "[\0x\01\00]";
-    engine_ = InstalledDevice::CreateEngine();
-    engine_->Release();
-    engine_ = nullptr;
+    // Written once: a later text file with an Italian section does not change the list...
+    const std::u16string italian = u"\r\n[0x10]\r\nVoiceSpeedDial=Composizione vocale\r\n";
+    std::ofstream(installed_->device.Host("Windows/Halvo_COM.ini"), std::ios::app | std::ios::binary)
+        .write(reinterpret_cast<const char*>(italian.data()),
+               static_cast<std::streamsize>(italian.size() * 2));
+    const auto create_and_release = [&] {
+        engine_ = InstalledDevice::CreateEngine();
+        engine_->Release();
+        engine_ = nullptr;
+    };
+    create_and_release();
     EXPECT_EQ(TempDevice::Query(languages.c_str(), u"Italy").first, 0u);
+    // ... which a list written afresh would show.
+    ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, languages.c_str()), ERROR_SUCCESS);
+    create_and_release();
+    EXPECT_EQ(TempDevice::Query(languages.c_str(), u"Italy").first, REG_SZ);
 }
 
 TEST_F(EngineComTest, AbortFromAnotherThreadStopsARecognition) {
@@ -437,6 +457,33 @@ TEST_F(EngineComTest, AbortFromAnotherThreadStopsARecognition) {
     EXPECT_EQ(recognition.get(), E_ABORT);
     EXPECT_EQ(InstalledDevice::LastOperation(), Recorded("Abort", E_FAIL));
     EXPECT_EQ(engine_->Abort(), S_OK);
+}
+
+// Capture opened ahead of a recognition ticks nobody until the recognition's pre-roll is over: the client's
+// progress bar must not move during the beep.
+TEST_F(EngineComTest, CaptureOpenedAheadTicksTheOwnerOnlyAfterThePreRoll) {
+    Start(1);
+    NotifyWindow window;
+    InfoRequest owner{12, kOptionOwnerWindow, reinterpret_cast<std::intptr_t>(window.hwnd()), nullptr};
+    engine_->SetOption(&owner);
+    TrainDigit({16, 3, 1, 1}, 4, 1);
+    const auto ticks = [&] {
+        MSG msg{};
+        int count = 0;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            count += msg.hwnd == window.hwnd() && msg.message == kCaptureTick;
+        return count;
+    };
+    ticks();  // those of the training
+    InfoRequest open_ahead{12, kOptionOpenCapture, 0, nullptr};
+    EXPECT_EQ(engine_->SetOption(&open_ahead), E_NOTIMPL);
+    Sleep(200);
+    EXPECT_EQ(ticks(), 0) << "capture opened ahead posts no ticks";
+    Say(4, 3);
+    const std::uint32_t kind = 1;
+    TagRequest heard{16, 3, 0, 0};
+    EXPECT_EQ(engine_->Recognize(&kind, &heard), S_OK);
+    EXPECT_TRUE(WaitForCaptureTick(window.hwnd())) << "the utterance ticks the owner";
 }
 
 TEST_F(EngineComTest, ASecondProgramIsToldTheEngineIsBusyWhileOneRecords) {
