@@ -4,10 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/device.h"
 #include "platform/core/text.h"
 #include "platform/tool/commands.h"
 #include "platform/window/connection.h"
 #include "platform/window/protocol.h"
+#include "platform/window/socket.h"
 #include "platform/window/window.h"
 
 namespace vsd::tool {
@@ -71,8 +73,8 @@ void AddWindowCommands(CLI::App& app) {
         const auto server = ConnectOrSay();
         if (!server)
             return;
-        wire::EmptyRecord none;
-        const DWORD status = server->Call(wire::Kind::kStop, none);
+        wire::StopRequest request{wire::ReadControlToken(DeviceRunDir() / wire::kControlFile)};
+        const DWORD status = server->Call(wire::Kind::kStop, request);
         if (status != ERROR_SUCCESS) {
             std::fprintf(stderr, "vsd-device: stop-server: %s\n", DescribeError(status).c_str());
             g_exit_status = 1;

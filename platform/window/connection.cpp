@@ -27,7 +27,8 @@ constexpr int kStartTimeoutMs = 10000;
 constexpr int kStartAttempts = 3;
 
 std::mutex g_connect_lock;
-ServerConnection* g_connection = nullptr;  // kept by its reader thread, which runs until the process ends
+// The process's connection; it outlives its server, whose loss only makes every later call fail.
+std::shared_ptr<ServerConnection>* g_connection = nullptr;
 ServerConnection::DeliverHandler* g_deliver = nullptr;
 
 bool WaitReadable(int fd, int timeout_ms) {
@@ -143,7 +144,7 @@ bool StartServer() {
 ServerConnection* ServerConnection::Get() {
     std::lock_guard guard(g_connect_lock);
     if (g_connection)
-        return g_connection;
+        return g_connection->get();
     const auto run_dir = DeviceRunDir();
     std::error_code ec;
     std::filesystem::create_directories(run_dir, ec);
@@ -170,8 +171,8 @@ ServerConnection* ServerConnection::Get() {
     }
     std::shared_ptr<ServerConnection> connection(new ServerConnection(fd, answer.desktop));
     connection->StartReader();
-    g_connection = connection.get();
-    return g_connection;
+    g_connection = new std::shared_ptr<ServerConnection>(std::move(connection));  // never freed
+    return g_connection->get();
 }
 
 void ServerConnection::SetDeliverHandler(DeliverHandler handler) {

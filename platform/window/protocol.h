@@ -45,7 +45,7 @@ enum class Kind : std::uint16_t {
     kPost,             // MessageBody -> (nothing)
     kSend,             // MessageBody -> SendAnswer, when the window's thread has answered
     kBroadcast,        // MessageBody -> (nothing): posted to every top-level window of other processes
-    kStop,             // EmptyRecord -> (nothing), then the server ends
+    kStop,  // StopRequest -> (nothing), then the server ends; ERROR_ACCESS_DENIED without the token
     // Client messages that are not answered.
     kSendReply = 64,  // SendReplyRecord: the answer to a Deliver of type kSend
     // Server to client.
@@ -324,6 +324,14 @@ struct MessageBody {
     }
 };
 
+struct StopRequest {
+    std::vector<std::uint8_t> token;  // what the server wrote to kControlFile
+    template <class Io>
+    void Fields(Io& io) {
+        io(token);
+    }
+};
+
 struct SendAnswer {
     std::uint64_t result = 0;
     template <class Io>
@@ -424,10 +432,12 @@ class FrameAssembler {
     bool bad_ = false;
 };
 
-// Files of the device server in the device's run folder: its socket, the lock it holds while it runs, and the
-// lock that a starting client and an ending server take, so that one server runs per device.
+// Files of the device server in the device's run folder: its socket, the lock it holds while it runs, the
+// lock that a starting client and an ending server take, so that one server runs per device, and the control
+// token that the device tool shows to stop it (see MakeControlToken).
 inline constexpr const char* kSocketFile = "deviced.sock";
 inline constexpr const char* kServerLockFile = "deviced.lock";
 inline constexpr const char* kStartLockFile = "deviced.start";
+inline constexpr const char* kControlFile = "deviced.control";
 
 }  // namespace vsd::wire

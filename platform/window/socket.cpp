@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -124,6 +125,55 @@ void FileLock::Unlock() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+constexpr std::size_t kControlTokenBytes = 32;
+
+std::vector<std::uint8_t> MakeControlToken(const std::filesystem::path& path) {
+    std::vector<std::uint8_t> token(kControlTokenBytes);
+    std::size_t got = 0;
+    while (got < token.size()) {
+        const ssize_t n = ::getrandom(token.data() + got, token.size() - got, 0);
+        if (n < 0 && errno != EINTR)
+            return {};
+        got += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    // Written beside and renamed, so a reader sees the old token or the whole new one.
+    const std::filesystem::path fresh = path.string() + ".new";
+    ::unlink(fresh.c_str());
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return {};
+    const bool written = ::write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size());
+    ::close(fd);
+    if (!written || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        ::unlink(fresh.c_str());
+        return {};
+    }
+    return token;
+}
+
+std::vector<std::uint8_t> ReadControlToken(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    std::vector<std::uint8_t> token(kControlTokenBytes + 1);
+    std::size_t got = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, token.data() + got, token.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+        if (got == token.size())
+            break;
+    }
+    ::close(fd);
+    if (got != kControlTokenBytes)
+        return {};
+    token.resize(got);
+    return token;
 }
 
 }  // namespace vsd::wire

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace vsd::wire {
 
@@ -15,6 +16,13 @@ int ListenAt(const std::filesystem::path& path);
 int ConnectTo(const std::filesystem::path& path);
 // Writes all bytes (retrying on EINTR, never raising SIGPIPE); false when the peer is gone.
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size);
+
+// The server's control token: random bytes that a starting server writes to a file of the run folder that
+// only its user may read; whoever asks it to stop must show them. The run folder lies outside the device's
+// file system, so programs of the device (which reach files only through device paths) never see it; the
+// device tool, which runs on the host, does. Empty when the file cannot be made or read.
+std::vector<std::uint8_t> MakeControlToken(const std::filesystem::path& path);
+std::vector<std::uint8_t> ReadControlToken(const std::filesystem::path& path);
 
 // An exclusive lock on a lock file (created when missing), held until Unlock or process end.
 class FileLock {

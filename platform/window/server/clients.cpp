@@ -5,13 +5,21 @@
 
 #include <cerrno>
 
+#include "platform/core/types.h"
 #include "platform/window/socket.h"
+#include "platform/window/window.h"
 
 namespace vsd::window {
 namespace {
 
 constexpr std::size_t kMaxClients = 512;
+constexpr std::size_t kMaxConnectionsPerProcess = 16;
 constexpr std::size_t kMaxOutput = 16 * 1024 * 1024;  // a client that stops reading is cut off beyond this
+// What other clients may queue for one receiver: well below kMaxOutput, so their deliveries never get it cut
+// off; and what one sender may have waiting in the queues of others.
+constexpr std::size_t kMaxDeliveredOutput = 8 * 1024 * 1024;
+constexpr std::size_t kMaxDeliveriesPerSender = 4096;
+constexpr std::size_t kMaxDeliveryBytesPerSender = 2 * 1024 * 1024;
 
 }  // namespace
 
@@ -28,18 +36,23 @@ void ClientTable::Accept(int listen_fd) {
                 continue;
             return;  // EAGAIN: none left
         }
-        if (clients_.size() >= kMaxClients) {
+        ucred credentials{};
+        socklen_t length = sizeof credentials;
+        std::size_t connections_of_process = 0;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) {
+            for (const auto& [id, client] : clients_)
+                connections_of_process += client.pid == credentials.pid;
+        }
+        if (length != sizeof credentials || clients_.size() >= kMaxClients ||
+            connections_of_process >= kMaxConnectionsPerProcess) {
             ::close(fd);
             continue;
         }
-        ucred credentials{};
-        socklen_t length = sizeof credentials;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-            credentials.pid = 0;
         Client client;
         client.id = next_client_++;
         client.fd = fd;
         client.pid = credentials.pid;
+        client.uid = credentials.uid;
         clients_.emplace(client.id, std::move(client));
     }
 }
@@ -80,9 +93,27 @@ void ClientTable::FlushTo(Client& client) {
             return;
         }
         client.output_sent += static_cast<std::size_t>(n);
+        client.output_flushed += static_cast<std::uint64_t>(n);
+        ForgetDeliveriesUpTo(client, client.output_flushed);
     }
     client.output.clear();
     client.output_sent = 0;
+}
+
+// The receiver has taken the deliveries before position: their senders may queue that many again.
+void ClientTable::ForgetDeliveriesUpTo(Client& receiver, std::uint64_t position) {
+    while (!receiver.deliveries.empty() && receiver.deliveries.front().end <= position) {
+        const auto delivery = receiver.deliveries.front();
+        receiver.deliveries.pop_front();
+        if (Client* sender = Find(delivery.sender)) {
+            --sender->delivering;
+            sender->delivering_bytes -= delivery.bytes;
+        }
+    }
+}
+
+void ClientTable::Queue(Client& client, const std::vector<std::uint8_t>& frame) {
+    client.output.insert(client.output.end(), frame.begin(), frame.end());
 }
 
 void ClientTable::Push(std::uint32_t client_id, std::vector<std::uint8_t> frame) {
@@ -93,8 +124,29 @@ void ClientTable::Push(std::uint32_t client_id, std::vector<std::uint8_t> frame)
         client->cut_off = true;
         return;
     }
-    client->output.insert(client->output.end(), frame.begin(), frame.end());
+    Queue(*client, frame);
     FlushTo(*client);
+}
+
+std::uint32_t ClientTable::Deliver(std::uint32_t sender_id, std::uint32_t receiver_id,
+                                   std::vector<std::uint8_t> frame) {
+    Client* sender = Find(sender_id);
+    Client* receiver = Find(receiver_id);
+    if (!sender || !receiver || receiver->cut_off)
+        return ERROR_SUCCESS;  // lost with the receiver, as if it had gone a moment later
+    const std::size_t waiting = receiver->output.size() - receiver->output_sent;
+    if (sender->delivering >= kMaxDeliveriesPerSender ||
+        sender->delivering_bytes + frame.size() > kMaxDeliveryBytesPerSender ||
+        waiting + frame.size() > kMaxDeliveredOutput) {
+        return ERROR_NOT_ENOUGH_QUOTA;
+    }
+    Queue(*receiver, frame);
+    receiver->deliveries.push_back(
+        Client::Delivery{receiver->output_flushed + waiting + frame.size(), sender_id, frame.size()});
+    ++sender->delivering;
+    sender->delivering_bytes += frame.size();
+    FlushTo(*receiver);
+    return ERROR_SUCCESS;
 }
 
 void ClientTable::FlushAllBlocking() {
@@ -111,6 +163,7 @@ bool ClientTable::Close(std::uint32_t client_id) {
     if (it == clients_.end())
         return false;
     ::close(it->second.fd);
+    ForgetDeliveriesUpTo(it->second, UINT64_MAX);  // what others sent it is no longer waiting
     clients_.erase(it);
     return true;
 }

@@ -36,6 +36,9 @@ bool DeviceServer::Start() {
     listen_fd_ = wire::ListenAt(options_.run_dir / wire::kSocketFile);
     if (listen_fd_ < 0)
         return false;
+    control_token_ = wire::MakeControlToken(options_.run_dir / wire::kControlFile);
+    if (control_token_.empty())
+        return false;
     struct stat socket_file {};
     if (::stat((options_.run_dir / wire::kSocketFile).c_str(), &socket_file) == 0) {
         socket_device_ = socket_file.st_dev;

@@ -60,7 +60,7 @@ class DeviceServer {
     void OnPost(Client& client, std::uint32_t id, wire::MessageBody& request);
     void OnSend(Client& client, std::uint32_t id, wire::MessageBody& request);
     void OnBroadcast(Client& client, std::uint32_t id, wire::MessageBody& request);
-    void OnStop(Client& client, std::uint32_t id, wire::EmptyRecord& request);
+    void OnStop(Client& client, std::uint32_t id, wire::StopRequest& request);
     void OnSendReply(Client& client, std::uint32_t id, wire::SendReplyRecord& request);
 
     bool Start();
@@ -77,6 +77,7 @@ class DeviceServer {
     ClientTable clients_;
     WindowTree tree_;
     MessageRouter router_;
+    std::vector<std::uint8_t> control_token_;
     bool stop_ = false;
     std::chrono::steady_clock::time_point idle_since_;
 };

@@ -1,5 +1,7 @@
 // The device server's requests: one handler per request kind, each given its decoded record. A request
 // that does not decode, comes before the client's hello, or is of no kind in the table cuts the client off.
+#include <unistd.h>
+
 #include <utility>
 
 #include "platform/core/types.h"
@@ -131,7 +133,7 @@ void DeviceServer::OnListWindows(Client& client, std::uint32_t id, wire::HwndReq
 void DeviceServer::OnRegisterMessage(Client& client, std::uint32_t id,
                                      wire::RegisterMessageRequest& request) {
     wire::MessageAnswer answer;
-    const auto status = router_.RegisterMessage(request.name, answer.message);
+    const auto status = router_.RegisterMessage(client, request.name, answer.message);
     Answer(clients_, client, id, status, answer);
 }
 
@@ -150,7 +152,16 @@ void DeviceServer::OnBroadcast(Client& client, std::uint32_t id, wire::MessageBo
     AnswerStatus(clients_, client, id, ERROR_SUCCESS);
 }
 
-void DeviceServer::OnStop(Client& client, std::uint32_t id, wire::EmptyRecord&) {
+// Only the device tool stops the server: it runs as the server's user (or root) and shows the control token,
+// which no program of the device can read. Compared in constant time.
+void DeviceServer::OnStop(Client& client, std::uint32_t id, wire::StopRequest& request) {
+    std::uint8_t difference = request.token.size() == control_token_.size() ? 0 : 1;
+    for (std::size_t i = 0; i < control_token_.size() && i < request.token.size(); ++i)
+        difference |= request.token[i] ^ control_token_[i];
+    if (difference != 0 || (client.uid != ::geteuid() && client.uid != 0)) {
+        AnswerStatus(clients_, client, id, ERROR_ACCESS_DENIED);
+        return;
+    }
     AnswerStatus(clients_, client, id, ERROR_SUCCESS);
     stop_ = true;
 }

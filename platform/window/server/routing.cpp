@@ -8,10 +8,11 @@ namespace {
 
 constexpr std::size_t kMaxSendsWaitingPerClient = 4096;
 constexpr std::uint32_t kLastRegisteredMessage = 0xFFFF;
+constexpr std::size_t kMaxNamesPerClient = 128;  // no client can take the whole range from the others
 
 }  // namespace
 
-std::uint32_t MessageRouter::RegisterMessage(const WString& name, std::uint32_t& message) {
+std::uint32_t MessageRouter::RegisterMessage(Client& client, const WString& name, std::uint32_t& message) {
     if (name.empty() || name.size() > wire::kMaxNameLength)
         return ERROR_INVALID_PARAMETER;
     const auto key = ToLowerCase(name);
@@ -19,29 +20,29 @@ std::uint32_t MessageRouter::RegisterMessage(const WString& name, std::uint32_t&
         message = it->second;
         return ERROR_SUCCESS;
     }
-    if (next_message_ > kLastRegisteredMessage)
+    if (next_message_ > kLastRegisteredMessage || client.names_registered >= kMaxNamesPerClient)
         return ERROR_NOT_ENOUGH_QUOTA;
+    ++client.names_registered;
     message = next_message_++;
     messages_.emplace(key, message);
     return ERROR_SUCCESS;
 }
 
-void MessageRouter::Deliver(std::uint32_t client_id, wire::DeliverType type, std::uint32_t token,
-                            wire::MessageBody body) {
+std::uint32_t MessageRouter::Deliver(const Client& sender, std::uint32_t receiver_id, wire::DeliverType type,
+                                     std::uint32_t token, wire::MessageBody body) {
     wire::DeliverRecord deliver{static_cast<std::uint8_t>(type), token, std::move(body)};
-    clients_.Push(client_id, wire::EncodeFrame(wire::Kind::kDeliver, 0, deliver));
+    return clients_.Deliver(sender.id, receiver_id, wire::EncodeFrame(wire::Kind::kDeliver, 0, deliver));
 }
 
-std::uint32_t MessageRouter::Post(Client&, const wire::MessageBody& body) {
+std::uint32_t MessageRouter::Post(Client& sender, const wire::MessageBody& body) {
     const auto* window = tree_.Find(body.hwnd);
     if (!window)
         return ERROR_INVALID_WINDOW_HANDLE;
-    if (body.flags != 0)
+    if (body.flags != 0 || !body.data.empty())
         return ERROR_INVALID_PARAMETER;  // blocks travel only with a send
     if (window->info.client_id == 0)
         return ERROR_SUCCESS;  // the desktop takes everything and does nothing
-    Deliver(window->info.client_id, wire::DeliverType::kPost, 0, body);
-    return ERROR_SUCCESS;
+    return Deliver(sender, window->info.client_id, wire::DeliverType::kPost, 0, body);
 }
 
 std::uint32_t MessageRouter::Send(Client& sender, std::uint32_t request_id, wire::MessageBody& body) {
@@ -64,9 +65,10 @@ std::uint32_t MessageRouter::Send(Client& sender, std::uint32_t request_id, wire
     std::uint32_t token = next_token_++;
     while (token == 0 || sends_.count(token))
         token = next_token_++;
+    if (Deliver(sender, target->id, wire::DeliverType::kSend, token, std::move(body)) != ERROR_SUCCESS)
+        return ERROR_TIMEOUT;  // its queue is full: as busy as a program that does not answer
     sends_.emplace(token, PendingSend{sender.id, request_id, target->id});
     ++target->sends_waiting;
-    Deliver(target->id, wire::DeliverType::kSend, token, std::move(body));
     return ERROR_SUCCESS;
 }
 
@@ -87,7 +89,7 @@ void MessageRouter::SendReply(Client& target, const wire::SendReplyRecord& reply
 }
 
 void MessageRouter::Broadcast(Client& sender, const wire::MessageBody& body) {
-    if (body.flags != 0)
+    if (body.flags != 0 || !body.data.empty())
         return;
     for (const auto hwnd : tree_.top_level()) {
         const auto client_id = tree_.Find(hwnd)->info.client_id;
@@ -95,7 +97,7 @@ void MessageRouter::Broadcast(Client& sender, const wire::MessageBody& body) {
             continue;  // the sender posts to its own
         wire::MessageBody copy = body;
         copy.hwnd = hwnd;
-        Deliver(client_id, wire::DeliverType::kPost, 0, std::move(copy));
+        Deliver(sender, client_id, wire::DeliverType::kPost, 0, std::move(copy));  // not to a full queue
     }
 }
 

@@ -18,7 +18,8 @@ class MessageRouter {
   public:
     MessageRouter(ClientTable& clients, WindowTree& tree) : clients_(clients), tree_(tree) {}
 
-    std::uint32_t RegisterMessage(const WString& name, std::uint32_t& message);
+    // A name first registered by this client counts against its share of the message range.
+    std::uint32_t RegisterMessage(Client& client, const WString& name, std::uint32_t& message);
     std::uint32_t Post(Client& sender, const wire::MessageBody& body);
     // Success means the send is on its way and the sender is answered later.
     std::uint32_t Send(Client& sender, std::uint32_t request_id, wire::MessageBody& body);
@@ -33,8 +34,8 @@ class MessageRouter {
         std::uint32_t sender_request = 0;
         std::uint32_t target = 0;
     };
-    void Deliver(std::uint32_t client_id, wire::DeliverType type, std::uint32_t token,
-                 wire::MessageBody body);
+    std::uint32_t Deliver(const Client& sender, std::uint32_t receiver_id, wire::DeliverType type,
+                          std::uint32_t token, wire::MessageBody body);
 
     ClientTable& clients_;
     WindowTree& tree_;

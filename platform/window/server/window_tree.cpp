@@ -9,6 +9,7 @@ namespace vsd::window {
 namespace {
 
 constexpr std::size_t kMaxWindowsPerClient = 20000;
+constexpr int kMaxDepth = 64;  // levels of children below a top-level window
 
 bool IsChildStyle(std::uint32_t style) {
     return (style & WS_CHILD) != 0;
@@ -99,14 +100,13 @@ std::uint32_t WindowTree::Create(std::uint32_t client_id, std::uint32_t process_
     if (request.class_name.empty() || request.class_name.size() > wire::kMaxNameLength)
         return ERROR_INVALID_PARAMETER;
     const bool child = IsChildStyle(request.style);
-    if (child && !Find(request.parent))
+    const Window* parent = child ? Find(request.parent) : nullptr;
+    if (child && !parent)
         return ERROR_INVALID_WINDOW_HANDLE;
     if (!child && request.owner != 0 && !Find(request.owner))
         return ERROR_INVALID_WINDOW_HANDLE;
-    std::size_t owned = 0;
-    for (const auto& [h, w] : windows_)
-        owned += w.info.client_id == client_id;
-    if (owned >= kMaxWindowsPerClient)
+    auto& owned = windows_of_[client_id];
+    if (owned.size() >= kMaxWindowsPerClient || (parent && parent->depth >= kMaxDepth))
         return ERROR_NOT_ENOUGH_QUOTA;
     while (windows_.count(next_hwnd_) || next_hwnd_ < 0x10000)
         next_hwnd_ += 2;
@@ -114,6 +114,7 @@ std::uint32_t WindowTree::Create(std::uint32_t client_id, std::uint32_t process_
     next_hwnd_ += 2;
 
     Window window;
+    window.depth = parent ? parent->depth + 1 : 0;
     auto& info = window.info;
     info.hwnd = hwnd;
     info.client_id = client_id;
@@ -131,6 +132,7 @@ std::uint32_t WindowTree::Create(std::uint32_t client_id, std::uint32_t process_
     info.class_name = std::move(request.class_name);
     info.text = std::move(request.text);
     auto& stored = windows_.emplace(hwnd, std::move(window)).first->second;
+    owned.insert(hwnd);
     if (child) {
         Find(request.parent)->children.push_back(hwnd);  // children keep their creation order
     } else {
@@ -149,29 +151,40 @@ std::uint32_t WindowTree::Destroy(std::uint32_t client_id, std::uint32_t hwnd) {
 }
 
 void WindowTree::RemoveWindowsOf(std::uint32_t client_id) {
-    std::vector<std::uint32_t> gone;
-    for (const auto& [hwnd, window] : windows_) {
-        if (window.info.client_id == client_id)
-            gone.push_back(hwnd);
-    }
+    const auto it = windows_of_.find(client_id);
+    if (it == windows_of_.end())
+        return;
+    const std::vector<std::uint32_t> gone(it->second.begin(), it->second.end());
     for (const auto hwnd : gone)
-        Remove(hwnd);
+        Remove(hwnd);  // already gone when it was below another one
+    windows_of_.erase(client_id);
 }
 
-// Forgets a window (its children that are still listed go too) and gives the foreground to another window.
+// Forgets a window and every window below it (of whichever client), then gives the foreground to another
+// window if one of them had it. Only the window itself leaves a sibling list: the lists below go with their
+// parents.
 void WindowTree::Remove(std::uint32_t hwnd) {
     Window* window = Find(hwnd);
     if (!window || hwnd == desktop_)
         return;
-    const auto children = window->children;
-    for (const auto child : children)
-        Remove(child);
-    window = Find(hwnd);
     auto& list = Siblings(*window);
     list.erase(std::remove(list.begin(), list.end(), hwnd), list.end());
     const auto owner = window->info.owner;
-    windows_.erase(hwnd);
-    if (foreground_ == hwnd)
+    bool lost_foreground = false;
+    std::vector<std::uint32_t> pending{hwnd};
+    while (!pending.empty()) {
+        const auto next = pending.back();
+        pending.pop_back();
+        const auto it = windows_.find(next);
+        if (it == windows_.end())
+            continue;
+        pending.insert(pending.end(), it->second.children.begin(), it->second.children.end());
+        if (const auto mine = windows_of_.find(it->second.info.client_id); mine != windows_of_.end())
+            mine->second.erase(next);
+        lost_foreground |= next == foreground_;
+        windows_.erase(it);
+    }
+    if (lost_foreground)
         ActivateNextAfterLosing(hwnd, owner);
 }
 
@@ -254,18 +267,20 @@ std::uint32_t WindowTree::FindWindow(const wire::FindWindowRequest& request, std
 }
 
 std::uint32_t WindowTree::List(std::uint32_t parent, std::vector<std::uint32_t>& hwnds) {
-    if (parent == 0) {
-        hwnds = top_level_;
-    } else if (Window* window = Find(parent)) {
-        hwnds = window->children;
-    } else {
-        return ERROR_INVALID_WINDOW_HANDLE;
+    const std::vector<std::uint32_t>* list = &top_level_;
+    if (parent != 0) {
+        Window* window = Find(parent);
+        if (!window)
+            return ERROR_INVALID_WINDOW_HANDLE;
+        list = &window->children;
     }
+    // The front-most ones when there are more than an answer carries.
+    hwnds.assign(list->begin(), list->begin() + std::min<std::size_t>(list->size(), wire::kMaxListLength));
     return ERROR_SUCCESS;
 }
 
 std::uint32_t WindowTree::TopLevelOf(std::uint32_t hwnd) {
-    for (int depth = 0; depth < 64; ++depth) {
+    for (int depth = 0; depth <= kMaxDepth; ++depth) {
         Window* window = Find(hwnd);
         if (!window || !IsChildStyle(window->info.style))
             break;

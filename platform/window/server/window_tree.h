@@ -2,12 +2,15 @@
 // desktop at the bottom, and which top-level window is in the foreground.
 //
 // A window is changed only through its owner (the client that created it); the tree's shape is fixed at
-// creation (a child stays a child of its parent), and a window's children go when it goes.
+// creation (a child stays a child of its parent), and a window's children go when it goes. A client may own
+// a bounded number of windows and the tree a bounded depth, whoever built it; nothing here recurses over the
+// tree, so no client can exhaust the server's stack or make it scan every window to answer one request.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/window/protocol.h"
@@ -19,6 +22,7 @@ class WindowTree {
     struct Window {
         wire::WindowInfo info;
         std::vector<std::uint32_t> children;  // front to back
+        int depth = 0;                        // 0 for a top-level window
     };
     // Where the tree's notifications (activation) go: a frame for the client that owns the window.
     using Outbox = std::function<void(std::uint32_t client_id, std::vector<std::uint8_t> frame)>;
@@ -62,6 +66,7 @@ class WindowTree {
 
     Outbox outbox_;
     std::unordered_map<std::uint32_t, Window> windows_;
+    std::unordered_map<std::uint32_t, std::unordered_set<std::uint32_t>> windows_of_;  // by client
     std::vector<std::uint32_t> top_level_;  // front to back; topmost windows first, the desktop last
     std::uint32_t desktop_ = 0;
     std::uint32_t foreground_ = 0;

@@ -21,6 +21,7 @@
 #include "platform/window/protocol.h"
 #include "platform/window/socket.h"
 #include "platform/window/tests/peer.h"
+#include "platform/window/tests/raw_client.h"
 #include "platform/window/tests/test_device.h"
 #include "platform/window/window.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 using vsd::window::testing::kLineTimeoutMs;
 using vsd::window::testing::Peer;
+using vsd::window::testing::RawClient;
 
 constexpr UINT kAdd = WM_USER + 1;
 constexpr UINT kHang = WM_USER + 2;
@@ -211,48 +213,6 @@ TEST(WindowsBetweenProcesses, AServerWhoseDeviceIsDeletedEndsOnceIdle) {
     }
     EXPECT_TRUE(ended);
 }
-
-// A client that speaks the protocol by hand.
-class RawClient {
-  public:
-    RawClient() : fd_(vsd::wire::ConnectTo(vsd::DeviceRunDir() / vsd::wire::kSocketFile)) {
-        EXPECT_GE(fd_, 0);
-    }
-    ~RawClient() { ::close(fd_); }
-    template <class Record>
-    void Write(vsd::wire::Kind kind, std::uint32_t id, Record& record) {
-        const auto frame = vsd::wire::EncodeFrame(kind, id, record);
-        EXPECT_TRUE(vsd::wire::WriteAll(fd_, frame.data(), frame.size()));
-    }
-    void WriteBytes(const std::vector<std::uint8_t>& bytes) {
-        vsd::wire::WriteAll(fd_, bytes.data(), bytes.size());
-    }
-    // The status of the next reply, or -1 when the server closed the connection.
-    long NextStatus() {
-        for (;;) {
-            if (auto frame = input_.Next()) {
-                if (frame->kind != vsd::wire::Kind::kReply)
-                    continue;
-                vsd::wire::Reader reader(frame->payload.data(), frame->payload.size());
-                std::uint32_t status = 0;
-                reader(status);
-                return status;
-            }
-            std::uint8_t chunk[512];
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, kLineTimeoutMs) <= 0)
-                return -2;
-            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                return -1;
-            input_.Append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-  private:
-    int fd_;
-    vsd::wire::FrameAssembler input_;
-};
 
 TEST(WindowsBetweenProcesses, TheServerChecksWhatClientsSendAndCutsOffBrokenOnes) {
     ServingPeer victim("VictimPeer", "Victim");
