@@ -44,8 +44,13 @@ class Witness {
     HWND hwnd_ = nullptr;
 };
 
-TEST(HostileClients, ADeepTreeOfWindowsIsRefusedAndItsRemovalLeavesTheServerServing) {
+// Every case starts with this process connected (which starts the server) and its window to be found.
+class HostileClients : public ::testing::Test {
+  protected:
     Witness witness;
+};
+
+TEST_F(HostileClients, ADeepTreeOfWindowsIsRefusedAndItsRemovalLeavesTheServerServing) {
     // Two clients stack windows under each other's, as deep as the server lets them.
     RawClient first, second;
     ASSERT_EQ(first.Hello(), 0);
@@ -74,8 +79,7 @@ TEST(HostileClients, ADeepTreeOfWindowsIsRefusedAndItsRemovalLeavesTheServerServ
               static_cast<long>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
-TEST(HostileClients, OneProcessCannotTakeEveryConnection) {
-    Witness witness;  // this process is connected before the flood
+TEST_F(HostileClients, OneProcessCannotTakeEveryConnection) {
     std::vector<std::unique_ptr<RawClient>> flood;
     int served = 0;
     for (int i = 0; i < 600; ++i) {
@@ -86,7 +90,7 @@ TEST(HostileClients, OneProcessCannotTakeEveryConnection) {
     EXPECT_TRUE(witness.SeenByANewProgram());
 }
 
-TEST(HostileClients, AFloodOfPostsFailsAtItsSenderAndTheBusyReceiverKeepsItsWindows) {
+TEST_F(HostileClients, AFloodOfPostsFailsAtItsSenderAndTheBusyReceiverKeepsItsWindows) {
     // The receiver is busy: it reads nothing while the flood comes.
     RawClient receiver;
     ASSERT_EQ(receiver.Hello(), 0);
@@ -120,7 +124,7 @@ TEST(HostileClients, AFloodOfPostsFailsAtItsSenderAndTheBusyReceiverKeepsItsWind
     EXPECT_EQ(other.Call(wire::Kind::kPost, post), 0);
 }
 
-TEST(HostileClients, OneClientCannotRegisterEveryMessageName) {
+TEST_F(HostileClients, OneClientCannotRegisterEveryMessageName) {
     RawClient greedy;
     ASSERT_EQ(greedy.Hello(), 0);
     constexpr int kNames = 0x4000 + 16;  // more than the whole range
@@ -135,8 +139,7 @@ TEST(HostileClients, OneClientCannotRegisterEveryMessageName) {
     EXPECT_NE(RegisterWindowMessageW(u"A name of another program"), 0u);
 }
 
-TEST(HostileClients, OnlyTheDeviceToolStopsTheServer) {
-    Witness witness;
+TEST_F(HostileClients, OnlyTheDeviceToolStopsTheServer) {
     RawClient rogue;
     ASSERT_EQ(rogue.Hello(), 0);
     wire::StopRequest guess{std::vector<std::uint8_t>(32, 0)};
