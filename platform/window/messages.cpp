@@ -150,6 +150,7 @@ void PostQuitMessage(int exit_code) {
     std::lock_guard guard(system.lock);
     queue->quit = true;
     queue->quit_code = exit_code;
+    queue->arrived |= QS_POSTMESSAGE;
     queue->wake.notify_all();
 }
 
@@ -182,19 +183,44 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, U
     return TRUE;
 }
 
+DWORD GetQueueStatus(UINT flags) {
+    auto& system = WindowSystem::Get();
+    const auto queue = system.CurrentQueue();
+    std::lock_guard guard(system.lock);
+    const UINT waiting = system.WaitingKinds(*queue);
+    // A timer that has come due has arrived as well.
+    const UINT arrived = (queue->arrived | (waiting & QS_TIMER)) & waiting & flags;
+    queue->arrived &= ~flags;
+    return MAKELONG(static_cast<WORD>(arrived), static_cast<WORD>(waiting & flags));
+}
+
+namespace {
+
+// The queue that a timer of hwnd belongs to: the window's thread's (a window of this process), or the calling
+// thread's for a thread timer. Null with the last error set. Caller holds the lock.
+std::shared_ptr<vsd::window::ThreadQueue> TimerQueue(
+    WindowSystem& system, HWND hwnd, const std::shared_ptr<vsd::window::ThreadQueue>& current) {
+    if (!hwnd)
+        return current;
+    const auto window = system.FindLocked(hwnd);
+    if (!window || window->destroying) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return window->queue;
+}
+
+}  // namespace
+
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC callback) {
     auto& system = WindowSystem::Get();
     const auto current = system.CurrentQueue();
     std::lock_guard guard(system.lock);
-    auto queue = current;
-    if (hwnd) {
-        const auto window = system.FindLocked(hwnd);
-        if (!window || window->queue != current) {
-            SetLastError(window ? ERROR_WINDOW_OF_OTHER_THREAD : ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-    }
-    const auto due = vsd::window::Clock::now() + std::chrono::milliseconds(std::max<UINT>(elapse_ms, 1));
+    const auto queue = TimerQueue(system, hwnd, current);
+    if (!queue)
+        return 0;
+    elapse_ms = std::max(elapse_ms, USER_TIMER_MINIMUM);
+    const auto due = vsd::window::Clock::now() + std::chrono::milliseconds(elapse_ms);
     auto& timers = queue->timers;
     auto existing = std::find_if(timers.begin(), timers.end(),
                                  [&](const vsd::window::Timer& t) { return t.hwnd == hwnd && t.id == id; });
@@ -205,7 +231,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC callback) {
         } while (id == 0 || std::any_of(timers.begin(), timers.end(),
                                         [&](const vsd::window::Timer& t) { return !t.hwnd && t.id == id; }));
     }
-    const vsd::window::Timer timer{hwnd, id, std::max<UINT>(elapse_ms, 1), callback, due};
+    const vsd::window::Timer timer{hwnd, id, elapse_ms, callback, due};
     if (existing != timers.end()) {
         *existing = timer;
     } else {
@@ -217,8 +243,11 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC callback) {
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     auto& system = WindowSystem::Get();
-    const auto queue = system.CurrentQueue();
+    const auto current = system.CurrentQueue();
     std::lock_guard guard(system.lock);
+    const auto queue = TimerQueue(system, hwnd, current);
+    if (!queue)
+        return FALSE;
     const auto removed = std::erase_if(
         queue->timers, [&](const vsd::window::Timer& t) { return t.hwnd == hwnd && t.id == id; });
     if (removed == 0) {

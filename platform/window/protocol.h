@@ -45,7 +45,8 @@ enum class Kind : std::uint16_t {
     kPost,             // MessageBody -> (nothing)
     kSend,             // MessageBody -> SendAnswer, when the window's thread has answered
     kBroadcast,        // MessageBody -> (nothing): posted to every top-level window of other processes
-    kStop,  // StopRequest -> (nothing), then the server ends; ERROR_ACCESS_DENIED without the token
+    kStop,       // StopRequest -> (nothing), then the server ends; ERROR_ACCESS_DENIED without the token
+    kSetParent,  // SetParentRequest -> HwndAnswer (the previous parent)
     // Client messages that are not answered.
     kSendReply = 64,  // SendReplyRecord: the answer to a Deliver of type kSend
     // Server to client.
@@ -259,6 +260,15 @@ struct SetStyleRequest {
     template <class Io>
     void Fields(Io& io) {
         io(hwnd, style, ex_style, activate);
+    }
+};
+
+struct SetParentRequest {
+    std::uint32_t hwnd = 0;
+    std::uint32_t parent = 0;  // 0: the desktop
+    template <class Io>
+    void Fields(Io& io) {
+        io(hwnd, parent);
     }
 };
 

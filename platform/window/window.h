@@ -108,12 +108,17 @@ inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
 inline constexpr UINT WM_SETTINGCHANGE = 0x001A;
 inline constexpr UINT WM_COPYDATA = 0x004A;
+inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
 inline constexpr UINT WM_CHAR = 0x0102;
 inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_TIMER = 0x0113;
+inline constexpr UINT WM_MOUSEMOVE = 0x0200;
+inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
+inline constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
+inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
 inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_APP = 0x8000;
 
@@ -150,8 +155,53 @@ inline constexpr int GWL_EXSTYLE = -20;
 inline constexpr int GWL_USERDATA = -21;
 inline constexpr int GWL_ID = -12;
 inline constexpr int GWLP_WNDPROC = GWL_WNDPROC;
+inline constexpr int GWLP_HINSTANCE = GWL_HINSTANCE;
+inline constexpr int GWLP_HWNDPARENT = GWL_HWNDPARENT;
 inline constexpr int GWLP_USERDATA = GWL_USERDATA;
 inline constexpr int GWLP_ID = GWL_ID;
+
+// Offsets of GetClassLongW / SetClassLongW.
+inline constexpr int GCL_MENUNAME = -8;
+inline constexpr int GCL_HBRBACKGROUND = -10;
+inline constexpr int GCL_HCURSOR = -12;
+inline constexpr int GCL_HICON = -14;
+inline constexpr int GCL_HMODULE = -16;
+inline constexpr int GCL_CBWNDEXTRA = -18;
+inline constexpr int GCL_CBCLSEXTRA = -20;
+inline constexpr int GCL_WNDPROC = -24;
+inline constexpr int GCL_STYLE = -26;
+inline constexpr int GCW_ATOM = -32;
+
+// Class styles.
+inline constexpr UINT CS_VREDRAW = 0x0001;
+inline constexpr UINT CS_HREDRAW = 0x0002;
+inline constexpr UINT CS_DBLCLKS = 0x0008;
+inline constexpr UINT CS_GLOBALCLASS = 0x4000;
+
+// GetWindow relations.
+inline constexpr UINT GW_HWNDFIRST = 0;
+inline constexpr UINT GW_HWNDLAST = 1;
+inline constexpr UINT GW_HWNDNEXT = 2;
+inline constexpr UINT GW_HWNDPREV = 3;
+inline constexpr UINT GW_OWNER = 4;
+inline constexpr UINT GW_CHILD = 5;
+
+// GetQueueStatus and MsgWaitForMultipleObjects(Ex) kinds of input.
+inline constexpr UINT QS_KEY = 0x0001;
+inline constexpr UINT QS_MOUSEMOVE = 0x0002;
+inline constexpr UINT QS_MOUSEBUTTON = 0x0004;
+inline constexpr UINT QS_POSTMESSAGE = 0x0008;
+inline constexpr UINT QS_TIMER = 0x0010;
+inline constexpr UINT QS_PAINT = 0x0020;
+inline constexpr UINT QS_SENDMESSAGE = 0x0040;
+inline constexpr UINT QS_HOTKEY = 0x0080;
+inline constexpr UINT QS_MOUSE = QS_MOUSEMOVE | QS_MOUSEBUTTON;
+inline constexpr UINT QS_INPUT = QS_MOUSE | QS_KEY;
+inline constexpr UINT QS_ALLEVENTS = QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY;
+inline constexpr UINT QS_ALLINPUT = QS_ALLEVENTS | QS_SENDMESSAGE;
+
+// Timers shorter than this run at this interval.
+inline constexpr UINT USER_TIMER_MINIMUM = 10;
 
 // ShowWindow commands.
 inline constexpr int SW_HIDE = 0;
@@ -210,6 +260,9 @@ inline constexpr int IDNO = 7;
 
 // Error codes of the window functions.
 inline constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
+inline constexpr DWORD ERROR_INVALID_INDEX = 1413;
+inline constexpr DWORD ERROR_NOT_CHILD_WINDOW = 1442;
+inline constexpr DWORD ERROR_INVALID_GW_COMMAND = 1443;
 inline constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 inline constexpr DWORD ERROR_WINDOW_OF_OTHER_THREAD = 1408;
 inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
@@ -239,8 +292,14 @@ inline LPCWSTR MAKEINTATOM(ATOM atom) {
 // "button" are the system's own and always exist.
 ATOM RegisterClassW(const WNDCLASSW* wc);
 BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE instance);
+// Finds a class of the instance, a CS_GLOBALCLASS class or a system class (with no instance: only the last
+// two) and answers its atom; wc->hInstance is the instance asked about.
 BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR class_name, WNDCLASSW* wc);
 int GetClassNameW(HWND hwnd, LPWSTR buffer, int capacity);
+// A class field (GCL_*) or a 32-bit value in its cbClsExtra bytes, of the class of a window of this process.
+// Handles and procedures read through these 32-bit forms as for GetWindowLongW.
+DWORD GetClassLongW(HWND hwnd, int index);
+DWORD SetClassLongW(HWND hwnd, int index, LONG value);
 
 // Windows. A window belongs to the thread that created it; its procedure runs on that thread only.
 HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y,
@@ -290,6 +349,23 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name);
 // Top-level windows of the device, front to back; class and title compare without regard to case.
 HWND FindWindowW(LPCWSTR class_name, LPCWSTR window_name);
 BOOL EnumWindows(WNDENUMPROC callback, LPARAM param);
+// The top-level windows of one thread, front to back; FALSE when the callback stopped or there were none.
+BOOL EnumThreadWindows(DWORD thread_id, WNDENUMPROC callback, LPARAM param);
+
+// Relatives in the z-order (GW_HWNDFIRST .. GW_CHILD); null when there is none (the last error unchanged).
+HWND GetWindow(HWND hwnd, UINT relation);
+// TRUE when child descends from parent through child windows.
+BOOL IsChild(HWND parent, HWND child);
+// Moves a child window of this process under another window (null: the desktop), in front of its new
+// siblings; answers the previous parent. Top-level windows keep their place (ERROR_NOT_CHILD_WINDOW).
+HWND SetParent(HWND child, HWND new_parent);
+
+// Mouse capture: one window of the device at a time gets the pointer's input. SetCapture takes it for a
+// window of the calling thread and answers the previous capture window; the window that loses it hears
+// WM_CAPTURECHANGED. GetCapture answers the capture window when it belongs to the calling thread.
+HWND SetCapture(HWND hwnd);
+HWND GetCapture();
+BOOL ReleaseCapture();
 
 // One number in 0xC000..0xFFFF for one name (case-insensitive) in every process of the device.
 UINT RegisterWindowMessageW(LPCWSTR name);
@@ -309,8 +385,13 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT flags, UINT timeout_ms,
                             DWORD_PTR* result);
 BOOL WaitMessage();
+// High word: the kinds of messages (QS_*) waiting in the calling thread's queue; low word: the kinds that
+// arrived since the last GetQueueStatus, GetMessageW or PeekMessageW. Only the kinds in flags are answered.
+DWORD GetQueueStatus(UINT flags);
 
-// Timers of the calling thread. With a window, the id is the caller's; without one, a new id is returned.
+// Timers. With a window (of any thread of this process; the timer runs on the window's thread), the id is the
+// caller's; without one, a thread timer of the calling thread with a new id. Intervals under
+// USER_TIMER_MINIMUM run at USER_TIMER_MINIMUM.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC callback);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/core/caller_memory.h"
 #include "platform/core/handles.h"
 #include "platform/core/time.h"
 #include "platform/sync/sync.h"
@@ -75,9 +76,25 @@ int CopyOut(const WString& text, LPWSTR buffer, int capacity) {
     if (!buffer || capacity <= 0)
         return 0;
     const auto n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity - 1));
-    std::copy_n(text.data(), n, buffer);
-    buffer[n] = 0;
+    WString terminated(text, 0, n);
+    // A buffer the caller cannot write gets nothing: 0 characters copied, as a window on the phone answers.
+    if (!WriteCallerMemory(buffer, terminated.c_str(), (n + 1) * sizeof(WCHAR)))
+        return 0;
     return static_cast<int>(n);
+}
+
+UINT KindOfMessage(UINT message) {
+    if (message >= WM_KEYDOWN && message <= 0x0109)  // WM_KEYFIRST .. WM_KEYLAST
+        return QS_KEY;
+    if (message == WM_MOUSEMOVE)
+        return QS_MOUSEMOVE;
+    if (message > WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK)
+        return QS_MOUSEBUTTON;
+    if (message == WM_TIMER)
+        return QS_TIMER;
+    if (message == WM_PAINT)
+        return QS_PAINT;
+    return QS_POSTMESSAGE;
 }
 
 LONG TokenForProcedure(WNDPROC proc) {
@@ -196,7 +213,22 @@ QueueHolder::~QueueHolder() {
     }
 }
 
+UINT WindowSystem::WaitingKinds(const ThreadQueue& queue) {
+    UINT kinds = queue.sent.empty() ? 0 : QS_SENDMESSAGE;
+    for (const auto& msg : queue.posted)
+        kinds |= KindOfMessage(msg.message);
+    if (queue.quit)
+        kinds |= QS_POSTMESSAGE;
+    const auto now = Clock::now();
+    for (const auto& timer : queue.timers) {
+        if (timer.due <= now)
+            kinds |= QS_TIMER;
+    }
+    return kinds;
+}
+
 void WindowSystem::PostLocked(ThreadQueue& queue, const MSG& msg) {
+    queue.arrived |= KindOfMessage(msg.message);
     queue.posted.push_back(msg);
     queue.posted.back().time = GetTickCount();
     queue.wake.notify_all();
@@ -256,6 +288,7 @@ void WindowSystem::Deliver(wire::DeliverRecord& deliver) {
         };
     }
     window->queue->sent.push_back(std::move(send));
+    window->queue->arrived |= QS_SENDMESSAGE;
     window->queue->wake.notify_all();
 }
 
@@ -288,12 +321,17 @@ void WindowSystem::AnswerWaitingSends() {
 bool WindowSystem::NextMessage(MSG* msg, HWND filter, UINT filter_min, UINT filter_max, bool remove,
                                Retrieve mode) {
     const auto queue = CurrentQueue();
-    const HWND thread_only = reinterpret_cast<HWND>(~std::uintptr_t{0});
+    // -1, and the 16-bit forms 0xFFFF and 1 that older programs pass, ask for thread messages only.
+    const auto filter_value = reinterpret_cast<std::uintptr_t>(filter);
+    const bool thread_only =
+        filter_value == ~std::uintptr_t{0} || filter_value == 0xFFFF || filter_value == 1;
     std::unique_lock guard(lock);
+    if (mode != Retrieve::kWait)
+        queue->arrived = 0;
     auto matches_window = [&](HWND hwnd) {
         if (!filter)
             return true;
-        if (filter == thread_only)
+        if (thread_only)
             return hwnd == nullptr;
         for (HWND h = hwnd; h;) {
             if (h == filter)
@@ -375,6 +413,7 @@ std::optional<LRESULT> WindowSystem::SendAndWait(HWND hwnd, UINT message, WPARAM
         send.lparam = lparam;
         send.answer = finish;
         window->queue->sent.push_back(std::move(send));
+        window->queue->arrived |= QS_SENDMESSAGE;
         window->queue->wake.notify_all();
     } else {
         guard.unlock();

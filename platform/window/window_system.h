@@ -34,7 +34,8 @@ inline HWND ToHwnd(std::uint32_t value) {
 struct WindowClass {
     WString name;
     ATOM atom = 0;
-    WNDCLASSW wc{};  // lpszClassName points into name
+    WNDCLASSW wc{};                   // lpszClassName points into name
+    std::vector<std::uint8_t> extra;  // cbClsExtra bytes
     bool system = false;
     int windows = 0;
 };
@@ -76,6 +77,8 @@ struct ThreadQueue {
     int quit_code = 0;
     std::vector<Timer> timers;
     UINT_PTR next_thread_timer = 0x7F00;
+    UINT arrived =
+        0;  // QS_* kinds that arrived since GetQueueStatus, GetMessageW or PeekMessageW last looked
 };
 
 // A modal dialog's state: EndDialog may come from any thread.
@@ -148,6 +151,12 @@ class WindowSystem {
     // The description of any window of the device, from this process or from the server.
     std::optional<wire::WindowInfo> Describe(HWND hwnd);
 
+    // The kinds of messages (QS_*) waiting in the queue now; caller holds the lock.
+    UINT WaitingKinds(const ThreadQueue& queue);
+
+    // The window that has the mouse capture (of this process), and nothing when none has it.
+    HWND capture = nullptr;
+
     std::unordered_map<std::uint32_t, std::weak_ptr<ThreadQueue>> queues;
     std::unordered_map<WString, UINT> registered_messages;  // by lower-case name
 
@@ -178,6 +187,9 @@ int CopyOut(const WString& text, LPWSTR buffer, int capacity);
 inline bool IsAtom(LPCWSTR name) {
     return reinterpret_cast<std::uintptr_t>(name) <= 0xFFFF;
 }
+
+// The QS_* kind of one message.
+UINT KindOfMessage(UINT message);
 
 // Window procedure tokens: the 32-bit stand-ins of procedures for GetWindowLongW(GWL_WNDPROC).
 LONG TokenForProcedure(WNDPROC proc);

@@ -59,7 +59,21 @@ void ForgetWindow(HWND hwnd) {
             return;
         auto& queue = *window->queue;
         std::erase_if(queue.timers, [&](const vsd::window::Timer& t) { return t.hwnd == hwnd; });
-        std::erase_if(queue.posted, [&](const MSG& m) { return m.hwnd == hwnd; });
+        // The window's posted messages go with it, except the first WM_QUIT: the loop must still end.
+        bool quit_kept = false;
+        for (auto it = queue.posted.begin(); it != queue.posted.end();) {
+            if (it->hwnd != hwnd) {
+                ++it;
+            } else if (it->message == WM_QUIT && !quit_kept) {
+                it->hwnd = nullptr;
+                quit_kept = true;
+                ++it;
+            } else {
+                it = queue.posted.erase(it);
+            }
+        }
+        if (system.capture == hwnd)
+            system.capture = nullptr;
         --window->window_class->windows;
         system.windows.erase(HandleValue(hwnd));
     }
@@ -110,10 +124,12 @@ void SendDestroy(HWND hwnd) {
         SendDestroy(child);
 }
 
+// The children go first; each window hears WM_NCDESTROY last, when its children are gone.
 void ForgetTree(HWND hwnd) {
     const auto children = LocalWindowsWhere([hwnd](const LocalWindow& w) { return w.parent == hwnd; });
     for (const auto child : children)
         ForgetTree(child);
+    SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
     ForgetWindow(hwnd);
 }
 
@@ -564,7 +580,7 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
                 std::memcpy(&value, window->extra.data() + index, size);
                 return value;
             }
-            SetLastError(ERROR_INVALID_PARAMETER);
+            SetLastError(ERROR_INVALID_INDEX);
             return 0;
     }
 }
@@ -580,13 +596,10 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
         std::lock_guard guard(system.lock);
         switch (index) {
             case GWL_WNDPROC: {
-                const WNDPROC proc = vsd::window::ProcedureForToken(value);
-                if (!proc) {
-                    SetLastError(ERROR_INVALID_PARAMETER);
-                    return 0;
-                }
+                // No procedure is no change: the window keeps the one it has.
                 previous = reinterpret_cast<LONG_PTR>(window->proc);
-                window->proc = proc;
+                if (const WNDPROC proc = vsd::window::ProcedureForToken(value))
+                    window->proc = proc;
                 break;
             }
             case GWL_STYLE:
@@ -616,7 +629,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
                     std::memcpy(window->extra.data() + index, &value, size);
                     break;
                 }
-                SetLastError(ERROR_INVALID_PARAMETER);
+                SetLastError(ERROR_INVALID_INDEX);
                 return 0;
         }
     }

@@ -51,6 +51,7 @@ class DeviceServer {
     void OnSetText(Client& client, std::uint32_t id, wire::SetTextRequest& request);
     void OnSetStyle(Client& client, std::uint32_t id, wire::SetStyleRequest& request);
     void OnSetPos(Client& client, std::uint32_t id, wire::SetPosRequest& request);
+    void OnSetParent(Client& client, std::uint32_t id, wire::SetParentRequest& request);
     void OnSetForeground(Client& client, std::uint32_t id, wire::HwndRequest& request);
     void OnGetForeground(Client& client, std::uint32_t id, wire::EmptyRecord& request);
     void OnQueryWindow(Client& client, std::uint32_t id, wire::HwndRequest& request);

@@ -49,6 +49,7 @@ const DeviceServer::Handler* DeviceServer::HandlerFor(wire::Kind kind) {
         {Kind::kSend, &Decode<&DeviceServer::OnSend>},
         {Kind::kBroadcast, &Decode<&DeviceServer::OnBroadcast>},
         {Kind::kStop, &Decode<&DeviceServer::OnStop>},
+        {Kind::kSetParent, &Decode<&DeviceServer::OnSetParent>},
         {Kind::kSendReply, &Decode<&DeviceServer::OnSendReply>},
     };
     for (const auto& handler : kHandlers) {
@@ -98,6 +99,12 @@ void DeviceServer::OnSetStyle(Client& client, std::uint32_t id, wire::SetStyleRe
 
 void DeviceServer::OnSetPos(Client& client, std::uint32_t id, wire::SetPosRequest& request) {
     AnswerStatus(clients_, client, id, tree_.SetPos(client.id, request));
+}
+
+void DeviceServer::OnSetParent(Client& client, std::uint32_t id, wire::SetParentRequest& request) {
+    wire::HwndAnswer answer;
+    const auto status = tree_.SetParent(client.id, request, answer.hwnd);
+    Answer(clients_, client, id, status, answer);
 }
 
 void DeviceServer::OnSetForeground(Client& client, std::uint32_t id, wire::HwndRequest& request) {

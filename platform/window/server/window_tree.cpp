@@ -231,6 +231,46 @@ std::uint32_t WindowTree::SetPos(std::uint32_t client_id, const wire::SetPosRequ
     return ERROR_SUCCESS;
 }
 
+// A child moves to the front of its new parent's children; a window cannot go below itself.
+std::uint32_t WindowTree::SetParent(std::uint32_t client_id, const wire::SetParentRequest& request,
+                                    std::uint32_t& previous) {
+    Window* window = Owned(client_id, request.hwnd);
+    if (!window)
+        return NotOwnedStatus(request.hwnd);
+    if (!IsChildStyle(window->info.style))
+        return ERROR_NOT_CHILD_WINDOW;
+    const std::uint32_t parent = request.parent ? request.parent : desktop_;
+    if (!Find(parent))
+        return ERROR_INVALID_WINDOW_HANDLE;
+    for (std::uint32_t h = parent; h != 0;) {
+        if (h == request.hwnd)
+            return ERROR_INVALID_PARAMETER;
+        const Window* above = Find(h);
+        h = above && IsChildStyle(above->info.style) ? above->info.parent : 0;
+    }
+    // The window takes its subtree along: the deepest of it must still fit under the new parent.
+    const int shift = Find(parent)->depth + 1 - window->depth;
+    std::vector<std::uint32_t> subtree{request.hwnd};
+    int deepest = window->depth;
+    for (std::size_t i = 0; i < subtree.size(); ++i) {
+        const Window* below = Find(subtree[i]);
+        deepest = std::max(deepest, below->depth);
+        subtree.insert(subtree.end(), below->children.begin(), below->children.end());
+    }
+    if (deepest + shift > kMaxDepth)
+        return ERROR_NOT_ENOUGH_QUOTA;
+    for (const auto h : subtree)
+        Find(h)->depth += shift;
+    previous = window->info.parent;
+    auto& old_siblings = Siblings(*window);
+    old_siblings.erase(std::remove(old_siblings.begin(), old_siblings.end(), request.hwnd),
+                       old_siblings.end());
+    window->info.parent = parent;
+    auto& siblings = Find(parent)->children;
+    siblings.insert(siblings.begin(), request.hwnd);
+    return ERROR_SUCCESS;
+}
+
 std::uint32_t WindowTree::SetForeground(std::uint32_t hwnd) {
     if (!Find(hwnd))
         return ERROR_INVALID_WINDOW_HANDLE;

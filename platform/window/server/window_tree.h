@@ -1,8 +1,8 @@
 // The device server's windows: every window of the device by id, its place in the tree and the z-order, the
 // desktop at the bottom, and which top-level window is in the foreground.
 //
-// A window is changed only through its owner (the client that created it); the tree's shape is fixed at
-// creation (a child stays a child of its parent), and a window's children go when it goes. A client may own
+// A window is changed only through its owner (the client that created it); a child stays a child (it may
+// move to another parent), and a window's children go when it goes. A client may own
 // a bounded number of windows and the tree a bounded depth, whoever built it; nothing here recurses over the
 // tree, so no client can exhaust the server's stack or make it scan every window to answer one request.
 #pragma once
@@ -40,6 +40,8 @@ class WindowTree {
     std::uint32_t SetText(std::uint32_t client_id, wire::SetTextRequest& request);
     std::uint32_t SetStyle(std::uint32_t client_id, const wire::SetStyleRequest& request);
     std::uint32_t SetPos(std::uint32_t client_id, const wire::SetPosRequest& request);
+    std::uint32_t SetParent(std::uint32_t client_id, const wire::SetParentRequest& request,
+                            std::uint32_t& previous);
     std::uint32_t SetForeground(std::uint32_t hwnd);
     std::uint32_t FindWindow(const wire::FindWindowRequest& request, std::uint32_t& hwnd);
     // The children of parent (0: the top-level windows), front to back.

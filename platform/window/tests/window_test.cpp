@@ -1,17 +1,22 @@
 // Windows and queues inside one process: message sequences, ordering, timers, classes, longs and properties.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <future>
 #include <thread>
 
 #include "platform/core/handles.h"
 #include "platform/sync/sync.h"
+#include "platform/testing/conformance.h"
 #include "platform/window/tests/test_device.h"
 #include "platform/window/window.h"
 
 namespace {
 
 using vsd::WString;
+using vsd::testing::kPoison;
 using vsd::window::testing::Received;
 using vsd::window::testing::Recorder;
 
@@ -95,10 +100,12 @@ TEST_F(WindowTest, CreateShowAndDestroySendTheExpectedMessages) {
         {top, WM_SHOWWINDOW, TRUE, 0},
         {top, WM_ACTIVATE, WA_ACTIVE, 0},  // the desktop was in front: no window of ours lost
         // Destruction: it loses the foreground, then hears first, while its child still exists; then the
-        // child.
+        // child. WM_NCDESTROY comes last, child first, when each window's children are gone.
         {top, WM_ACTIVATE, WA_INACTIVE, 0},
         {top, WM_DESTROY, 0, 0},
         {child, WM_DESTROY, 0, 0},
+        {child, WM_NCDESTROY, 0, 0},
+        {top, WM_NCDESTROY, 0, 0},
     };
     auto log = g_log.Take();
     // Both WM_ACTIVATE name the desktop as the other window: compare that apart.
@@ -152,9 +159,10 @@ TEST_F(WindowTest, CreateFailsWhenWmCreateRefuses) {
     EXPECT_EQ(CreateWindowExW(0, u"Refuses", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
               nullptr);
     const auto log = g_log.Take();
-    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].message, WM_CREATE);
     EXPECT_EQ(log[1].message, WM_DESTROY);
+    EXPECT_EQ(log[2].message, WM_NCDESTROY);
     EXPECT_FALSE(IsWindow(log[0].hwnd));
     EXPECT_TRUE(UnregisterClassW(u"Refuses", nullptr));  // no window of the class is left
 }
@@ -185,6 +193,7 @@ TEST_F(WindowTest, SentMessagesGoBeforePostedOnesAndPostedKeepTheirOrder) {
     const std::vector<Received> expected = {
         {hwnd, WM_CREATE, 0, 0},    {hwnd, kBlock, 0, 0},       {hwnd, kAdd, 20, 22},
         {hwnd, WM_USER + 10, 1, 0}, {hwnd, WM_USER + 11, 2, 0}, {hwnd, WM_DESTROY, 0, 0},  // its thread ended
+        {hwnd, WM_NCDESTROY, 0, 0},
     };
     EXPECT_EQ(g_log.Take(), expected);
     g_entered = nullptr;
@@ -207,6 +216,8 @@ TEST_F(WindowTest, PeekFiltersAndLeavesMessagesWhenAsked) {
         {b, 0, 0, WM_USER + 2},
         {nullptr, WM_USER + 3, WM_USER + 3, WM_USER + 3},
         {reinterpret_cast<HWND>(~std::uintptr_t{0}), 0, 0, WM_USER + 3},
+        {reinterpret_cast<HWND>(std::uintptr_t{0xFFFF}), 0, 0, WM_USER + 3},  // 16-bit forms of -1
+        {reinterpret_cast<HWND>(std::uintptr_t{1}), 0, 0, WM_USER + 3},
         {a, WM_USER + 2, WM_USER + 9, 0},  // nothing of a in that range
         {nullptr, 0, 0, WM_USER + 1},
     };
@@ -385,7 +396,9 @@ TEST_F(WindowTest, CloseDestroysByDefault) {
     const HWND hwnd = Make(u"Closing");
     g_log.Take();
     SendMessageW(hwnd, WM_CLOSE, 0, 0);
-    EXPECT_EQ(g_log.Take(), (std::vector<Received>{{hwnd, WM_CLOSE, 0, 0}, {hwnd, WM_DESTROY, 0, 0}}));
+    EXPECT_EQ(g_log.Take(),
+              (std::vector<Received>{
+                  {hwnd, WM_CLOSE, 0, 0}, {hwnd, WM_DESTROY, 0, 0}, {hwnd, WM_NCDESTROY, 0, 0}}));
     EXPECT_FALSE(IsWindow(hwnd));
 }
 
@@ -425,7 +438,7 @@ TEST_F(WindowTest, WindowLongsKeepPointersAndSubclassingChains) {
     EXPECT_EQ(SetWindowLongW(hwnd, 4, 77), 0);
     EXPECT_EQ(GetWindowLongW(hwnd, 4), 77);
     EXPECT_EQ(GetWindowLongW(hwnd, 16), 0);
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
     // Subclassing: the new procedure sees the message first, then passes it to the old one.
     static LONG_PTR previous = 0;
     previous = SetWindowLongPtrW(
@@ -578,7 +591,9 @@ TEST_F(WindowTest, EndingThreadDestroysItsWindows) {
     }).join();
     ASSERT_NE(hwnd, nullptr);
     EXPECT_FALSE(IsWindow(hwnd));
-    EXPECT_EQ(g_log.Take(), (std::vector<Received>{{hwnd, WM_CREATE, 0, 0}, {hwnd, WM_DESTROY, 0, 0}}));
+    EXPECT_EQ(g_log.Take(),
+              (std::vector<Received>{
+                  {hwnd, WM_CREATE, 0, 0}, {hwnd, WM_DESTROY, 0, 0}, {hwnd, WM_NCDESTROY, 0, 0}}));
 }
 
 TEST_F(WindowTest, OnlyTheWindowsThreadDestroysIt) {
@@ -587,6 +602,366 @@ TEST_F(WindowTest, OnlyTheWindowsThreadDestroysIt) {
     std::thread([&] { result = DestroyWindow(hwnd); }).join();
     EXPECT_FALSE(result);
     EXPECT_TRUE(IsWindow(hwnd));
+}
+
+TEST_F(WindowTest, TimersRunNoFasterThanTheMinimumOnTheWindowsThread) {
+    // An interval of 0 runs at USER_TIMER_MINIMUM: count what arrives while the queue is pumped.
+    const HWND hwnd = Make(u"Fast");
+    ASSERT_EQ(SetTimer(hwnd, 3, 0, nullptr), 3u);
+    const DWORD start = GetTickCount();
+    int fired = 0;
+    MSG msg;
+    while (GetTickCount() - start < 100) {
+        if (PeekMessageW(&msg, hwnd, WM_TIMER, WM_TIMER, PM_REMOVE))
+            ++fired;
+    }
+    const DWORD elapsed = GetTickCount() - start;
+    EXPECT_LE(fired, static_cast<int>(elapsed / USER_TIMER_MINIMUM) + 1) << "in " << elapsed << " ms";
+    EXPECT_TRUE(KillTimer(hwnd, 3));
+
+    // A timer set on a window of another thread of this process runs on the window's thread.
+    std::promise<HWND> made;
+    std::promise<void> timed;
+    std::thread worker([&] {
+        made.set_value(
+            CreateWindowExW(0, u"Recorded", u"Worker", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0)) {
+            if (m.message == WM_TIMER && m.wParam == 9)
+                timed.set_value();
+        }
+    });
+    const HWND other = made.get_future().get();
+    SetLastError(kPoison);
+    EXPECT_EQ(SetTimer(other, 9, 1, nullptr), 9u);
+    EXPECT_EQ(timed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(KillTimer(other, 9));
+    EXPECT_EQ(GetLastError(), kPoison);
+    SetLastError(kPoison);
+    EXPECT_FALSE(KillTimer(other, 9));  // already gone
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    PostThreadMessageW(GetWindowThreadProcessId(other, nullptr), WM_QUIT, 0, 0);
+    worker.join();
+}
+
+TEST_F(WindowTest, AQuitPostedToAWindowOutlivesTheWindow) {
+    const HWND hwnd = Make(u"Quitting");
+    PostMessageW(hwnd, WM_USER + 1, 0, 0);
+    PostMessageW(hwnd, WM_QUIT, 5, 0);
+    PostMessageW(hwnd, WM_QUIT, 6, 0);
+    DestroyWindow(hwnd);
+    MSG msg{};
+    EXPECT_FALSE(GetMessageW(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.hwnd, nullptr);
+    EXPECT_EQ(msg.wParam, 5u);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "only the first one is kept";
+}
+
+TEST_F(WindowTest, WindowLongsRefuseUnknownIndexesAndIgnoreANullProcedure) {
+    const HWND hwnd = Make(u"Indexes");  // 16 extra bytes
+    struct Case {
+        const char* what;
+        int index;
+        LONG_PTR value;
+        LONG_PTR result;
+        DWORD error;  // kPoison: left alone
+    };
+    const Case cases[] = {
+        {"no procedure is no change", GWLP_WNDPROC, 0, reinterpret_cast<LONG_PTR>(&RecordingProc), kPoison},
+        {"last whole value of the extra bytes", 12, 1, 0, kPoison},
+        {"past the extra bytes", 13, 1, 0, ERROR_INVALID_INDEX},
+        {"negative, not a field", -100, 1, 0, ERROR_INVALID_INDEX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(kPoison);
+        EXPECT_EQ(SetWindowLongPtrW(hwnd, c.index, c.value), c.result);
+        if (c.error != kPoison) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+    }
+    EXPECT_EQ(GetWindowLongPtrW(hwnd, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&RecordingProc));
+    SetLastError(kPoison);
+    EXPECT_EQ(GetWindowLongPtrW(hwnd, -100), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX));
+}
+
+TEST_F(WindowTest, ClassInfoIsFoundByInstanceAndAnswersTheAtom) {
+    const auto instance = reinterpret_cast<HINSTANCE>(std::uintptr_t{0x4000});
+    const auto other = reinterpret_cast<HINSTANCE>(std::uintptr_t{0x5000});
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = instance;
+    wc.lpszClassName = u"OfInstance";
+    const ATOM local = RegisterClassW(&wc);
+    ASSERT_NE(local, 0);
+    wc.style = CS_GLOBALCLASS;
+    wc.lpszClassName = u"Everyones";
+    const ATOM global = RegisterClassW(&wc);
+    ASSERT_NE(global, 0);
+    struct Case {
+        const char* what;
+        HINSTANCE instance;
+        LPCWSTR name;
+        bool found;
+        ATOM atom;  // 0: any atom
+    };
+    const Case cases[] = {
+        {"own class, own instance", instance, u"ofinstance", true, local},
+        {"own class, by atom", instance, MAKEINTATOM(local), true, local},
+        {"own class, another instance", other, u"OfInstance", false, 0},
+        {"own class, no instance", nullptr, u"OfInstance", false, 0},
+        {"global class, another instance", other, u"Everyones", true, global},
+        {"global class, no instance", nullptr, u"Everyones", true, global},
+        {"system class, no instance", nullptr, u"BUTTON", true, 0},
+        {"system class, an instance", instance, u"button", true, 0},
+        {"no such class", instance, u"Nobody", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WNDCLASSW info;
+        std::memset(&info, 0xA5, sizeof(info));
+        SetLastError(kPoison);
+        const BOOL result = GetClassInfoW(c.instance, c.name, &info);
+        if (!c.found) {
+            EXPECT_EQ(result, FALSE);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
+            continue;
+        }
+        EXPECT_NE(result, FALSE);
+        if (c.atom) {
+            EXPECT_EQ(result, c.atom);
+        }
+        EXPECT_EQ(info.hInstance, c.instance) << "the instance asked about";
+        EXPECT_EQ(GetLastError(), kPoison);
+    }
+    EXPECT_TRUE(UnregisterClassW(u"OfInstance", instance));
+    EXPECT_TRUE(UnregisterClassW(u"Everyones", instance));
+}
+
+TEST_F(WindowTest, ClassLongsReadAndChangeTheClass) {
+    WNDCLASSW wc{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = RecordingProc;
+    wc.cbClsExtra = 8;
+    wc.cbWndExtra = 4;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(std::uintptr_t{0x1234});
+    wc.lpszClassName = u"WithLongs";
+    const ATOM atom = RegisterClassW(&wc);
+    ASSERT_NE(atom, 0);
+    const HWND hwnd =
+        CreateWindowExW(0, u"WithLongs", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    struct Case {
+        const char* what;
+        int index;
+        DWORD value;
+        DWORD error;  // kPoison: succeeds and leaves it alone
+    };
+    const Case reads[] = {
+        {"style", GCL_STYLE, CS_DBLCLKS, kPoison},
+        {"window extra", GCL_CBWNDEXTRA, 4, kPoison},
+        {"class extra", GCL_CBCLSEXTRA, 8, kPoison},
+        {"background", GCL_HBRBACKGROUND, 0x1234, kPoison},
+        {"atom", GCW_ATOM, atom, kPoison},
+        {"extra bytes start as 0", 4, 0, kPoison},
+        {"past the extra bytes", 5, 0, ERROR_INVALID_INDEX},
+        {"not a field", -2, 0, ERROR_INVALID_INDEX},
+    };
+    for (const auto& c : reads) {
+        SCOPED_TRACE(c.what);
+        SetLastError(kPoison);
+        EXPECT_EQ(GetClassLongW(hwnd, c.index), c.value);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    SetLastError(kPoison);
+    EXPECT_EQ(SetClassLongW(hwnd, 4, 77), 0u);
+    EXPECT_EQ(SetClassLongW(hwnd, 4, 78), 77u);
+    EXPECT_EQ(SetClassLongW(hwnd, GCL_STYLE, CS_HREDRAW), static_cast<DWORD>(CS_DBLCLKS));
+    EXPECT_EQ(GetLastError(), kPoison);
+    EXPECT_EQ(GetClassLongW(hwnd, GCL_STYLE), static_cast<DWORD>(CS_HREDRAW));
+    EXPECT_EQ(SetClassLongW(hwnd, GCL_CBCLSEXTRA, 1), 0u);  // fixed at registration
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX));
+    // The procedure reads as the same stand-in as the window's and comes back through it.
+    const DWORD token = GetClassLongW(hwnd, GCL_WNDPROC);
+    EXPECT_EQ(static_cast<LONG>(token), GetWindowLongW(hwnd, GWL_WNDPROC));
+    SetLastError(kPoison);
+    EXPECT_EQ(GetClassLongW(nullptr, GCL_STYLE), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    DestroyWindow(hwnd);
+    EXPECT_TRUE(UnregisterClassW(u"WithLongs", nullptr));
+}
+
+TEST_F(WindowTest, TextIntoABufferThatCannotBeWrittenAnswersNothing) {
+    const HWND hwnd = Make(u"Unwritable");
+    const long page = sysconf(_SC_PAGESIZE);
+    void* read_only =
+        mmap(nullptr, static_cast<std::size_t>(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(read_only, MAP_FAILED);
+    auto* buffer = static_cast<LPWSTR>(read_only);
+    EXPECT_EQ(SendMessageW(hwnd, WM_GETTEXT, 16, reinterpret_cast<LPARAM>(buffer)), 0);
+    EXPECT_EQ(GetWindowTextW(hwnd, buffer, 16), 0);
+    EXPECT_EQ(SendMessageW(hwnd, WM_GETTEXT, 16, LPARAM{8}), 0);
+    munmap(read_only, static_cast<std::size_t>(page));
+    WCHAR text[16];
+    EXPECT_EQ(GetWindowTextW(hwnd, text, 16), 10) << "the window still answers a good buffer";
+}
+
+TEST_F(WindowTest, RelativesFollowTheTreeAndTheZOrder) {
+    const HWND top = Make(u"Top");
+    const HWND first = Make(u"First", WS_CHILD, top, 1);
+    const HWND second = Make(u"Second", WS_CHILD, top, 2);
+    const HWND grandchild = Make(u"Grandchild", WS_CHILD, first, 3);
+    const HWND owned = Make(u"Owned", WS_OVERLAPPED, top);
+    struct Case {
+        const char* what;
+        HWND hwnd;
+        UINT relation;
+        HWND expected;
+        DWORD error;  // kPoison: left alone
+    };
+    const Case cases[] = {
+        {"first child", top, GW_CHILD, first, kPoison},
+        {"next sibling", first, GW_HWNDNEXT, second, kPoison},
+        {"no sibling after the last", second, GW_HWNDNEXT, nullptr, kPoison},
+        {"previous sibling", second, GW_HWNDPREV, first, kPoison},
+        {"first sibling", second, GW_HWNDFIRST, first, kPoison},
+        {"last sibling", first, GW_HWNDLAST, second, kPoison},
+        {"no child", second, GW_CHILD, nullptr, kPoison},
+        {"owner of an owned window", owned, GW_OWNER, top, kPoison},
+        {"a child has no owner", first, GW_OWNER, nullptr, kPoison},
+        {"newest top-level window in front", owned, GW_HWNDNEXT, top, kPoison},
+        {"not a relation", top, 6, nullptr, ERROR_INVALID_GW_COMMAND},
+        {"not a window", nullptr, GW_CHILD, nullptr, ERROR_INVALID_WINDOW_HANDLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(kPoison);
+        EXPECT_EQ(GetWindow(c.hwnd, c.relation), c.expected);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_TRUE(IsChild(top, grandchild));
+    EXPECT_TRUE(IsChild(first, grandchild));
+    EXPECT_FALSE(IsChild(second, grandchild));
+    EXPECT_FALSE(IsChild(top, owned)) << "owned is not a child";
+    EXPECT_FALSE(IsChild(top, top));
+
+    // A child moves under another parent, in front of its new siblings.
+    SetLastError(kPoison);
+    EXPECT_EQ(SetParent(grandchild, second), first);
+    EXPECT_EQ(GetParent(grandchild), second);
+    EXPECT_EQ(GetWindow(second, GW_CHILD), grandchild);
+    EXPECT_EQ(GetWindow(first, GW_CHILD), nullptr);
+    EXPECT_TRUE(IsChild(top, grandchild));
+    EXPECT_EQ(GetLastError(), kPoison);
+    struct Refused {
+        const char* what;
+        HWND child, parent;
+        DWORD error;
+    };
+    const Refused refused[] = {
+        {"under itself", second, second, ERROR_INVALID_PARAMETER},
+        {"under its own child", second, grandchild, ERROR_INVALID_PARAMETER},
+        {"a top-level window", owned, top, ERROR_NOT_CHILD_WINDOW},
+        {"not a window", nullptr, top, ERROR_INVALID_WINDOW_HANDLE},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        SetLastError(kPoison);
+        EXPECT_EQ(SetParent(c.child, c.parent), nullptr);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    // Destroying the old parent leaves the moved child alone; the new parent takes it along.
+    DestroyWindow(first);
+    EXPECT_TRUE(IsWindow(grandchild));
+    DestroyWindow(second);
+    EXPECT_FALSE(IsWindow(grandchild));
+}
+
+TEST_F(WindowTest, ThreadWindowsAreTheTopLevelWindowsOfOneThread) {
+    const HWND a = Make(u"A");
+    const HWND b = Make(u"B");
+    Make(u"Child of B", WS_CHILD, b);
+    std::vector<HWND> seen;
+    auto collect = [](HWND hwnd, LPARAM param) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+        return TRUE;
+    };
+    EXPECT_TRUE(EnumThreadWindows(GetCurrentThreadId(), collect, reinterpret_cast<LPARAM>(&seen)));
+    EXPECT_EQ(seen, (std::vector<HWND>{b, a}));  // front to back
+    seen.clear();
+    auto first_only = [](HWND hwnd, LPARAM param) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+        return FALSE;
+    };
+    EXPECT_FALSE(EnumThreadWindows(GetCurrentThreadId(), first_only, reinterpret_cast<LPARAM>(&seen)));
+    EXPECT_EQ(seen.size(), 1u);
+    seen.clear();
+    EXPECT_FALSE(EnumThreadWindows(0x7FFFFFF0, collect, reinterpret_cast<LPARAM>(&seen))) << "no windows";
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(WindowTest, CaptureBelongsToOneWindowAndTheLoserHears) {
+    const HWND a = Make(u"A");
+    const HWND b = Make(u"B");
+    g_log.Take();
+    SetLastError(kPoison);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(SetCapture(a), nullptr);
+    EXPECT_EQ(GetCapture(), a);
+    EXPECT_EQ(SetCapture(b), a);
+    EXPECT_EQ(GetCapture(), b);
+    HWND elsewhere = a;
+    std::thread([&] { elsewhere = GetCapture(); }).join();
+    EXPECT_EQ(elsewhere, nullptr) << "another thread does not see this thread's capture";
+    EXPECT_TRUE(ReleaseCapture());
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_TRUE(ReleaseCapture()) << "with nothing captured";
+    EXPECT_EQ(GetLastError(), kPoison);
+    EXPECT_EQ(g_log.Take(), (std::vector<Received>{{a, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(b)},
+                                                   {b, WM_CAPTURECHANGED, 0, 0}}));
+    // A window that goes takes the capture with it.
+    SetCapture(a);
+    DestroyWindow(a);
+    EXPECT_EQ(GetCapture(), nullptr);
+    SetLastError(kPoison);
+    EXPECT_EQ(SetCapture(nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST_F(WindowTest, QueueStatusTellsWhatWaitsAndWhatIsNew) {
+    const HWND hwnd = Make(u"Status");
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    EXPECT_EQ(GetQueueStatus(QS_ALLINPUT), 0u);
+    PostMessageW(hwnd, WM_USER, 0, 0);
+    PostMessageW(hwnd, WM_KEYDOWN, 0, 0);
+    struct Case {
+        const char* what;
+        UINT flags;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"both kinds new and waiting", QS_ALLINPUT,
+         MAKELONG(QS_POSTMESSAGE | QS_KEY, QS_POSTMESSAGE | QS_KEY)},
+        {"asked already: waiting, no longer new", QS_ALLINPUT, MAKELONG(0, QS_POSTMESSAGE | QS_KEY)},
+        {"only the kinds asked for", QS_KEY, MAKELONG(0, QS_KEY)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(GetQueueStatus(c.flags), c.expected);
+    }
+    PostMessageW(hwnd, WM_USER, 0, 0);
+    EXPECT_EQ(GetQueueStatus(QS_KEY), MAKELONG(0, QS_KEY)) << "asking for keys leaves posts new";
+    EXPECT_EQ(GetQueueStatus(QS_POSTMESSAGE), MAKELONG(QS_POSTMESSAGE, QS_POSTMESSAGE));
+    PostMessageW(hwnd, WM_USER, 0, 0);
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_EQ(GetQueueStatus(QS_POSTMESSAGE), MAKELONG(0, QS_POSTMESSAGE)) << "a peek has looked";
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    EXPECT_EQ(GetQueueStatus(QS_ALLINPUT), 0u);
 }
 
 }  // namespace
