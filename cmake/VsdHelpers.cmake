@@ -36,6 +36,8 @@ function(vsd_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE VSD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VSD_BINARY_DIR="${CMAKE_BINARY_DIR}" VSD_SPEECH_DIR="${VSD_SPEECH_DIR}")
+  # The leak checker ignores what cmake/lsan.supp lists (system libraries' own leaks).
+  list(APPEND ARG_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${ARG_ENV}")
 endfunction()
 

@@ -1,0 +1,54 @@
+// A DC made ready to draw: the GDI lock held, the DC's current clip in its target's coordinates, and the
+// primitive fills and composites every drawing call is built from.
+#pragma once
+
+#include <mutex>
+
+#include "platform/gdi/objects.h"
+
+namespace vsd::gdi {
+
+class Canvas {
+  public:
+    explicit Canvas(HDC dc);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    // False (with ERROR_INVALID_HANDLE set) when the handle is not a DC or the DC has nothing to draw into.
+    bool Ok() const { return surface_ != nullptr; }
+    DcState& State() { return dc_->state; }
+    Bitmap& Surface() { return *surface_; }
+    pixman_region32_t* Clip() { return &clip_; }
+
+    // Logical to target coordinates.
+    POINT ToDevice(int x, int y) const { return {x + offset_.x, y + offset_.y}; }
+    pixman_box32_t ToDevice(const RECT& r) const {
+        return {r.left + offset_.x, r.top + offset_.y, r.right + offset_.x, r.bottom + offset_.y};
+    }
+    POINT Offset() const { return offset_; }
+
+    // Fills target boxes (clipped) with a colour.
+    void Fill(const pixman_box32_t* boxes, int count, COLORREF color);
+    // Fills a target box (clipped) with a brush; a null brush paints nothing.
+    void Fill(const pixman_box32_t& box, const Brush& brush);
+    // pixman_image_composite32 onto the target within the clip (and within `limit` when given).
+    void Composite(pixman_op_t op, pixman_image_t* source, pixman_image_t* mask, int src_x, int src_y, int mask_x,
+                   int mask_y, int x, int y, int width, int height, const pixman_box32_t* limit = nullptr);
+    // Applies a raster operation on a target box: result = rop(pattern, source, destination), bit by bit.
+    // `source` holds box-sized 32-bit pixels (or is null when the operation does not read one).
+    void Raster(const pixman_box32_t& box, const std::uint32_t* source, DWORD rop);
+
+  private:
+    std::unique_lock<std::recursive_mutex> guard_;
+    std::shared_ptr<Dc> dc_;
+    Bitmap* surface_ = nullptr;
+    POINT offset_{0, 0};
+    pixman_region32_t clip_;
+};
+
+// The 32-bit pixels of a source rectangle of a DC (clipped to its bitmap, black outside); empty when the
+// source is not a DC with pixels.
+std::vector<std::uint32_t> ReadPixels(HDC source, int x, int y, int width, int height);
+
+}  // namespace vsd::gdi
