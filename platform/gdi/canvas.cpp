@@ -40,15 +40,16 @@ void Canvas::Fill(const pixman_box32_t& box, const Brush& brush) {
         return;
     if (brush.log.lbStyle == BS_PATTERN && brush.pattern) {
         // The pattern repeats from the DC's origin.
-        Composite(PIXMAN_OP_SRC, brush.pattern->image, nullptr, box.x1 - offset_.x, box.y1 - offset_.y, 0, 0, box.x1,
-                  box.y1, box.x2 - box.x1, box.y2 - box.y1);
+        Composite(PIXMAN_OP_SRC, brush.pattern->image, nullptr, box.x1 - offset_.x, box.y1 - offset_.y, 0, 0,
+                  box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
         return;
     }
     Fill(&box, 1, brush.log.lbColor);
 }
 
 void Canvas::Composite(pixman_op_t op, pixman_image_t* source, pixman_image_t* mask, int src_x, int src_y,
-                       int mask_x, int mask_y, int x, int y, int width, int height, const pixman_box32_t* limit) {
+                       int mask_x, int mask_y, int x, int y, int width, int height,
+                       const pixman_box32_t* limit) {
     if (width <= 0 || height <= 0)
         return;
     pixman_region32_t region;
@@ -56,13 +57,15 @@ void Canvas::Composite(pixman_op_t op, pixman_image_t* source, pixman_image_t* m
     pixman_region32_copy(&region, &clip_);
     if (limit != nullptr) {
         pixman_region32_t box;
-        pixman_region32_init_rect(&box, limit->x1, limit->y1, static_cast<unsigned>(std::max(0, limit->x2 - limit->x1)),
+        pixman_region32_init_rect(&box, limit->x1, limit->y1,
+                                  static_cast<unsigned>(std::max(0, limit->x2 - limit->x1)),
                                   static_cast<unsigned>(std::max(0, limit->y2 - limit->y1)));
         pixman_region32_intersect(&region, &region, &box);
         pixman_region32_fini(&box);
     }
     pixman_image_set_clip_region32(surface_->image, &region);
-    pixman_image_composite32(op, source, mask, surface_->image, src_x, src_y, mask_x, mask_y, x, y, width, height);
+    pixman_image_composite32(op, source, mask, surface_->image, src_x, src_y, mask_x, mask_y, x, y, width,
+                             height);
     pixman_image_set_clip_region32(surface_->image, nullptr);
     pixman_region32_fini(&region);
 }
@@ -75,14 +78,16 @@ void Canvas::Raster(const pixman_box32_t& box, const std::uint32_t* source, DWOR
     auto temp = NewBitmap(w, h);
     if (!temp)
         return;
-    pixman_image_composite32(PIXMAN_OP_SRC, surface_->image, nullptr, temp->image, box.x1, box.y1, 0, 0, 0, 0, w, h);
+    pixman_image_composite32(PIXMAN_OP_SRC, surface_->image, nullptr, temp->image, box.x1, box.y1, 0, 0, 0, 0,
+                             w, h);
     const Brush* brush = dc_->state.brush.get();
     const bool pattern_image = brush != nullptr && brush->log.lbStyle == BS_PATTERN && brush->pattern;
     const std::uint32_t solid = brush != nullptr ? PixelOf(brush->log.lbColor) : 0;
     const unsigned table = (rop >> 16) & 0xFF;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+            const std::size_t i =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
             std::uint32_t p = solid;
             if (pattern_image) {
                 const Bitmap& pat = *brush->pattern;
@@ -116,8 +121,8 @@ std::vector<std::uint32_t> ReadPixels(HDC source, int x, int y, int width, int h
     if (!temp)
         return {};
     const POINT o = dc->Offset();
-    pixman_image_composite32(PIXMAN_OP_SRC, bitmap->image, nullptr, temp->image, x + o.x, y + o.y, 0, 0, 0, 0, width,
-                             height);
+    pixman_image_composite32(PIXMAN_OP_SRC, bitmap->image, nullptr, temp->image, x + o.x, y + o.y, 0, 0, 0, 0,
+                             width, height);
     return std::move(temp->storage);
 }
 

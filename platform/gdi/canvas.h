@@ -33,8 +33,9 @@ class Canvas {
     // Fills a target box (clipped) with a brush; a null brush paints nothing.
     void Fill(const pixman_box32_t& box, const Brush& brush);
     // pixman_image_composite32 onto the target within the clip (and within `limit` when given).
-    void Composite(pixman_op_t op, pixman_image_t* source, pixman_image_t* mask, int src_x, int src_y, int mask_x,
-                   int mask_y, int x, int y, int width, int height, const pixman_box32_t* limit = nullptr);
+    void Composite(pixman_op_t op, pixman_image_t* source, pixman_image_t* mask, int src_x, int src_y,
+                   int mask_x, int mask_y, int x, int y, int width, int height,
+                   const pixman_box32_t* limit = nullptr);
     // Applies a raster operation on a target box: result = rop(pattern, source, destination), bit by bit.
     // `source` holds box-sized 32-bit pixels (or is null when the operation does not read one).
     void Raster(const pixman_box32_t& box, const std::uint32_t* source, DWORD rop);

@@ -124,8 +124,8 @@ void PutPixels(Canvas& canvas, const pixman_box32_t& box, std::vector<std::uint3
 }
 
 // Scales source pixels to the destination size (nearest, or filtered for HALFTONE).
-std::vector<std::uint32_t> Scale(std::vector<std::uint32_t>& source, int sw, int sh, int dw, int dh, bool filter,
-                                 bool flip_x, bool flip_y) {
+std::vector<std::uint32_t> Scale(std::vector<std::uint32_t>& source, int sw, int sh, int dw, int dh,
+                                 bool filter, bool flip_x, bool flip_y) {
     std::vector<std::uint32_t> out(static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh));
     pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, sw, sh, source.data(), sw * 4);
     pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, dw, dh, out.data(), dw * 4);
@@ -144,14 +144,16 @@ std::vector<std::uint32_t> Scale(std::vector<std::uint32_t>& source, int sw, int
     return out;
 }
 
-BOOL Blit(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, DWORD rop) {
+BOOL Blit(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+          DWORD rop) {
     if (!ReadsSource(rop))
         return PatBlt(dc, x, y, width, height, rop);
     if (width == 0 || height == 0 || sw == 0 || sh == 0)
         return TRUE;
     const bool flip_x = (width < 0) != (sw < 0);
     const bool flip_y = (height < 0) != (sh < 0);
-    const RECT dest{std::min(x, x + width), std::min(y, y + height), std::max(x, x + width), std::max(y, y + height)};
+    const RECT dest{std::min(x, x + width), std::min(y, y + height), std::max(x, x + width),
+                    std::max(y, y + height)};
     const int src_left = std::min(sx, sx + sw);
     const int src_top = std::min(sy, sy + sh);
     const int aw = std::abs(sw);
@@ -223,8 +225,9 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
     const pixman_box32_t r = canvas.ToDevice(*rect);
     if (r.x2 <= r.x1 || r.y2 <= r.y1)
         return 1;
-    for (const pixman_box32_t& side : {pixman_box32_t{r.x1, r.y1, r.x2, r.y1 + 1}, pixman_box32_t{r.x1, r.y2 - 1, r.x2, r.y2},
-                                       pixman_box32_t{r.x1, r.y1, r.x1 + 1, r.y2}, pixman_box32_t{r.x2 - 1, r.y1, r.x2, r.y2}})
+    for (const pixman_box32_t& side :
+         {pixman_box32_t{r.x1, r.y1, r.x2, r.y1 + 1}, pixman_box32_t{r.x1, r.y2 - 1, r.x2, r.y2},
+          pixman_box32_t{r.x1, r.y1, r.x1 + 1, r.y2}, pixman_box32_t{r.x2 - 1, r.y1, r.x2, r.y2}})
         canvas.Fill(side, *b);
     return 1;
 }
@@ -245,9 +248,7 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect) {
     if (r.x2 <= r.x1 || r.y2 <= r.y1)
         return TRUE;
     // Every other pixel along the edges, inverted.
-    auto dot = [&](int x, int y) {
-        canvas.Raster(pixman_box32_t{x, y, x + 1, y + 1}, nullptr, DSTINVERT);
-    };
+    auto dot = [&](int x, int y) { canvas.Raster(pixman_box32_t{x, y, x + 1, y + 1}, nullptr, DSTINVERT); };
     for (int x = r.x1; x < r.x2; x += 2) {
         dot(x, r.y1);
         if (r.y2 - 1 > r.y1)
@@ -289,7 +290,8 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
         return FALSE;
     const pixman_box32_t r = Normalized(canvas.ToDevice(RECT{left, top, right, bottom}));
     const Pen* pen = canvas.State().pen.get();
-    const int w = pen != nullptr && pen->log.lopnStyle != PS_NULL ? std::max<int>(1, pen->log.lopnWidth.x) : 0;
+    const int w =
+        pen != nullptr && pen->log.lopnStyle != PS_NULL ? std::max<int>(1, pen->log.lopnWidth.x) : 0;
     FillShape(canvas, EllipseSpans(r, 0), EllipseSpans(r, w));
     return TRUE;
 }
@@ -300,7 +302,8 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
         return FALSE;
     const pixman_box32_t r = Normalized(canvas.ToDevice(RECT{left, top, right, bottom}));
     const Pen* pen = canvas.State().pen.get();
-    const int w = pen != nullptr && pen->log.lopnStyle != PS_NULL ? std::max<int>(1, pen->log.lopnWidth.x) : 0;
+    const int w =
+        pen != nullptr && pen->log.lopnStyle != PS_NULL ? std::max<int>(1, pen->log.lopnWidth.x) : 0;
     // Rows of the rectangle with its corners cut along an ellipse of the corner size.
     auto spans = [&](int inset) {
         std::vector<Span> out;
@@ -464,7 +467,8 @@ BOOL TransparentBlt(HDC dc, int x, int y, int width, int height, HDC source, int
     const std::uint32_t key = PixelOf(transparent);
     for (auto& p : pixels)
         p = (p & 0xFFFFFF) == key ? 0 : (p | 0xFF000000u);
-    pixman_image_t* image = pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, pixels.data(), width * 4);
+    pixman_image_t* image =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, pixels.data(), width * 4);
     const POINT d = canvas.ToDevice(x, y);
     canvas.Composite(PIXMAN_OP_OVER, image, nullptr, 0, 0, 0, 0, d.x, d.y, width, height);
     pixman_image_unref(image);
@@ -495,9 +499,11 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int source_x, int
     return done ? height : 0;
 }
 
-int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int source_x, int source_y, UINT start_scan,
-                      UINT scan_lines, const void* bits, const BITMAPINFO* info, UINT usage) {
-    if (start_scan != 0 || info == nullptr || scan_lines != static_cast<UINT>(std::abs(info->bmiHeader.biHeight))) {
+int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int source_x, int source_y,
+                      UINT start_scan, UINT scan_lines, const void* bits, const BITMAPINFO* info,
+                      UINT usage) {
+    if (start_scan != 0 || info == nullptr ||
+        scan_lines != static_cast<UINT>(std::abs(info->bmiHeader.biHeight))) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return 0;
     }
@@ -542,12 +548,16 @@ HICON CreateIconIndirect(ICONINFO* info) {
     }
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+            const std::size_t i =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
             std::uint32_t alpha = 0xFF;
             if (has_alpha) {
                 // Rows of the raw DIB in the bitmap's own order.
                 const int row = color->dib_header->biHeight > 0 ? h - 1 - y : y;
-                alpha = static_cast<const std::uint32_t*>(color->dib_bits)[static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] >> 24;
+                alpha = static_cast<const std::uint32_t*>(
+                            color->dib_bits)[static_cast<std::size_t>(row) * static_cast<std::size_t>(w) +
+                                             static_cast<std::size_t>(x)] >>
+                        24;
             } else if (!mask_pixels.empty()) {
                 alpha = (mask_pixels[i] & 0xFFFFFF) != 0 ? 0 : 0xFF;
             }
@@ -556,7 +566,8 @@ HICON CreateIconIndirect(ICONINFO* info) {
             argb[i] = (alpha << 24) | (pre(16) << 16) | (pre(8) << 8) | pre(0);
         }
     }
-    HICON icon = NewIcon(argb.data(), w, h, info->fIcon != FALSE, {static_cast<LONG>(info->xHotspot), static_cast<LONG>(info->yHotspot)});
+    HICON icon = NewIcon(argb.data(), w, h, info->fIcon != FALSE,
+                         {static_cast<LONG>(info->xHotspot), static_cast<LONG>(info->yHotspot)});
     if (icon == nullptr)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return icon;
@@ -584,8 +595,9 @@ BOOL GetIconInfo(HICON handle, ICONINFO* info) {
         color->storage[i] = image.storage[i] & 0xFFFFFF;
         mask->storage[i] = (image.storage[i] >> 24) == 0 ? 0xFFFFFF : 0;
     }
-    *info = {icon->is_icon ? TRUE : FALSE, static_cast<DWORD>(icon->hotspot.x), static_cast<DWORD>(icon->hotspot.y),
-             static_cast<HBITMAP>(Register(mask)), static_cast<HBITMAP>(Register(color))};
+    *info = {icon->is_icon ? TRUE : FALSE, static_cast<DWORD>(icon->hotspot.x),
+             static_cast<DWORD>(icon->hotspot.y), static_cast<HBITMAP>(Register(mask)),
+             static_cast<HBITMAP>(Register(color))};
     return TRUE;
 }
 
@@ -605,9 +617,9 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON handle, int width, int height, UINT,
     pixman_transform_init_scale(&t, pixman_double_to_fixed(static_cast<double>(image.width) / w),
                                 pixman_double_to_fixed(static_cast<double>(image.height) / h));
     pixman_image_set_transform(image.image, &t);
-    pixman_image_set_filter(image.image, w == image.width && h == image.height ? PIXMAN_FILTER_NEAREST
-                                                                               : PIXMAN_FILTER_BILINEAR,
-                            nullptr, 0);
+    pixman_image_set_filter(
+        image.image, w == image.width && h == image.height ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR,
+        nullptr, 0);
     const POINT d = canvas.ToDevice(x, y);
     const pixman_op_t op = (flags & DI_NORMAL) == DI_IMAGE ? PIXMAN_OP_SRC : PIXMAN_OP_OVER;
     canvas.Composite(op, image.image, nullptr, 0, 0, 0, 0, d.x, d.y, w, h);

@@ -80,7 +80,8 @@ std::shared_ptr<Face> OpenFace(const std::string& file, int index, int em, bool 
 // The family fontconfig is asked for: the phone's own faces are the system family here.
 std::string FamilyOf(const LOGFONTW& lf) {
     const std::string name = ToUtf8(lf.lfFaceName);
-    if (name.empty() || CompareNoCase(lf.lfFaceName, u"Tahoma") == 0 || CompareNoCase(lf.lfFaceName, u"System") == 0)
+    if (name.empty() || CompareNoCase(lf.lfFaceName, u"Tahoma") == 0 ||
+        CompareNoCase(lf.lfFaceName, u"System") == 0)
         return "DejaVu Sans";
     return name;
 }
@@ -117,8 +118,9 @@ std::shared_ptr<Face> Match(const LOGFONTW& lf, int em, char32_t character) {
         FcCharSet* has = nullptr;
         FcPatternGetInteger(match, FC_INDEX, 0, &index);
         FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
-        const bool covers = character == 0 || (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch &&
-                                                FcCharSetHasChar(has, character));
+        const bool covers =
+            character == 0 || (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch &&
+                               FcCharSetHasChar(has, character));
         if (covers && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
             const int wanted_weight = FcWeightFromOpenType(lf.lfWeight == 0 ? FW_NORMAL : lf.lfWeight);
             const bool embolden = wanted_weight >= FC_WEIGHT_DEMIBOLD && weight < FC_WEIGHT_DEMIBOLD;
@@ -210,7 +212,8 @@ ShapedText ResolvedFont::Shape(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = text[i];
         std::size_t units = 1;
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             units = 2;
         }
@@ -250,10 +253,11 @@ ShapedText ResolvedFont::Shape(std::u16string_view text) {
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
         for (unsigned g = 0; g < count; ++g) {
-            shaped.glyphs.push_back({run.face, info[g].codepoint, Round26(pen + pos[g].x_offset),
-                                     -Round26(pos[g].y_offset)});
+            shaped.glyphs.push_back(
+                {run.face, info[g].codepoint, Round26(pen + pos[g].x_offset), -Round26(pos[g].y_offset)});
             pen += pos[g].x_advance;
-            const unsigned cluster = std::min<unsigned>(info[g].cluster, static_cast<unsigned>(text.size() - 1));
+            const unsigned cluster =
+                std::min<unsigned>(info[g].cluster, static_cast<unsigned>(text.size() - 1));
             cluster_end[cluster] = std::max(cluster_end[cluster], pen);
         }
     }
@@ -281,8 +285,8 @@ const GlyphMask& ResolvedFont::Mask(Face* face, unsigned index) {
         FT_GlyphSlot slot = face->ft->glyph;
         if (face->embolden)
             FT_GlyphSlot_Embolden(slot);
-        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 && slot->bitmap.width > 0 && slot->bitmap.rows > 0 &&
-            slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 && slot->bitmap.width > 0 &&
+            slot->bitmap.rows > 0 && slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
             const int w = static_cast<int>(slot->bitmap.width);
             const int h = static_cast<int>(slot->bitmap.rows);
             mask.mask = pixman_image_create_bits(PIXMAN_a8, w, h, nullptr, 0);

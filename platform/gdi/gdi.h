@@ -1,11 +1,11 @@
-// Drawing of the device: device contexts over 32-bit pixels, bitmaps and DIB sections, pens, brushes and fonts,
-// the system colours, and the drawing and text calls the programs use.
+// Drawing of the device: device contexts over 32-bit pixels, bitmaps and DIB sections, pens, brushes and
+// fonts, the system colours, and the drawing and text calls the programs use.
 //
-// Every device context draws into a bitmap of 32-bit pixels (0x00RRGGBB in memory order B, G, R, X): a memory DC
-// into the bitmap selected into it, a window DC into its window's surface (platform/window/paint.h hands those
-// out). Coordinates are logical pixels of the device (no mapping modes); the DC's clip region limits every call.
-// Fills, blits and scaling go through pixman, glyphs through FreeType with fontconfig finding a font for every
-// character the selected font lacks, and HarfBuzz shapes the text (Thai marks, CJK).
+// Every device context draws into a bitmap of 32-bit pixels (0x00RRGGBB in memory order B, G, R, X): a memory
+// DC into the bitmap selected into it, a window DC into its window's surface (platform/window/paint.h hands
+// those out). Coordinates are logical pixels of the device (no mapping modes); the DC's clip region limits
+// every call. Fills, blits and scaling go through pixman, glyphs through FreeType with fontconfig finding a
+// font for every character the selected font lacks, and HarfBuzz shapes the text (Thai marks, CJK).
 //
 // GDI objects are process-local handles. Stock objects are never destroyed; DeleteObject of one is harmless.
 // An object selected into a DC is not deleted while selected (DeleteObject answers FALSE), as on the phone.
@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
+#include "platform/core/geometry.h"
 #include "platform/core/types.h"
-#include "platform/window/window.h"
 
 using HDC = struct HDC__*;
 using HGDIOBJ = void*;
@@ -23,11 +23,6 @@ using HPEN = struct HPEN__*;
 using HFONT = struct HFONT__*;
 using HRGN = struct HRGN__*;
 using COLORREF = DWORD;
-
-struct SIZE {
-    LONG cx;
-    LONG cy;
-};
 
 inline constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
     return COLORREF{r} | (COLORREF{g} << 8) | (COLORREF{b} << 16);
@@ -180,7 +175,8 @@ inline constexpr UINT OBJ_REGION = 8;
 inline constexpr UINT OBJ_MEMDC = 10;
 HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 DWORD GetObjectType(HGDIOBJ object);
-// BITMAP for bitmaps (DIBSECTION for DIB sections when the size allows), LOGFONTW for fonts, LOGPEN, LOGBRUSH.
+// BITMAP for bitmaps (DIBSECTION for DIB sections when the size allows), LOGFONTW for fonts, LOGPEN,
+// LOGBRUSH.
 int GetObjectW(HGDIOBJ object, int size, LPVOID buffer);
 
 inline constexpr int PS_SOLID = 0;
@@ -201,7 +197,7 @@ inline constexpr UINT BS_PATTERN = 3;
 struct LOGBRUSH {
     UINT lbStyle;
     COLORREF lbColor;
-    ULONG_PTR lbHatch;
+    std::uintptr_t lbHatch;
 };
 HBRUSH CreateSolidBrush(COLORREF color);
 // The bitmap is copied: it may be deleted afterwards. The pattern repeats from the DC's origin.
@@ -259,7 +255,8 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 // bits_per_pixel 32 or 24 (1 gives a black and white bitmap kept at 32 bits); `bits` may be null.
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits);
 // 32 or 24 bits per pixel (BI_RGB) or 16 (BI_BITFIELDS 5-6-5 or BI_RGB 5-5-5 read as such); the pixels are
-// at *bits, rows in the header's order, each row padded to 4 bytes. The section and handle_offset are ignored.
+// at *bits, rows in the header's order, each row padded to 4 bytes. The section and handle_offset are
+// ignored.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
                          DWORD offset);
 BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE* size);
@@ -441,7 +438,8 @@ HFONT CreateFontIndirectW(const LOGFONTW* font);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 // The advance of the shaped text in the selected font; the height is the font's cell height.
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
-// How many characters fit in max_extent (when `fit` is given) and each one's end position (when `dx` is given).
+// How many characters fit in max_extent (when `fit` is given) and each one's end position (when `dx` is
+// given).
 BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int max_extent, int* fit, int* dx, SIZE* size);
 
 inline constexpr int TRANSPARENT = 1;
@@ -466,7 +464,8 @@ inline constexpr UINT ETO_OPAQUE = 0x0002;
 inline constexpr UINT ETO_CLIPPED = 0x0004;
 // (x, y) is the top left of the text cell (or as SetTextAlign says). ETO_OPAQUE fills `rect` with the
 // background colour first; ETO_CLIPPED clips to it. `dx`, when given, holds each character's advance.
-BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const int* dx);
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
+                 const int* dx);
 
 inline constexpr UINT DT_TOP = 0x00000000;
 inline constexpr UINT DT_LEFT = 0x00000000;

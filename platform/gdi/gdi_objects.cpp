@@ -110,7 +110,7 @@ HGDIOBJ GetStockObject(int object) {
         return made;
     }();
     return object >= 0 && object < static_cast<int>(stock.size()) ? stock[static_cast<std::size_t>(object)]
-                                                                    : nullptr;
+                                                                  : nullptr;
 }
 
 HPEN CreatePen(int style, int width, COLORREF color) {
@@ -145,8 +145,8 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    pixman_image_composite32(PIXMAN_OP_SRC, source->image, nullptr, copy->image, 0, 0, 0, 0, 0, 0, source->width,
-                             source->height);
+    pixman_image_composite32(PIXMAN_OP_SRC, source->image, nullptr, copy->image, 0, 0, 0, 0, 0, 0,
+                             source->width, source->height);
     auto brush = SolidBrush(0, BS_PATTERN);
     brush->pattern = copy;
     pixman_image_set_repeat(copy->image, PIXMAN_REPEAT_NORMAL);
@@ -190,7 +190,8 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
         const std::size_t stride = ((static_cast<std::size_t>(width) * bits_per_pixel + 15) / 16) * 2;
         for (int y = 0; y < height; ++y) {
             const std::uint8_t* row = src + stride * static_cast<std::size_t>(y);
-            std::uint32_t* out = bitmap->storage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            std::uint32_t* out =
+                bitmap->storage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
             for (int x = 0; x < width; ++x) {
                 if (bits_per_pixel == 1) {
                     const bool set = (row[x / 8] >> (7 - x % 8)) & 1;

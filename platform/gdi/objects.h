@@ -2,8 +2,8 @@
 // contexts, and the process's handle table.
 //
 // A handle is the object's address, valid while the table holds the object; every call looks it up, so a
-// stale or forged handle is refused, never followed. Objects are shared_ptr-owned: a DC keeps what is selected
-// into it alive even after DeleteObject has dropped the handle.
+// stale or forged handle is refused, never followed. Objects are shared_ptr-owned: a DC keeps what is
+// selected into it alive even after DeleteObject has dropped the handle.
 #pragma once
 
 #include <pixman.h>
@@ -18,7 +18,15 @@
 
 namespace vsd::gdi {
 
-enum class Kind : std::uint8_t { kPen = 1, kBrush = 2, kDc = 3, kFont = 6, kBitmap = 7, kRegion = 8, kIcon = 32 };
+enum class Kind : std::uint8_t {
+    kPen = 1,
+    kBrush = 2,
+    kDc = 3,
+    kFont = 6,
+    kBitmap = 7,
+    kRegion = 8,
+    kIcon = 32
+};
 
 struct Object {
     explicit Object(Kind k) : kind(k) {}
@@ -87,7 +95,7 @@ struct DcState {
     UINT text_align = TA_LEFT | TA_TOP;
     int stretch_mode = COLORONCOLOR;
     POINT position{0, 0};
-    POINT viewport{0, 0};                      // added to logical coordinates, on top of the DC's origin
+    POINT viewport{0, 0};                     // added to logical coordinates, on top of the DC's origin
     std::shared_ptr<pixman_region32_t> clip;  // device coordinates; null: no clipping of the program's own
 };
 

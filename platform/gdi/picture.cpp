@@ -21,7 +21,8 @@ PictureError DecodeJpeg(const std::uint8_t* data, std::size_t size, Pixels& out)
     int subsampling = 0;
     int colorspace = 0;
     PictureError error = PictureError::kNone;
-    if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(size), &w, &h, &subsampling, &colorspace) != 0) {
+    if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(size), &w, &h, &subsampling, &colorspace) !=
+        0) {
         error = PictureError::kDamaged;
     } else if (w <= 0 || h <= 0) {
         error = PictureError::kDamaged;
@@ -32,8 +33,8 @@ PictureError DecodeJpeg(const std::uint8_t* data, std::size_t size, Pixels& out)
         // BGRX in memory is 0x00RRGGBB as a little-endian word. Even a warning (a truncated stream) refuses
         // the picture.
         const int done = tjDecompress2(tj, data, static_cast<unsigned long>(size),
-                                       reinterpret_cast<unsigned char*>(pixels.data()), w, w * 4, h, TJPF_BGRX,
-                                       TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING);
+                                       reinterpret_cast<unsigned char*>(pixels.data()), w, w * 4, h,
+                                       TJPF_BGRX, TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING);
         if (done != 0) {
             error = PictureError::kDamaged;
         } else {
@@ -58,7 +59,8 @@ PictureError DecodePng(const std::uint8_t* data, std::size_t size, Pixels& out) 
     const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     image.format = PNG_FORMAT_BGRA;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image.width) * image.height);
-    if (png_image_finish_read(&image, nullptr, pixels.data(), static_cast<png_int_32>(image.width * 4), nullptr) == 0) {
+    if (png_image_finish_read(&image, nullptr, pixels.data(), static_cast<png_int_32>(image.width * 4),
+                              nullptr) == 0) {
         png_image_free(&image);
         return PictureError::kDamaged;
     }
@@ -67,7 +69,8 @@ PictureError DecodePng(const std::uint8_t* data, std::size_t size, Pixels& out) 
 }
 
 std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
 }
 
 // Uncompressed 24- and 32-bit BMP files, as the phone's picture loaders also take.
@@ -90,7 +93,8 @@ PictureError DecodeBmp(const std::uint8_t* data, std::size_t size, Pixels& out) 
         return PictureError::kDamaged;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(height));
     for (long y = 0; y < height; ++y) {
-        const std::uint8_t* row = data + offset + stride * static_cast<std::size_t>(h < 0 ? y : height - 1 - y);
+        const std::uint8_t* row =
+            data + offset + stride * static_cast<std::size_t>(h < 0 ? y : height - 1 - y);
         for (long x = 0; x < w; ++x) {
             const std::uint8_t* p = row + x * (bits / 8);
             pixels[static_cast<std::size_t>(y * w + x)] =
@@ -117,7 +121,8 @@ PictureError DecodePicture(const std::uint8_t* data, std::size_t size, Pixels& o
 
 bool EncodePng(const Pixels& pixels, std::vector<std::uint8_t>& out, bool alpha) {
     if (!SizeOk(pixels.width, pixels.height) ||
-        pixels.argb.size() != static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height))
+        pixels.argb.size() !=
+            static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height))
         return false;
     std::vector<std::uint32_t> rgba(pixels.argb);
     if (!alpha)

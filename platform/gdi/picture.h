@@ -15,7 +15,8 @@ enum class PictureError { kNone, kDamaged, kUnknownFormat, kTooLarge };
 struct Pixels {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> argb;  // top row first; alpha in the high byte (0xFF when the picture has none)
+    std::vector<std::uint32_t>
+        argb;  // top row first; alpha in the high byte (0xFF when the picture has none)
     bool has_alpha = false;
 };
 

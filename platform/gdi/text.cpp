@@ -44,7 +44,8 @@ void DrawRun(Canvas& canvas, ResolvedFont& font, int x, int y, std::u16string_vi
                                   static_cast<unsigned>(font.height));
         if (limit != nullptr) {
             pixman_region32_t box;
-            pixman_region32_init_rect(&box, limit->x1, limit->y1, static_cast<unsigned>(std::max(0, limit->x2 - limit->x1)),
+            pixman_region32_init_rect(&box, limit->x1, limit->y1,
+                                      static_cast<unsigned>(std::max(0, limit->x2 - limit->x1)),
                                       static_cast<unsigned>(std::max(0, limit->y2 - limit->y1)));
             pixman_region32_intersect(&area, &area, &box);
             pixman_region32_fini(&box);
@@ -82,11 +83,13 @@ void DrawRun(Canvas& canvas, ResolvedFont& font, int x, int y, std::u16string_vi
     }
     for (const pixman_box32_t& line : lines) {
         pixman_region32_t area;
-        pixman_region32_init_rect(&area, line.x1, line.y1, static_cast<unsigned>(std::max(0, line.x2 - line.x1)),
+        pixman_region32_init_rect(&area, line.x1, line.y1,
+                                  static_cast<unsigned>(std::max(0, line.x2 - line.x1)),
                                   static_cast<unsigned>(line.y2 - line.y1));
         if (limit != nullptr) {
             pixman_region32_t box;
-            pixman_region32_init_rect(&box, limit->x1, limit->y1, static_cast<unsigned>(std::max(0, limit->x2 - limit->x1)),
+            pixman_region32_init_rect(&box, limit->x1, limit->y1,
+                                      static_cast<unsigned>(std::max(0, limit->x2 - limit->x1)),
                                       static_cast<unsigned>(std::max(0, limit->y2 - limit->y1)));
             pixman_region32_intersect(&area, &area, &box);
             pixman_region32_fini(&box);
@@ -156,7 +159,8 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
     return GetTextExtentExPointW(dc, text, count, 0, nullptr, nullptr, size);
 }
 
-BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const int* dx) {
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
+                 const int* dx) {
     Canvas canvas(dc);
     if (!canvas.Ok())
         return FALSE;
@@ -207,8 +211,9 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {
     if (!font)
         return 0;
     const int width = rect->right - rect->left;
-    const std::vector<LaidLine> lines = LayoutText(Counted(text, count), format, width,
-                                                   [&](std::u16string_view piece) { return font->Shape(piece).width; });
+    const std::vector<LaidLine> lines =
+        LayoutText(Counted(text, count), format, width,
+                   [&](std::u16string_view piece) { return font->Shape(piece).width; });
     const int line_height = font->height;
     const int total = line_height * static_cast<int>(lines.size());
     if (format & DT_CALCRECT) {

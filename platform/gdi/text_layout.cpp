@@ -124,7 +124,8 @@ void Ellipsize(Piece& line, int width, const MeasureText& measure) {
 
 }  // namespace
 
-std::vector<LaidLine> LayoutText(std::u16string_view text, UINT format, int width, const MeasureText& measure) {
+std::vector<LaidLine> LayoutText(std::u16string_view text, UINT format, int width,
+                                 const MeasureText& measure) {
     const bool single = (format & DT_SINGLELINE) != 0;
     Piece all = StripPrefixes(text, (format & DT_NOPREFIX) != 0);
     const int underline = all.underline;

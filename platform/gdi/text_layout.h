@@ -20,6 +20,7 @@ struct LaidLine {
 using MeasureText = std::function<int(std::u16string_view)>;
 
 // The lines of `text` for a rectangle `width` pixels wide, under DT_ flags.
-std::vector<LaidLine> LayoutText(std::u16string_view text, UINT format, int width, const MeasureText& measure);
+std::vector<LaidLine> LayoutText(std::u16string_view text, UINT format, int width,
+                                 const MeasureText& measure);
 
 }  // namespace vsd::gdi

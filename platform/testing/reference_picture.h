@@ -24,7 +24,8 @@ inline void WriteFile(const std::filesystem::path& path, const std::vector<std::
 }
 
 // `folder` is relative to the source tree ("platform/gdi/tests/reference").
-inline void ExpectMatchesReference(const std::string& folder, const std::string& name, const gdi::Pixels& actual) {
+inline void ExpectMatchesReference(const std::string& folder, const std::string& name,
+                                   const gdi::Pixels& actual) {
     const std::filesystem::path dir = std::filesystem::path(VSD_SOURCE_DIR) / folder;
     const std::filesystem::path reference = dir / (name + ".png");
     const std::filesystem::path written = dir / (name + ".actual.png");
@@ -38,16 +39,18 @@ inline void ExpectMatchesReference(const std::string& folder, const std::string&
         return;
     }
     std::ifstream in(reference, std::ios::binary);
-    const std::vector<std::uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> stored((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
     gdi::Pixels expected;
-    if (stored.empty() || gdi::DecodePicture(stored.data(), stored.size(), expected) != gdi::PictureError::kNone) {
+    if (stored.empty() ||
+        gdi::DecodePicture(stored.data(), stored.size(), expected) != gdi::PictureError::kNone) {
         WriteFile(written, png);
         FAIL() << "no reference picture " << reference << " (the actual one is in " << written << ")";
     }
     if (expected.width != actual.width || expected.height != actual.height) {
         WriteFile(written, png);
-        FAIL() << name << ": size " << actual.width << "x" << actual.height << ", reference " << expected.width << "x"
-               << expected.height << " (actual picture: " << written << ")";
+        FAIL() << name << ": size " << actual.width << "x" << actual.height << ", reference "
+               << expected.width << "x" << expected.height << " (actual picture: " << written << ")";
     }
     for (int y = 0; y < actual.height; ++y) {
         for (int x = 0; x < actual.width; ++x) {
@@ -57,8 +60,8 @@ inline void ExpectMatchesReference(const std::string& folder, const std::string&
             const std::uint32_t e = expected.argb[i] & 0xFFFFFF;
             if (a != e) {
                 WriteFile(written, png);
-                FAIL() << name << ": pixel (" << x << ", " << y << ") is 0x" << std::hex << a << ", reference 0x" << e
-                       << std::dec << " (actual picture: " << written << ")";
+                FAIL() << name << ": pixel (" << x << ", " << y << ") is 0x" << std::hex << a
+                       << ", reference 0x" << e << std::dec << " (actual picture: " << written << ")";
             }
         }
     }

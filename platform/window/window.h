@@ -11,32 +11,17 @@
 
 #include <cstdint>
 
+#include "platform/core/geometry.h"
 #include "platform/core/types.h"
 
 using INT_PTR = std::intptr_t;
 using ULONG_PTR = std::uintptr_t;
 
-using HMENU = struct HMENU__*;
-using HICON = struct HICON__*;
-using HCURSOR = struct HCURSOR__*;
-using HBRUSH = struct HBRUSH__*;
 using ATOM = WORD;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
-
-struct POINT {
-    LONG x;
-    LONG y;
-};
-
-struct RECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-};
 
 struct MSG {
     HWND hwnd;

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "platform/core/handles.h"
-#include "platform/gdi/gdi.h"
 #include "platform/core/text.h"
 #include "platform/gdi/fonts.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
 #include "platform/gdi/tests/scene.h"
 
@@ -40,7 +40,8 @@ TEST(Rects, IntersectUnionSubtract) {
         UnionRect(&out, &c.a, &c.b);
         EXPECT_TRUE(EqualRect(&out, &c.united));
         SubtractRect(&out, &c.a, &c.b);
-        EXPECT_TRUE(EqualRect(&out, &c.subtracted)) << out.left << "," << out.top << "," << out.right << "," << out.bottom;
+        EXPECT_TRUE(EqualRect(&out, &c.subtracted))
+            << out.left << "," << out.top << "," << out.right << "," << out.bottom;
     }
     const RECT r{0, 0, 10, 10};
     EXPECT_TRUE(PtInRect(&r, {0, 0}));
@@ -59,7 +60,8 @@ TEST(Objects, StaleAndForgedHandlesAreRefused) {
     EXPECT_EQ(SelectObject(scene.dc(), &forged), nullptr);
     EXPECT_FALSE(DeleteObject(&forged));
     const RECT r{0, 0, 2, 2};
-    EXPECT_EQ(FillRect(reinterpret_cast<HDC>(&forged), &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 0);
+    EXPECT_EQ(FillRect(reinterpret_cast<HDC>(&forged), &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))),
+              0);
     // Stock objects survive DeleteObject.
     EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_BRUSH)));
     EXPECT_EQ(GetObjectType(GetStockObject(BLACK_BRUSH)), OBJ_BRUSH);
@@ -114,10 +116,13 @@ TEST(Drawing, FillsAndOutlinesCoverExactlyTheirPixels) {
         COLORREF expected;
     };
     const Probe probes[] = {
-        {2, 2, kRed},   {5, 5, kRed},   {6, 6, kWhite}, {1, 2, kWhite},   // fill: right/bottom exclusive
-        {8, 2, kRed},   {13, 7, kRed},  {10, 4, kWhite}, {14, 2, kWhite},  // frame: a ring only
-        {2, 10, kBlue}, {7, 15, kBlue}, {4, 12, kRed},  {8, 10, kWhite},  // rectangle: pen outline, brush inside
-        {10, 12, kBlue}, {17, 12, kBlue}, {18, 12, kWhite},               // LineTo leaves the end point out
+        {2, 2, kRed},    {5, 5, kRed},    {6, 6, kWhite},
+        {1, 2, kWhite},  // fill: right/bottom exclusive
+        {8, 2, kRed},    {13, 7, kRed},   {10, 4, kWhite},
+        {14, 2, kWhite},  // frame: a ring only
+        {2, 10, kBlue},  {7, 15, kBlue},  {4, 12, kRed},
+        {8, 10, kWhite},                                     // rectangle: pen outline, brush inside
+        {10, 12, kBlue}, {17, 12, kBlue}, {18, 12, kWhite},  // LineTo leaves the end point out
     };
     for (const Probe& p : probes)
         EXPECT_EQ(scene.At(p.x, p.y), p.expected) << "(" << p.x << ", " << p.y << ")";
@@ -294,14 +299,16 @@ TEST(Text, OtherScriptsFindAFont) {
     for (const std::u16string name : {u"Дмитрий", u"王小明", u"สมชาย"}) {
         Scene scene(80, 20);
         SetBkMode(scene.dc(), TRANSPARENT);
-        ASSERT_TRUE(ExtTextOutW(scene.dc(), 0, 0, 0, nullptr, name.c_str(), static_cast<UINT>(name.size()), nullptr));
+        ASSERT_TRUE(
+            ExtTextOutW(scene.dc(), 0, 0, 0, nullptr, name.c_str(), static_cast<UINT>(name.size()), nullptr));
         int inked = 0;
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 80; ++x)
                 inked += scene.At(x, y) != kWhite;
         EXPECT_GT(inked, 20) << ToUtf8(name);
         // A missing glyph would draw the same box for every character.
-        const ShapedText shaped = ResolvedFont::For(LOGFONTW{-12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}})->Shape(name);
+        const ShapedText shaped =
+            ResolvedFont::For(LOGFONTW{-12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}})->Shape(name);
         for (const PlacedGlyph& g : shaped.glyphs)
             EXPECT_NE(g.index, 0u) << ToUtf8(name);
     }

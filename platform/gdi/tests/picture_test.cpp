@@ -10,7 +10,8 @@ Pixels Gradient(int w, int h) {
     Pixels p{w, h, {}, false};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            p.argb.push_back(0xFF000000u | static_cast<std::uint32_t>((x * 255 / w) << 16 | (y * 255 / h) << 8 | 0x40));
+            p.argb.push_back(0xFF000000u |
+                             static_cast<std::uint32_t>((x * 255 / w) << 16 | (y * 255 / h) << 8 | 0x40));
     return p;
 }
 
@@ -18,8 +19,8 @@ std::vector<std::uint8_t> Jpeg(const Pixels& p) {
     tjhandle tj = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    tjCompress2(tj, reinterpret_cast<const unsigned char*>(p.argb.data()), p.width, p.width * 4, p.height, TJPF_BGRX,
-                &out, &size, TJSAMP_444, 95, 0);
+    tjCompress2(tj, reinterpret_cast<const unsigned char*>(p.argb.data()), p.width, p.width * 4, p.height,
+                TJPF_BGRX, &out, &size, TJSAMP_444, 95, 0);
     std::vector<std::uint8_t> bytes(out, out + size);
     tjFree(out);
     tjDestroy(tj);
@@ -74,11 +75,15 @@ TEST(Pictures, DamagedInputIsRefused) {
     const std::vector<Case> cases = {
         {"empty", {}, PictureError::kUnknownFormat},
         {"text", {'h', 'e', 'l', 'l', 'o'}, PictureError::kUnknownFormat},
-        {"png cut in half", {png.begin(), png.begin() + static_cast<long>(png.size() / 2)}, PictureError::kDamaged},
+        {"png cut in half",
+         {png.begin(), png.begin() + static_cast<long>(png.size() / 2)},
+         PictureError::kDamaged},
         {"png header only", {png.begin(), png.begin() + 8}, PictureError::kDamaged},
         {"png with a damaged chunk", bad_png_crc, PictureError::kDamaged},
         {"png claiming a huge width", huge_png, PictureError::kDamaged},
-        {"jpeg cut in half", {jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)}, PictureError::kDamaged},
+        {"jpeg cut in half",
+         {jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)},
+         PictureError::kDamaged},
         {"jpeg marker only", {0xFF, 0xD8, 0xFF, 0xE0}, PictureError::kDamaged},
         {"bmp without pixels", bmp, PictureError::kDamaged},
     };

@@ -103,12 +103,13 @@ TEST(ReferencePictures, StretchedJpeg) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             rgb[static_cast<std::size_t>(y * w + x)] =
-                (x < 20) == (y < 15) ? 0x2050C0u : static_cast<std::uint32_t>((x * 6) << 16 | (y * 8) << 8 | 0x30);
+                (x < 20) == (y < 15) ? 0x2050C0u
+                                     : static_cast<std::uint32_t>((x * 6) << 16 | (y * 8) << 8 | 0x30);
     tjhandle tj = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    ASSERT_EQ(tjCompress2(tj, reinterpret_cast<const unsigned char*>(rgb.data()), w, w * 4, h, TJPF_BGRX, &jpeg, &size,
-                          TJSAMP_420, 85, TJFLAG_ACCURATEDCT),
+    ASSERT_EQ(tjCompress2(tj, reinterpret_cast<const unsigned char*>(rgb.data()), w, w * 4, h, TJPF_BGRX,
+                          &jpeg, &size, TJSAMP_420, 85, TJFLAG_ACCURATEDCT),
               0);
     Pixels picture;
     ASSERT_EQ(DecodePicture(jpeg, size, picture), PictureError::kNone);
@@ -117,9 +118,11 @@ TEST(ReferencePictures, StretchedJpeg) {
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     Scene scene(200, 100);
-    StretchDIBits(scene.dc(), 0, 0, 100, 100, 0, 0, w, h, picture.argb.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    StretchDIBits(scene.dc(), 0, 0, 100, 100, 0, 0, w, h, picture.argb.data(), &info, DIB_RGB_COLORS,
+                  SRCCOPY);
     SetStretchBltMode(scene.dc(), HALFTONE);
-    StretchDIBits(scene.dc(), 100, 0, 100, 100, 0, 0, w, h, picture.argb.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    StretchDIBits(scene.dc(), 100, 0, 100, 100, 0, 0, w, h, picture.argb.data(), &info, DIB_RGB_COLORS,
+                  SRCCOPY);
     Expect(scene, "stretched_jpeg");
 }
 

@@ -44,14 +44,16 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"without word break long lines stay", u"one two three", 0, 50, {u"one two three"}, {}},
         LayoutCase{"word break at spaces", u"one two three", DT_WORDBREAK, 70, {u"one two", u"three"}, {}},
         LayoutCase{"break drops the spaces", u"one    two", DT_WORDBREAK, 50, {u"one", u"two"}, {}},
-        LayoutCase{"too long a word is cut", u"abcdefgh ij", DT_WORDBREAK, 30, {u"abc", u"def", u"gh", u"ij"}, {}},
+        LayoutCase{
+            "too long a word is cut", u"abcdefgh ij", DT_WORDBREAK, 30, {u"abc", u"def", u"gh", u"ij"}, {}},
         LayoutCase{"exact fit", u"abc def", DT_WORDBREAK, 70, {u"abc def"}, {}},
         LayoutCase{"narrower than a character", u"ab", DT_WORDBREAK, 5, {u"a", u"b"}, {}},
         LayoutCase{"empty text is one empty line", u"", DT_WORDBREAK, 50, {u""}, {}},
         LayoutCase{"paragraphs wrap apart", u"aa bb\ncc", DT_WORDBREAK, 30, {u"aa", u"bb", u"cc"}, {}},
         LayoutCase{"end ellipsis", u"Christopher", DT_SINGLELINE | DT_END_ELLIPSIS, 60, {u"Chr..."}, {}},
         LayoutCase{"ellipsis not needed", u"Chris", DT_SINGLELINE | DT_END_ELLIPSIS, 60, {u"Chris"}, {}},
-        LayoutCase{"ellipsis wider than the box", u"Chris", DT_SINGLELINE | DT_END_ELLIPSIS, 20, {u"..."}, {}},
+        LayoutCase{
+            "ellipsis wider than the box", u"Chris", DT_SINGLELINE | DT_END_ELLIPSIS, 20, {u"..."}, {}},
         LayoutCase{"prefix underlines", u"&Save", DT_SINGLELINE, 100, {u"Save"}, {0}},
         LayoutCase{"double ampersand", u"A&&B", DT_SINGLELINE, 100, {u"A&B"}, {-1}},
         LayoutCase{"no prefix keeps ampersands", u"A&B", DT_SINGLELINE | DT_NOPREFIX, 100, {u"A&B"}, {}},
