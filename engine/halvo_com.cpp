@@ -9,9 +9,6 @@
 #include "engine/voice_tag_engine.h"
 #include "platform/fs/modules.h"
 #include "platform/registry/registry.h"
-#include "platform/version/version.h"
-
-VSD_VERSION_RESOURCE(1, 0, 0, 5);
 
 namespace {
 

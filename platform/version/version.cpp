@@ -1,64 +1,44 @@
 #include "platform/version/version.h"
 
-#include <elf.h>
-
 #include <cstring>
 #include <vector>
 
 #include "platform/core/handles.h"
-#include "platform/fs/files.h"
+#include "platform/fs/device_path.h"
+#include "platform/resources/elf_section.h"
+#include "platform/resources/res_format.h"
+#include "platform/resources/resources.h"
 
 namespace {
 
-constexpr DWORD kErrorResourceTypeNotFound = 1813;
-constexpr char kSectionName[] = ".vsd_version";
-
-// Reads `count` bytes at `offset`; false when the file is shorter.
-bool ReadAt(HANDLE file, std::uint64_t offset, void* into, std::size_t count) {
-    if (offset > 0x7FFFFFFF || count > 0x7FFFFFFF ||
-        SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == 0xFFFFFFFF) {
-        return false;
-    }
-    DWORD read = 0;
-    return ReadFile(file, into, static_cast<DWORD>(count), &read, nullptr) && read == count;
-}
-
-// The version section of a 64-bit little-endian ELF file, or an empty block with the last error set.
-std::vector<BYTE> ReadVersionSection(LPCWSTR file_name) {
-    HANDLE file = CreateFileW(file_name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+// The bytes of the file's VERSIONINFO resource, or an empty block with the last error set.
+std::vector<BYTE> ReadVersionBlock(LPCWSTR file_name) {
+    const auto resolved = vsd::ResolveDevicePath(file_name);
+    if (!resolved)
+        return {};
+    if (!resolved->exists || resolved->IsDirectory()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return {};
     }
-    std::vector<BYTE> section;
-    Elf64_Ehdr header{};
-    bool found = false;
-    if (ReadAt(file, 0, &header, sizeof header) && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
-        header.e_ident[EI_CLASS] == ELFCLASS64 && header.e_shentsize == sizeof(Elf64_Shdr) &&
-        header.e_shstrndx < header.e_shnum) {
-        std::vector<Elf64_Shdr> sections(header.e_shnum);
-        if (ReadAt(file, header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) {
-            const Elf64_Shdr& names = sections[header.e_shstrndx];
-            std::vector<char> name_table(names.sh_size + 1, '\0');
-            if (names.sh_size < 0x100000 && ReadAt(file, names.sh_offset, name_table.data(), names.sh_size)) {
-                for (const Elf64_Shdr& s : sections) {
-                    if (s.sh_name < names.sh_size && std::strcmp(&name_table[s.sh_name], kSectionName) == 0 &&
-                        s.sh_size >= sizeof(VS_FIXEDFILEINFO) && s.sh_size < 0x10000 &&
-                        s.sh_type == SHT_PROGBITS) {
-                        section.resize(s.sh_size);
-                        found = ReadAt(file, s.sh_offset, section.data(), section.size());
-                        break;
-                    }
-                }
-            }
-        }
+    std::vector<std::uint8_t> section;
+    DWORD error = 0;
+    if (!vsd::resources::ReadElfSection(resolved->host_path, vsd::resources::kResourceSection, section,
+                                        &error)) {
+        SetLastError(error == ERROR_FILE_NOT_FOUND ? error : ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return {};
     }
-    CloseHandle(file);
-    if (!found) {
-        section.clear();
-        SetLastError(kErrorResourceTypeNotFound);
+    const vsd::resources::ResFile file = vsd::resources::ParseRes(section);
+    for (const auto& entry : file.entries) {
+        if (entry.type.Matches(RT_VERSION) && entry.data.size() < 0x10000)
+            return {entry.data.begin(), entry.data.end()};
     }
-    return section;
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return {};
 }
+
+// Where the fixed information sits in a VS_VERSIONINFO block: after its three words and the key
+// "VS_VERSION_INFO", aligned to 4 bytes.
+constexpr std::size_t kFixedOffset = 40;
 
 }  // namespace
 
@@ -66,19 +46,19 @@ DWORD GetFileVersionInfoSizeW(LPCWSTR file_name, LPDWORD handle) {
     if (handle != nullptr) {
         *handle = 0;
     }
-    return static_cast<DWORD>(ReadVersionSection(file_name).size());
+    return static_cast<DWORD>(ReadVersionBlock(file_name).size());
 }
 
 BOOL GetFileVersionInfoW(LPCWSTR file_name, DWORD, DWORD size, LPVOID data) {
-    const std::vector<BYTE> section = ReadVersionSection(file_name);
-    if (section.empty()) {
+    const std::vector<BYTE> block = ReadVersionBlock(file_name);
+    if (block.empty()) {
         return FALSE;
     }
-    if (data == nullptr || size < section.size()) {
+    if (data == nullptr || size < block.size()) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    std::memcpy(data, section.data(), section.size());
+    std::memcpy(data, block.data(), block.size());
     return TRUE;
 }
 
@@ -87,12 +67,22 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR sub_block, LPVOID* buffer, UINT* leng
         sub_block[1] != 0) {
         return FALSE;
     }
+    const auto* bytes = static_cast<const BYTE*>(block);
+    WORD total = 0;
+    WORD value_length = 0;
+    std::memcpy(&total, bytes, sizeof total);
+    std::memcpy(&value_length, bytes + 2, sizeof value_length);
+    static constexpr char16_t kKey[] = u"VS_VERSION_INFO";
+    if (total < kFixedOffset + sizeof(VS_FIXEDFILEINFO) || value_length < sizeof(VS_FIXEDFILEINFO) ||
+        std::memcmp(bytes + 6, kKey, sizeof kKey) != 0) {
+        return FALSE;
+    }
     VS_FIXEDFILEINFO info;
-    std::memcpy(&info, block, sizeof info);
+    std::memcpy(&info, bytes + kFixedOffset, sizeof info);
     if (info.dwSignature != VS_FFI_SIGNATURE) {
         return FALSE;
     }
-    *buffer = const_cast<LPVOID>(block);
+    *buffer = const_cast<BYTE*>(bytes + kFixedOffset);
     if (length != nullptr) {
         *length = sizeof(VS_FIXEDFILEINFO);
     }
