@@ -4,12 +4,6 @@
 
 namespace vsd::dialogs {
 
-namespace {
-
-constexpr DWORD kGroupStyle = 0x00020000;  // WS_GROUP
-
-}  // namespace
-
 bool DialogNavigator::CanFocus(int item) const {
     if (item < 0 || item >= static_cast<int>(items_.size()))
         return false;
@@ -43,10 +37,10 @@ std::pair<int, int> DialogNavigator::Group(int item) const {
     if (item < 0 || item >= n)
         return {0, 0};
     int first = item;
-    while (first > 0 && !(items_[static_cast<std::size_t>(first)].style & kGroupStyle))
+    while (first > 0 && !(items_[static_cast<std::size_t>(first)].style & WS_GROUP))
         --first;
     int end = item + 1;
-    while (end < n && !(items_[static_cast<std::size_t>(end)].style & kGroupStyle))
+    while (end < n && !(items_[static_cast<std::size_t>(end)].style & WS_GROUP))
         ++end;
     return {first, end};
 }

@@ -188,3 +188,23 @@ DWORD SetClassLongW(HWND hwnd, int index, LONG value) {
     }
     return previous;
 }
+
+namespace vsd::window {
+
+void RegisterSystemClass(const WNDCLASSW& wc) {
+    auto& system = WindowSystem::Get();
+    std::lock_guard guard(system.lock);
+    auto window_class = system.FindClass(wc.lpszClassName);
+    if (!window_class) {
+        window_class = std::make_shared<WindowClass>();
+        window_class->name = wc.lpszClassName;
+        window_class->atom = system.next_atom++;
+        system.classes.push_back(window_class);
+    }
+    window_class->system = true;
+    window_class->wc = wc;
+    window_class->wc.lpszClassName = window_class->name.c_str();
+    window_class->wc.lpszMenuName = nullptr;
+}
+
+}  // namespace vsd::window

@@ -76,6 +76,7 @@ struct ThreadQueue {
     bool quit = false;
     int quit_code = 0;
     std::vector<Timer> timers;
+    HWND focus = nullptr;  // the window of this thread that takes the keys
     UINT_PTR next_thread_timer = 0x7F00;
     UINT arrived =
         0;  // QS_* kinds that arrived since GetQueueStatus, GetMessageW or PeekMessageW last looked
@@ -190,6 +191,10 @@ inline bool IsAtom(LPCWSTR name) {
 
 // The QS_* kind of one message.
 UINT KindOfMessage(UINT message);
+
+// The system's own classes that the layers above implement ("static", "button", "edit", the common
+// controls): registered, or their procedure replaced, when the library that holds them is loaded.
+void RegisterSystemClass(const WNDCLASSW& wc);
 
 // Window procedure tokens: the 32-bit stand-ins of procedures for GetWindowLongW(GWL_WNDPROC).
 LONG TokenForProcedure(WNDPROC proc);

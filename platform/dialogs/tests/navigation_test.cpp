@@ -13,7 +13,7 @@ using vsd::dialogs::DialogNavigator;
 using vsd::dialogs::NavigationItem;
 using namespace vsd::dialogs;
 
-constexpr DWORD kGroup = 0x00020000;
+constexpr DWORD kGroup = WS_GROUP;
 constexpr DWORD kShown = WS_VISIBLE;
 constexpr DWORD kStop = WS_VISIBLE | WS_TABSTOP;
 

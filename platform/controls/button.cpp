@@ -1,0 +1,198 @@
+#include "platform/controls/button.h"
+
+#include "platform/controls/control_window.h"
+#include "platform/controls/controls.h"
+#include "platform/dialogs/dialog_navigation.h"
+
+namespace vsd::controls {
+
+namespace {
+
+bool Inside(HWND hwnd, LPARAM point) {
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    const auto x = static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(point)));
+    const auto y = static_cast<SHORT>(HIWORD(static_cast<std::uintptr_t>(point)));
+    return x >= 0 && y >= 0 && x < rect.right - rect.left && y < rect.bottom - rect.top;
+}
+
+}  // namespace
+
+Button::Button(HWND hwnd, const CREATESTRUCTW&) : hwnd_(hwnd) {}
+
+DWORD Button::Type() const {
+    return static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)) & BS_TYPEMASK;
+}
+
+UINT Button::DialogCode() const {
+    using namespace vsd::dialogs;
+    switch (Type()) {
+        case BS_DEFPUSHBUTTON:
+            return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+        case BS_PUSHBUTTON:
+        case BS_OWNERDRAW:
+            return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON:
+            return DLGC_BUTTON | DLGC_RADIOBUTTON;
+        case BS_GROUPBOX:
+            return DLGC_STATIC;
+        default:
+            return DLGC_BUTTON;
+    }
+}
+
+UINT Button::DrawState() const {
+    UINT state = 0;
+    if (pressed_)
+        state |= ODS_SELECTED;
+    if (focused_)
+        state |= ODS_FOCUS;
+    if (!IsWindowEnabled(hwnd_))
+        state |= ODS_DISABLED;
+    if (check_ == BST_CHECKED)
+        state |= ODS_CHECKED;
+    return state;
+}
+
+void Button::Press(bool pressed) {
+    if (pressed_ != pressed) {
+        pressed_ = pressed;
+        Repaint(hwnd_);
+    }
+}
+
+void Button::Release(bool inside) {
+    if (!pressed_)
+        return;
+    Press(false);
+    if (inside)
+        Click();
+}
+
+LRESULT Button::SetCheck(WPARAM check) {
+    const DWORD type = Type();
+    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_GROUPBOX || type == BS_OWNERDRAW)
+        return 0;
+    if (check == BST_INDETERMINATE && type != BS_3STATE && type != BS_AUTO3STATE)
+        check = BST_CHECKED;
+    if (check_ != check) {
+        check_ = check;
+        Repaint(hwnd_);
+    }
+    return 0;
+}
+
+// Checks this automatic radio button and unchecks the others of its group.
+void Button::CheckAutoRadio() {
+    const auto siblings = SiblingsInOrder(hwnd_);
+    std::vector<vsd::dialogs::NavigationItem> items;
+    int self = -1;
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+        items.push_back({0, static_cast<DWORD>(GetWindowLongW(siblings[i], GWL_STYLE)), 0});
+        if (siblings[i] == hwnd_)
+            self = static_cast<int>(i);
+    }
+    const auto [first, end] = vsd::dialogs::DialogNavigator(items).Group(self);
+    for (int i = first; i < end; ++i) {
+        const HWND other = siblings[static_cast<std::size_t>(i)];
+        if (other == hwnd_)
+            continue;
+        const DWORD style = static_cast<DWORD>(GetWindowLongW(other, GWL_STYLE));
+        if ((style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+            SendMessageW(other, BM_SETCHECK, BST_UNCHECKED, 0);
+    }
+    SetCheck(BST_CHECKED);
+}
+
+void Button::Click() {
+    switch (Type()) {
+        case BS_AUTOCHECKBOX:
+            SetCheck(check_ == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+            break;
+        case BS_AUTO3STATE:
+            SetCheck((check_ + 1) % 3);
+            break;
+        case BS_AUTORADIOBUTTON:
+            CheckAutoRadio();
+            break;
+        default:
+            break;
+    }
+    NotifyParentCommand(hwnd_, BN_CLICKED);
+}
+
+LRESULT Button::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_GETDLGCODE:
+            return DialogCode();
+        case BM_GETCHECK:
+            return static_cast<LRESULT>(check_);
+        case BM_SETCHECK:
+            return SetCheck(wparam);
+        case BM_GETSTATE:
+            return static_cast<LRESULT>(check_ | (pressed_ ? BST_PUSHED : 0) | (focused_ ? BST_FOCUS : 0));
+        case BM_SETSTATE:
+            Press(wparam != 0);
+            return 0;
+        case BM_SETSTYLE: {
+            const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE));
+            SetWindowLongW(hwnd_, GWL_STYLE, static_cast<LONG>((style & ~0xFFFFu) | (wparam & 0xFFFF)));
+            if (lparam)
+                Repaint(hwnd_);
+            return 0;
+        }
+        case BM_CLICK:
+            if (IsWindowEnabled(hwnd_) && Type() != BS_GROUPBOX)
+                Click();
+            return 0;
+        case BM_SETIMAGE: {
+            const HANDLE previous = image_;
+            image_ = reinterpret_cast<HANDLE>(lparam);
+            Repaint(hwnd_);
+            return reinterpret_cast<LRESULT>(previous);
+        }
+        case BM_GETIMAGE:
+            return reinterpret_cast<LRESULT>(image_);
+        case WM_LBUTTONDOWN:
+            if (Type() == BS_GROUPBOX)
+                return 0;
+            SetFocus(hwnd_);
+            Press(true);
+            return 0;
+        case WM_LBUTTONUP:
+            Release(Inside(hwnd_, lparam));
+            return 0;
+        case WM_KEYDOWN:
+            if (wparam == VK_SPACE)
+                Press(true);
+            return 0;
+        case WM_KEYUP:
+            if (wparam == VK_SPACE)
+                Release(true);
+            return 0;
+        case WM_SETFOCUS:
+            focused_ = true;
+            Repaint(hwnd_);
+            if (GetWindowLongW(hwnd_, GWL_STYLE) & BS_NOTIFY)
+                NotifyParentCommand(hwnd_, BN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            focused_ = false;
+            pressed_ = false;
+            Repaint(hwnd_);
+            if (GetWindowLongW(hwnd_, GWL_STYLE) & BS_NOTIFY)
+                NotifyParentCommand(hwnd_, BN_KILLFOCUS);
+            return 0;
+        case WM_ENABLE:
+        case WM_SETTEXT: {
+            const LRESULT result = DefWindowProcW(hwnd_, message, wparam, lparam);
+            Repaint(hwnd_);
+            return result;
+        }
+        default:
+            return DefWindowProcW(hwnd_, message, wparam, lparam);
+    }
+}
+
+}  // namespace vsd::controls

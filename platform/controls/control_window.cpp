@@ -1,0 +1,55 @@
+#include "platform/controls/control_window.h"
+
+#include <algorithm>
+
+#include "platform/controls/controls.h"
+
+namespace vsd::controls {
+
+int ScaleToScreen(int pixels_at_96) {
+    constexpr int kDpi = 96;
+    return (pixels_at_96 * kDpi + 48) / 96;
+}
+
+void Repaint(HWND) {}
+
+std::vector<HWND> SiblingsInOrder(HWND control) {
+    return ChildrenInOrder(GetParent(control));
+}
+
+std::vector<HWND> ChildrenInOrder(HWND parent) {
+    auto& system = vsd::window::WindowSystem::Get();
+    std::vector<HWND> siblings;
+    if (!parent)
+        return siblings;
+    {
+        std::lock_guard guard(system.lock);
+        for (const auto& [value, window] : system.windows) {
+            if (window->parent == parent && (window->style & WS_CHILD) && !window->destroying)
+                siblings.push_back(window->hwnd);
+        }
+    }
+    std::sort(siblings.begin(), siblings.end(),
+              [](HWND a, HWND b) { return vsd::window::HandleValue(a) < vsd::window::HandleValue(b); });
+    return siblings;
+}
+
+LRESULT NotifyParentCommand(HWND control, WORD code) {
+    const HWND parent = GetParent(control);
+    if (!parent)
+        return 0;
+    const auto id = static_cast<WORD>(GetWindowLongW(control, GWL_ID));
+    return SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
+}
+
+LRESULT NotifyParent(HWND control, UINT code, NMHDR* header) {
+    const HWND parent = GetParent(control);
+    if (!parent)
+        return 0;
+    header->hwndFrom = control;
+    header->idFrom = static_cast<UINT_PTR>(GetWindowLongW(control, GWL_ID));
+    header->code = code;
+    return SendMessageW(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
+}
+
+}  // namespace vsd::controls

@@ -1,0 +1,58 @@
+// The frame every control class shares: the control object lives in the window's first extra bytes from
+// WM_CREATE to WM_DESTROY, and the window procedure hands each message to its Handle method.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/window/window.h"
+#include "platform/window/window_system.h"
+
+struct NMHDR;
+
+namespace vsd::controls {
+
+template <class Control>
+LRESULT ControlProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, 0));
+    if (message == WM_CREATE && !control) {
+        auto created = std::make_unique<Control>(hwnd, *reinterpret_cast<const CREATESTRUCTW*>(lparam));
+        control = created.release();
+        SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(control));
+    }
+    if (!control)
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    const LRESULT result = control->Handle(message, wparam, lparam);
+    if (message == WM_DESTROY) {
+        SetWindowLongPtrW(hwnd, 0, 0);
+        std::unique_ptr<Control> owned(control);
+    }
+    return result;
+}
+
+// Registers a control class of the system (its window procedure above).
+template <class Control>
+void RegisterControlClass(LPCWSTR name) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ControlProcedure<Control>;
+    wc.cbWndExtra = sizeof(Control*);
+    wc.lpszClassName = name;
+    vsd::window::RegisterSystemClass(wc);
+}
+
+// A size given at 96 dpi at the screen's dpi: (v * dpi + 48) / 96.
+int ScaleToScreen(int pixels_at_96);
+
+// Asks for the control to be painted again.
+void Repaint(HWND control);
+
+// A window's children of this process in the order they were made (handles grow).
+std::vector<HWND> ChildrenInOrder(HWND parent);
+// The other children of the control's parent in that order, itself included.
+std::vector<HWND> SiblingsInOrder(HWND control);
+
+// The parent's notifications: WM_COMMAND with the code and the control's id, and WM_NOTIFY.
+LRESULT NotifyParentCommand(HWND control, WORD code);
+LRESULT NotifyParent(HWND control, UINT code, ::NMHDR* header);
+
+}  // namespace vsd::controls

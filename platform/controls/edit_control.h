@@ -1,0 +1,26 @@
+// "edit" (single line): text typed from the device's keys and the input panel, the caret and the
+// selection, the limit, read-only and digits-only; EN_CHANGE after every change of its text.
+#pragma once
+
+#include "platform/controls/edit_model.h"
+#include "platform/window/window.h"
+
+namespace vsd::controls {
+
+class EditControl {
+  public:
+    EditControl(HWND hwnd, const CREATESTRUCTW& create);
+    LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+    const EditModel& model() const { return model_; }
+
+  private:
+    // Keeps the window text equal to the model's and tells the parent.
+    void TextChanged();
+    bool KeyDown(WPARAM key);
+
+    HWND hwnd_;
+    EditModel model_;
+    bool shift_ = false;
+};
+
+}  // namespace vsd::controls
