@@ -184,14 +184,8 @@ LRESULT Button::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (GetWindowLongW(hwnd_, GWL_STYLE) & BS_NOTIFY)
                 NotifyParentCommand(hwnd_, BN_KILLFOCUS);
             return 0;
-        case WM_ENABLE:
-        case WM_SETTEXT: {
-            const LRESULT result = DefWindowProcW(hwnd_, message, wparam, lparam);
-            Repaint(hwnd_);
-            return result;
-        }
         default:
-            return DefWindowProcW(hwnd_, message, wparam, lparam);
+            return DefaultProcedure(hwnd_, message, wparam, lparam);
     }
 }
 

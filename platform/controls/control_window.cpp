@@ -34,6 +34,13 @@ std::vector<HWND> ChildrenInOrder(HWND parent) {
     return siblings;
 }
 
+LRESULT DefaultProcedure(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+    const LRESULT result = DefWindowProcW(control, message, wparam, lparam);
+    if (message == WM_SETTEXT || message == WM_ENABLE)
+        Repaint(control);
+    return result;
+}
+
 LRESULT NotifyParentCommand(HWND control, WORD code) {
     const HWND parent = GetParent(control);
     if (!parent)

@@ -51,6 +51,9 @@ std::vector<HWND> ChildrenInOrder(HWND parent);
 // The other children of the control's parent in that order, itself included.
 std::vector<HWND> SiblingsInOrder(HWND control);
 
+// DefWindowProcW, then a repaint for what changes a control's look (its text, being enabled).
+LRESULT DefaultProcedure(HWND control, UINT message, WPARAM wparam, LPARAM lparam);
+
 // The parent's notifications: WM_COMMAND with the code and the control's id, and WM_NOTIFY.
 LRESULT NotifyParentCommand(HWND control, WORD code);
 LRESULT NotifyParent(HWND control, UINT code, ::NMHDR* header);

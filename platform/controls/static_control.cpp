@@ -25,14 +25,8 @@ LRESULT StaticControl::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (GetWindowLongW(hwnd_, GWL_STYLE) & SS_NOTIFY)
                 NotifyParentCommand(hwnd_, STN_CLICKED);
             return 0;
-        case WM_ENABLE:
-        case WM_SETTEXT: {
-            const LRESULT result = DefWindowProcW(hwnd_, message, wparam, lparam);
-            Repaint(hwnd_);
-            return result;
-        }
         default:
-            return DefWindowProcW(hwnd_, message, wparam, lparam);
+            return DefaultProcedure(hwnd_, message, wparam, lparam);
     }
 }
 
