@@ -2,7 +2,7 @@
 
 #include "platform/controls/control_window.h"
 #include "platform/controls/controls.h"
-#include "platform/dialogs/dialog_navigation.h"
+#include "platform/controls/dialog_navigation.h"
 
 namespace vsd::controls {
 
@@ -25,7 +25,7 @@ DWORD Button::Type() const {
 }
 
 UINT Button::DialogCode() const {
-    using namespace vsd::dialogs;
+    using namespace vsd::controls;
     switch (Type()) {
         case BS_DEFPUSHBUTTON:
             return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
@@ -86,14 +86,14 @@ LRESULT Button::SetCheck(WPARAM check) {
 // Checks this automatic radio button and unchecks the others of its group.
 void Button::CheckAutoRadio() {
     const auto siblings = SiblingsInOrder(hwnd_);
-    std::vector<vsd::dialogs::NavigationItem> items;
+    std::vector<vsd::controls::NavigationItem> items;
     int self = -1;
     for (std::size_t i = 0; i < siblings.size(); ++i) {
         items.push_back({0, static_cast<DWORD>(GetWindowLongW(siblings[i], GWL_STYLE)), 0});
         if (siblings[i] == hwnd_)
             self = static_cast<int>(i);
     }
-    const auto [first, end] = vsd::dialogs::DialogNavigator(items).Group(self);
+    const auto [first, end] = vsd::controls::DialogNavigator(items).Group(self);
     for (int i = first; i < end; ++i) {
         const HWND other = siblings[static_cast<std::size_t>(i)];
         if (other == hwnd_)

@@ -2,7 +2,7 @@
 
 #include "platform/controls/control_window.h"
 #include "platform/controls/controls.h"
-#include "platform/dialogs/dialog_navigation.h"
+#include "platform/controls/dialog_navigation.h"
 
 namespace vsd::controls {
 
@@ -55,8 +55,8 @@ bool EditControl::KeyDown(WPARAM key) {
 LRESULT EditControl::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_GETDLGCODE:
-            return vsd::dialogs::DLGC_WANTCHARS | vsd::dialogs::DLGC_HASSETSEL |
-                   vsd::dialogs::DLGC_WANTARROWS;
+            return vsd::controls::DLGC_WANTCHARS | vsd::controls::DLGC_HASSETSEL |
+                   vsd::controls::DLGC_WANTARROWS;
         case WM_SETTEXT: {
             model_.SetText(lparam ? reinterpret_cast<LPCWSTR>(lparam) : u"");
             TextChanged();

@@ -4,7 +4,7 @@
 
 #include "platform/controls/control_window.h"
 #include "platform/controls/controls.h"
-#include "platform/dialogs/dialog_navigation.h"
+#include "platform/controls/dialog_navigation.h"
 
 namespace vsd::controls {
 
@@ -438,7 +438,7 @@ LRESULT ListView::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             Repaint(hwnd_);
             return 0;
         case WM_GETDLGCODE:
-            return vsd::dialogs::DLGC_WANTARROWS;
+            return vsd::controls::DLGC_WANTARROWS;
         case WM_SETFOCUS:
         case WM_KILLFOCUS: {
             NMHDR header{};

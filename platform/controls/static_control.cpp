@@ -2,7 +2,7 @@
 
 #include "platform/controls/control_window.h"
 #include "platform/controls/controls.h"
-#include "platform/dialogs/dialog_navigation.h"
+#include "platform/controls/dialog_navigation.h"
 
 namespace vsd::controls {
 
@@ -11,7 +11,7 @@ StaticControl::StaticControl(HWND hwnd, const CREATESTRUCTW&) : hwnd_(hwnd) {}
 LRESULT StaticControl::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_GETDLGCODE:
-            return vsd::dialogs::DLGC_STATIC;
+            return vsd::controls::DLGC_STATIC;
         case STM_SETIMAGE: {
             const HANDLE previous = image_type_ == wparam ? image_ : nullptr;
             image_ = reinterpret_cast<HANDLE>(lparam);

@@ -7,14 +7,16 @@
 
 #include "platform/controls/control_window.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/dialog_navigation.h"
 #include "platform/core/handles.h"
 #include "platform/dialogs/dialog_frame.h"
-#include "platform/dialogs/dialog_navigation.h"
 #include "platform/dialogs/dialog_template.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/window/window_system.h"
 
 namespace vsd::dialogs {
+
+using namespace vsd::controls;
 
 namespace {
 
@@ -340,6 +342,7 @@ using vsd::dialogs::FrameOf;
 
 LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     using namespace vsd::dialogs;
+    using namespace vsd::controls;
     const auto frame = FrameOf(dialog);
     switch (message) {
         case WM_CLOSE:

@@ -7,7 +7,7 @@
 
 #include "platform/core/types.h"
 
-namespace vsd::dialogs {
+namespace vsd::controls {
 
 // WM_GETDLGCODE answers.
 inline constexpr UINT DLGC_WANTARROWS = 0x0001;
@@ -77,4 +77,4 @@ class DialogNavigator {
     std::vector<NavigationItem> items_;
 };
 
-}  // namespace vsd::dialogs
+}  // namespace vsd::controls

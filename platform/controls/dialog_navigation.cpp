@@ -1,8 +1,8 @@
-#include "platform/dialogs/dialog_navigation.h"
+#include "platform/controls/dialog_navigation.h"
 
 #include "platform/window/window.h"
 
-namespace vsd::dialogs {
+namespace vsd::controls {
 
 bool DialogNavigator::CanFocus(int item) const {
     if (item < 0 || item >= static_cast<int>(items_.size()))
@@ -125,4 +125,4 @@ DialogKeyAction DialogNavigator::Decide(DialogKey key, int focused, int default_
     return {};
 }
 
-}  // namespace vsd::dialogs
+}  // namespace vsd::controls

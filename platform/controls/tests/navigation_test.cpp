@@ -2,16 +2,16 @@
 // radio buttons they land on, and the action and end keys answer the buttons the dialog has.
 #include <gtest/gtest.h>
 
-#include "platform/dialogs/dialog_navigation.h"
+#include "platform/controls/dialog_navigation.h"
 #include "platform/window/window.h"
 
 namespace {
 
-using vsd::dialogs::DialogKey;
-using vsd::dialogs::DialogKeyAction;
-using vsd::dialogs::DialogNavigator;
-using vsd::dialogs::NavigationItem;
-using namespace vsd::dialogs;
+using vsd::controls::DialogKey;
+using vsd::controls::DialogKeyAction;
+using vsd::controls::DialogNavigator;
+using vsd::controls::NavigationItem;
+using namespace vsd::controls;
 
 constexpr DWORD kGroup = WS_GROUP;
 constexpr DWORD kShown = WS_VISIBLE;
