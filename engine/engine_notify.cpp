@@ -10,6 +10,7 @@
 
 #include "common/disk_file.h"
 #include "common/text_resource.h"
+#include "common/unique_handle.h"
 #include "engine/engine_settings.h"
 #include "engine/wave_player.h"
 #include "platform/core/text.h"
@@ -19,6 +20,7 @@
 #include "platform/registry/registry.h"
 #include "platform/sync/sync.h"
 #include "platform/version/version.h"
+#include "recognizer/types.h"
 
 namespace vsd::engine {
 namespace {
@@ -189,25 +191,23 @@ bool IsPocketPcPlatform() {
 }
 
 bool SetNamedEvent(LPCWSTR name) {
-    HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, name);
-    if (event == nullptr) {
-        event = CreateEventW(nullptr, TRUE, FALSE, name);
-        if (event == nullptr) {
+    UniqueHandle event(OpenEventW(EVENT_ALL_ACCESS, FALSE, name));
+    if (!event) {
+        event.Reset(CreateEventW(nullptr, TRUE, FALSE, name));
+        if (!event) {
             return false;
         }
     }
-    EventModify(event, EVENT_SET);
-    CloseHandle(event);
+    EventModify(event.get(), EVENT_SET);
     return true;
 }
 
 bool ResetNamedEvent(LPCWSTR name) {
-    HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, name);
-    if (event == nullptr) {
+    const UniqueHandle event(OpenEventW(EVENT_ALL_ACCESS, FALSE, name));
+    if (!event) {
         return false;
     }
-    EventModify(event, EVENT_RESET);
-    CloseHandle(event);
+    EventModify(event.get(), EVENT_RESET);
     return true;
 }
 
@@ -223,15 +223,15 @@ bool IsDeviceLocked(bool pocket_pc) {
 
 LPCWSTR ErrorTextKey(std::int32_t code) {
     switch (code) {
-        case -22:
+        case status::kNoEnabledTags:
             return u"Msg2";
-        case -21:
+        case status::kRejected:
             return u"Msg3";
-        case -12:
+        case status::kNoSpeech:
             return u"Msg4";
-        case -13:
+        case status::kSpeechTooLong:
             return u"Msg5";
-        case -17:
+        case status::kModelFull:
             return u"Msg8";
         default:
             return u"Msg1";
@@ -308,11 +308,9 @@ void ShowEngineError(ErrorBoxState& state, HMODULE module, bool pocket_pc, std::
             return;
         }
     }
-    HANDLE closer = CreateThread(nullptr, 0, DialogAutoCloser, &state, 0, nullptr);
-    if (closer != nullptr) {
+    if (const UniqueHandle closer(CreateThread(nullptr, 0, DialogAutoCloser, &state, 0, nullptr)); closer) {
         MessageBoxW(owner, message, state.title, MB_OK);
-        WaitForSingleObject(closer, kCloserJoinMs);
-        CloseHandle(closer);
+        WaitForSingleObject(closer.get(), kCloserJoinMs);
     }
     state.owner.store(nullptr);
 }

@@ -10,6 +10,11 @@
 #include "platform/core/types.h"
 #include "platform/window/window.h"
 
+namespace vsd::status {
+// The error box's own code for a model file without room for another tag.
+inline constexpr std::int32_t kModelFull = -17;
+}  // namespace vsd::status
+
 namespace vsd::engine {
 
 inline constexpr const WCHAR* kTextFileName = u"\\Halvo_COM.ini";

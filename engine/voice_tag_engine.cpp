@@ -18,9 +18,8 @@
 namespace vsd::engine {
 namespace {
 
-constexpr std::int32_t kNoController = -2;
+constexpr std::int32_t kNoController = status::kNoObject;
 constexpr std::int32_t kMinimumFreeSpace = 2000;
-constexpr std::int32_t kFreeSpaceError = -17;  // the error box's code for a full model file
 constexpr DWORD kBeepGapMs = 60;
 constexpr DWORD kSpeakBackDelayMs = 50;
 constexpr UINT kAudioManagerTimeoutMs = 1000;
@@ -36,20 +35,21 @@ struct StatusRow {
 };
 constexpr HRESULT kOther = 0x7FFFFFFF;  // the code falls to the method's last row
 constexpr StatusRow kStatusTable[] = {
-    {0, S_OK, S_OK, S_OK, S_OK, S_OK, S_OK},
+    {status::kOk, S_OK, S_OK, S_OK, S_OK, S_OK, S_OK},
     {kNoController, VTE_E_NOT_INITIALIZED, VTE_E_NOT_INITIALIZED, VTE_E_NOT_INITIALIZED,
      VTE_E_NOT_INITIALIZED, VTE_E_NOT_INITIALIZED, VTE_E_NOT_INITIALIZED},
-    {-3, E_OUTOFMEMORY, E_OUTOFMEMORY, E_OUTOFMEMORY, kOther, kOther, kOther},
-    {-11, VTE_S_TRAIN_AGAIN, kOther, kOther, kOther, kOther, kOther},
-    {-12, VTE_E_NO_SPEECH, VTE_E_NO_SPEECH, kOther, kOther, kOther, kOther},
-    {-13, VTE_E_TOO_LONG, VTE_E_TOO_LONG, kOther, kOther, kOther, kOther},
-    {-14, VTE_S_TOO_SIMILAR, kOther, kOther, kOther, kOther, kOther},
-    {-15, VTE_E_INCONSISTENT, kOther, kOther, kOther, kOther, kOther},
-    {-21, kOther, VTE_E_REJECTED, kOther, kOther, kOther, kOther},
-    {-22, kOther, VTE_E_NOT_FOUND, kOther, kOther, kOther, kOther},
-    {-31, E_ACCESSDENIED, E_ACCESSDENIED, E_ACCESSDENIED, E_ACCESSDENIED, E_ACCESSDENIED, E_ACCESSDENIED},
-    {-32, VTE_E_NOT_FOUND, kOther, VTE_E_NOT_FOUND, VTE_E_NOT_FOUND, kOther, VTE_E_NOT_FOUND},
-    {-81, E_ABORT, E_ABORT, E_ABORT, kOther, kOther, kOther},
+    {status::kOutOfMemory, E_OUTOFMEMORY, E_OUTOFMEMORY, E_OUTOFMEMORY, kOther, kOther, kOther},
+    {status::kTrainAgain, VTE_S_TRAIN_AGAIN, kOther, kOther, kOther, kOther, kOther},
+    {status::kNoSpeech, VTE_E_NO_SPEECH, VTE_E_NO_SPEECH, kOther, kOther, kOther, kOther},
+    {status::kSpeechTooLong, VTE_E_TOO_LONG, VTE_E_TOO_LONG, kOther, kOther, kOther, kOther},
+    {status::kTooSimilar, VTE_S_TOO_SIMILAR, kOther, kOther, kOther, kOther, kOther},
+    {status::kSecondMismatch, VTE_E_INCONSISTENT, kOther, kOther, kOther, kOther, kOther},
+    {status::kRejected, kOther, VTE_E_REJECTED, kOther, kOther, kOther, kOther},
+    {status::kNoEnabledTags, kOther, VTE_E_NOT_FOUND, kOther, kOther, kOther, kOther},
+    {status::kModelFile, E_ACCESSDENIED, E_ACCESSDENIED, E_ACCESSDENIED, E_ACCESSDENIED, E_ACCESSDENIED,
+     E_ACCESSDENIED},
+    {status::kBadSlot, VTE_E_NOT_FOUND, kOther, VTE_E_NOT_FOUND, VTE_E_NOT_FOUND, kOther, VTE_E_NOT_FOUND},
+    {status::kAborted, E_ABORT, E_ABORT, E_ABORT, kOther, kOther, kOther},
 };
 
 HRESULT OtherResult(Method method, bool pocket_pc) {
@@ -140,41 +140,39 @@ VoiceTagEngine::~VoiceTagEngine() {
     if (controller_) {
         controller_->RequestAbort();
     }
-    module.busy.Wait(INFINITE);
-    if (controller_) {
-        controller_->Cancel();
+    {
+        const MutexLock lock(module.busy, INFINITE);
+        if (controller_) {
+            controller_->Cancel();
+        }
+        controller_.reset();  // saves the recognizer's state into the model file
+        WriteEngineVersion(module.handle);
+        RegisterTextLanguages(module.handle);
     }
-    controller_.reset();  // saves the recognizer's state into the model file
-    WriteEngineVersion(module.handle);
-    RegisterTextLanguages(module.handle);
-    module.busy.Release();
     --module.live_objects;
 }
 
-bool VoiceTagEngine::Enter(LPCWSTR label) {
-    if (Module().busy.Wait(kEngineBusyTimeoutMs)) {
-        return true;
+template <class Body>
+HRESULT VoiceTagEngine::Guarded(LPCWSTR label, Record record, Body body) {
+    const MutexLock lock(Module().busy, kEngineBusyTimeoutMs);
+    if (!lock.owns()) {
+        if (label != nullptr) {
+            WriteOperationLog(kLogLastOperation, label, static_cast<std::uint32_t>(VTE_E_BUSY));
+        }
+        return VTE_E_BUSY;
     }
-    if (label != nullptr) {
-        WriteOperationLog(kLogLastOperation, label, static_cast<std::uint32_t>(VTE_E_BUSY));
+    const HRESULT result = body();
+    if (record == Record::kResult && label != nullptr) {
+        WriteOperationLog(kLogLastOperation, label, static_cast<std::uint32_t>(result));
     }
-    return false;
-}
-
-HRESULT VoiceTagEngine::Leave(LPCWSTR label, HRESULT result) {
-    WriteOperationLog(kLogLastOperation, label, static_cast<std::uint32_t>(result));
-    Module().busy.Release();
     return result;
 }
 
-HRESULT VoiceTagEngine::LeaveWithModelRecord(LPCWSTR label, HRESULT result) {
-    WriteOperationLog(kLogLastOperation, label, static_cast<std::uint32_t>(result));
+void VoiceTagEngine::RecordModelUse() {
     const std::int32_t free_space = controller_ ? controller_->FreeSpace() : kNoController;
     const std::int32_t count = controller_ ? controller_->CountUsed() : kNoController;
     WriteOperationLog(kLogModelFreeSpace, nullptr, static_cast<std::uint32_t>(free_space));
     WriteOperationLog(kLogTotalTrainedCount, nullptr, static_cast<std::uint32_t>(count));
-    Module().busy.Release();
-    return result;
 }
 
 void VoiceTagEngine::PlayErrorBeeps() {
@@ -185,47 +183,47 @@ void VoiceTagEngine::PlayErrorBeeps() {
 
 HRESULT VoiceTagEngine::Initialize(std::uint32_t) {
     constexpr LPCWSTR kLabel = u"Initialize";
-    if (!Enter(kLabel)) {
-        return VTE_E_BUSY;
-    }
-    WCHAR folder[MAX_PATH] = {};
-    std::int32_t model_size = 0, train_count = 0, train_rejection = 0, recog_rejection = 0, auto_level = 0;
-    std::int32_t dump_wave = 0, start_rate = 0, beep_volume = 100, tag_volume = 100;
-    EngineSettingsOutputs outputs;
-    outputs.model_size = &model_size;
-    outputs.train_count = &train_count;
-    outputs.train_rejection = &train_rejection;
-    outputs.recog_rejection = &recog_rejection;
-    outputs.auto_recog_level = &auto_level;
-    outputs.dump_wave_file = &dump_wave;
-    outputs.start_sample_rate = &start_rate;
-    outputs.beep_play_volume = &beep_volume;
-    outputs.voice_tag_play_volume = &tag_volume;
-    if (LoadEngineSettings(folder, sizeof folder, outputs) != S_OK) {
-        return Leave(kLabel, E_FAIL);
-    }
-    box_.beep_volume = beep_volume;
-    tag_volume_ = tag_volume;
-    EnsureDirectoryPath(folder);
-    just_recognized_ = 0;
-    if (controller_) {
-        return Leave(kLabel, VTE_E_ALREADY_INITIALIZED);
-    }
-    controller_ = SpeechController::Create(ToUtf8(folder), model_size, train_count);
-    if (!controller_) {
-        return Leave(kLabel, E_OUTOFMEMORY);
-    }
-    controller_->SetThresholds(train_rejection, recog_rejection, auto_level);
-    controller_->SetOption(kOptionDumpWave, dump_wave);
-    controller_->SetOption(kOptionStartSampleRate, start_rate);
-    controller_->SetOption(kOptionBeepVolume, beep_volume);
-    return Leave(kLabel, S_OK);
+    return Guarded(kLabel, Record::kResult, [&]() -> HRESULT {
+        WCHAR folder[MAX_PATH] = {};
+        std::int32_t model_size = 0, train_count = 0, train_rejection = 0, recog_rejection = 0,
+                     auto_level = 0;
+        std::int32_t dump_wave = 0, start_rate = 0, beep_volume = 100, tag_volume = 100;
+        EngineSettingsOutputs outputs;
+        outputs.model_size = &model_size;
+        outputs.train_count = &train_count;
+        outputs.train_rejection = &train_rejection;
+        outputs.recog_rejection = &recog_rejection;
+        outputs.auto_recog_level = &auto_level;
+        outputs.dump_wave_file = &dump_wave;
+        outputs.start_sample_rate = &start_rate;
+        outputs.beep_play_volume = &beep_volume;
+        outputs.voice_tag_play_volume = &tag_volume;
+        if (LoadEngineSettings(folder, sizeof folder, outputs) != S_OK) {
+            return E_FAIL;
+        }
+        box_.beep_volume = beep_volume;
+        tag_volume_ = tag_volume;
+        EnsureDirectoryPath(folder);
+        just_recognized_ = 0;
+        if (controller_) {
+            return VTE_E_ALREADY_INITIALIZED;
+        }
+        controller_ = SpeechController::Create(ToUtf8(folder), model_size, train_count);
+        if (!controller_) {
+            return E_OUTOFMEMORY;
+        }
+        controller_->SetThresholds(train_rejection, recog_rejection, auto_level);
+        controller_->SetOption(kOptionDumpWave, dump_wave);
+        controller_->SetOption(kOptionStartSampleRate, start_rate);
+        controller_->SetOption(kOptionBeepVolume, beep_volume);
+        return S_OK;
+    });
 }
 
 HRESULT VoiceTagEngine::Abort() {
     // Signal first, so that the operation holding the mutex in another thread stops and lets it go.
     const std::int32_t requested = controller_ ? controller_->RequestAbort() : kNoController;
-    Module().busy.Wait(INFINITE);
+    const MutexLock lock(Module().busy, INFINITE);
     const HRESULT result = requested == 0               ? E_FAIL
                            : requested == kNoController ? VTE_E_NOT_INITIALIZED
                                                         : S_OK;
@@ -233,169 +231,169 @@ HRESULT VoiceTagEngine::Abort() {
         controller_->Cancel();
     }
     just_recognized_ = 0;
-    return Leave(u"Abort", result);
+    WriteOperationLog(kLogLastOperation, u"Abort", static_cast<std::uint32_t>(result));
+    return result;
 }
 
 HRESULT VoiceTagEngine::Train(std::uint32_t kind, TagRequest* request) {
     constexpr LPCWSTR kLabel = u"Train";
-    if (!Enter(kLabel)) {
-        return VTE_E_BUSY;
-    }
-    if (kind != 1) {
-        return Leave(kLabel, E_NOTIMPL);
-    }
-    TagId id;
-    if (!DecodeRequest(request, &id)) {
-        return Leave(kLabel, E_INVALIDARG);
-    }
-    just_recognized_ = 0;
-    ResetNamedEvent(kEventVoiceError);
-    const bool pocket_pc = Module().pocket_pc;
-    const std::int32_t free_space = controller_ ? controller_->FreeSpace() : kNoController;
-    if (free_space < kMinimumFreeSpace) {
-        if (!pocket_pc) {
-            ShowEngineError(box_, Module().handle, pocket_pc, kFreeSpaceError, false);
+    return Guarded(kLabel, Record::kResult, [&]() -> HRESULT {
+        if (kind != 1) {
+            return E_NOTIMPL;
         }
-        return Leave(kLabel, E_OUTOFMEMORY);
-    }
-    const std::int32_t code = controller_->Train(id);
-    controller_->CloseCapture();
-    return LeaveWithModelRecord(kLabel, MapStatus(Method::kTrain, code));
+        TagId id;
+        if (!DecodeRequest(request, &id)) {
+            return E_INVALIDARG;
+        }
+        just_recognized_ = 0;
+        ResetNamedEvent(kEventVoiceError);
+        const bool pocket_pc = Module().pocket_pc;
+        const std::int32_t free_space = controller_ ? controller_->FreeSpace() : kNoController;
+        if (free_space < kMinimumFreeSpace) {
+            if (!pocket_pc) {
+                ShowEngineError(box_, Module().handle, pocket_pc, status::kModelFull, false);
+            }
+            return E_OUTOFMEMORY;
+        }
+        const std::int32_t code = controller_->Train(id);
+        controller_->CloseCapture();
+        RecordModelUse();
+        return MapStatus(Method::kTrain, code);
+    });
 }
 
 HRESULT VoiceTagEngine::Recognize(const std::uint32_t* kind, TagRequest* request) {
     constexpr LPCWSTR kLabel = u"Recognize";
-    if (!Enter(kLabel)) {
-        return VTE_E_BUSY;
-    }
-    if (kind == nullptr || *kind != 1) {
-        return Leave(kLabel, E_NOTIMPL);
-    }
-    const EngineModule& module = Module();
-    const bool pocket_pc = module.pocket_pc;
-    just_recognized_ = 0;
-    ResetNamedEvent(kEventVoiceRelease);
-    ResetNamedEvent(kEventVoiceRelease2);
-    ResetNamedEvent(kEventVoiceError);
-    SetNamedEvent(kEventVoiceStart);
-
-    HWND audio_manager = nullptr;
-    UINT audio_message = 0;
-    if (!pocket_pc) {
-        audio_manager = FindWindowW(kAudioManagerWindowClass, nullptr);
-        audio_message = RegisterWindowMessageW(kVoiceRecognitionMessage);
-        SendAudioManager(audio_manager, audio_message, kListeningStarts);
-    }
-
-    audio_path_ = 0;
-    TagId heard;  // (-1, -1)
-    std::int32_t code = kNoController;
-    if (controller_) {
-        code = controller_->Recognize(heard, audio_path_);
-        controller_->CloseCapture();
-    }
-    if (request != nullptr) {
-        if (request->kind == kTagRequestById) {
-            request->id = heard.target;
-        } else if (request->kind == kTagRequestByIdAndCategory) {
-            request->category = heard.category;
-            request->id = heard.target;
+    // Records its result itself: before the voice events tell other software that listening has ended.
+    return Guarded(kLabel, Record::kByTheMethod, [&]() -> HRESULT {
+        if (kind == nullptr || *kind != 1) {
+            WriteOperationLog(kLogLastOperation, kLabel, static_cast<std::uint32_t>(E_NOTIMPL));
+            return E_NOTIMPL;
         }
-    }
+        const EngineModule& module = Module();
+        const bool pocket_pc = module.pocket_pc;
+        just_recognized_ = 0;
+        ResetNamedEvent(kEventVoiceRelease);
+        ResetNamedEvent(kEventVoiceRelease2);
+        ResetNamedEvent(kEventVoiceError);
+        SetNamedEvent(kEventVoiceStart);
 
-    HRESULT result = S_OK;
-    if (code >= 0) {
-        just_recognized_ = 1;
+        HWND audio_manager = nullptr;
+        UINT audio_message = 0;
         if (!pocket_pc) {
-            // There is no dialer screen to show the match: the engine speaks the tag itself.
-            Sleep(kSpeakBackDelayMs);
-            controller_->PlayTag(heard, true, tag_volume_);
-            SendAudioManager(audio_manager, audio_message, kListeningDone);
+            audio_manager = FindWindowW(kAudioManagerWindowClass, nullptr);
+            audio_message = RegisterWindowMessageW(kVoiceRecognitionMessage);
+            SendAudioManager(audio_manager, audio_message, kListeningStarts);
         }
-    } else if (code == status::kAborted) {
-        result = E_ABORT;
-        if (!pocket_pc) {
-            SetForegroundWindow(GetDesktopWindow());
+
+        audio_path_ = 0;
+        TagId heard;  // (-1, -1)
+        std::int32_t code = kNoController;
+        if (controller_) {
+            code = controller_->Recognize(heard, audio_path_);
+            controller_->CloseCapture();
         }
-    } else {
-        const std::int32_t display_ms = ReadDialogDisplayTime();
-        WCHAR text_file[MAX_PATH] = {};
-        EngineTextFilePath(module.handle, true, text_file, MAX_PATH);
-        if (display_ms == 0 || IsDeviceLocked(pocket_pc)) {
-            PlayErrorBeeps();
-            result = E_FAIL;
+        if (request != nullptr) {
+            if (request->kind == kTagRequestById) {
+                request->id = heard.target;
+            } else if (request->kind == kTagRequestByIdAndCategory) {
+                request->category = heard.category;
+                request->id = heard.target;
+            }
+        }
+
+        HRESULT result = S_OK;
+        if (code >= 0) {
+            just_recognized_ = 1;
+            if (!pocket_pc) {
+                // There is no dialer screen to show the match: the engine speaks the tag itself.
+                Sleep(kSpeakBackDelayMs);
+                controller_->PlayTag(heard, true, tag_volume_);
+                SendAudioManager(audio_manager, audio_message, kListeningDone);
+            }
+        } else if (code == status::kAborted) {
+            result = E_ABORT;
             if (!pocket_pc) {
                 SetForegroundWindow(GetDesktopWindow());
             }
-        } else if (display_ms > 0 && FileExists(text_file)) {
-            ShowEngineError(box_, module.handle, pocket_pc, code, true);
-            result = E_FAIL;
         } else {
-            result = MapStatus(Method::kRecognize, code);
+            const std::int32_t display_ms = ReadDialogDisplayTime();
+            WCHAR text_file[MAX_PATH] = {};
+            EngineTextFilePath(module.handle, true, text_file, MAX_PATH);
+            if (display_ms == 0 || IsDeviceLocked(pocket_pc)) {
+                PlayErrorBeeps();
+                result = E_FAIL;
+                if (!pocket_pc) {
+                    SetForegroundWindow(GetDesktopWindow());
+                }
+            } else if (display_ms > 0 && FileExists(text_file)) {
+                ShowEngineError(box_, module.handle, pocket_pc, code, true);
+                result = E_FAIL;
+            } else {
+                result = MapStatus(Method::kRecognize, code);
+            }
         }
-    }
 
-    if (const LPCWSTR path_name = AudioPathName(audio_path_); path_name != nullptr) {
-        WriteOperationLog(kLogAudioPath, path_name, 0);
-    }
-    WriteOperationLog(kLogLastOperation, kLabel, static_cast<std::uint32_t>(result));
-    ResetNamedEvent(kEventVoiceStart);
-    if (!pocket_pc) {
-        SetNamedEvent(kEventVoiceRelease);
-        SetNamedEvent(kEventVoiceRelease2);
-    }
-    Module().busy.Release();
-    return result;
+        if (const LPCWSTR path_name = AudioPathName(audio_path_); path_name != nullptr) {
+            WriteOperationLog(kLogAudioPath, path_name, 0);
+        }
+        WriteOperationLog(kLogLastOperation, kLabel, static_cast<std::uint32_t>(result));
+        ResetNamedEvent(kEventVoiceStart);
+        if (!pocket_pc) {
+            SetNamedEvent(kEventVoiceRelease);
+            SetNamedEvent(kEventVoiceRelease2);
+        }
+        return result;
+    });
 }
 
 HRESULT VoiceTagEngine::Playback(std::uint32_t kind, TagRequest* request) {
     constexpr LPCWSTR kLabel = u"Playback";
-    if (!Enter(kLabel)) {
-        return VTE_E_BUSY;
-    }
-    if (kind != 1) {
-        return Leave(kLabel, E_NOTIMPL);
-    }
-    TagId id;
-    if (!DecodeRequest(request, &id)) {
-        return Leave(kLabel, E_INVALIDARG);
-    }
-    if (just_recognized_ != 0 && !Module().pocket_pc) {
-        just_recognized_ = 0;  // Recognize has already spoken the tag
-        return Leave(kLabel, S_OK);
-    }
-    const std::int32_t code =
-        controller_ ? controller_->PlayTag(id, just_recognized_ != 0, tag_volume_) : kNoController;
-    just_recognized_ = 0;
-    return Leave(kLabel, MapStatus(Method::kPlayback, code));
+    return Guarded(kLabel, Record::kResult, [&]() -> HRESULT {
+        if (kind != 1) {
+            return E_NOTIMPL;
+        }
+        TagId id;
+        if (!DecodeRequest(request, &id)) {
+            return E_INVALIDARG;
+        }
+        if (just_recognized_ != 0 && !Module().pocket_pc) {
+            just_recognized_ = 0;  // Recognize has already spoken the tag
+            return S_OK;
+        }
+        const std::int32_t code =
+            controller_ ? controller_->PlayTag(id, just_recognized_ != 0, tag_volume_) : kNoController;
+        just_recognized_ = 0;
+        return MapStatus(Method::kPlayback, code);
+    });
 }
 
 HRESULT VoiceTagEngine::Delete(std::uint32_t kind, TagRequest* request) {
     constexpr LPCWSTR kLabel = u"Delete";
-    if (!Enter(kLabel)) {
-        return VTE_E_BUSY;
-    }
-    if (kind != 1) {
-        return Leave(kLabel, E_NOTIMPL);
-    }
-    TagId id;
-    if (!DecodeRequest(request, &id)) {
-        return Leave(kLabel, E_INVALIDARG);
-    }
-    const std::int32_t code = controller_ ? controller_->DeleteTag(id) : kNoController;
-    return LeaveWithModelRecord(kLabel, MapStatus(Method::kDelete, code));
+    return Guarded(kLabel, Record::kResult, [&]() -> HRESULT {
+        if (kind != 1) {
+            return E_NOTIMPL;
+        }
+        TagId id;
+        if (!DecodeRequest(request, &id)) {
+            return E_INVALIDARG;
+        }
+        const std::int32_t code = controller_ ? controller_->DeleteTag(id) : kNoController;
+        RecordModelUse();
+        return MapStatus(Method::kDelete, code);
+    });
 }
 
 HRESULT VoiceTagEngine::DeleteAll(std::uint32_t kind) {
     constexpr LPCWSTR kLabel = u"DeleteAll";
-    if (!Enter(kLabel)) {
-        return VTE_E_BUSY;
-    }
-    if (kind != 1) {
-        return Leave(kLabel, E_NOTIMPL);
-    }
-    const std::int32_t code = controller_ ? controller_->DeleteAllTags() : kNoController;
-    return LeaveWithModelRecord(kLabel, MapStatus(Method::kDeleteAll, code));
+    return Guarded(kLabel, Record::kResult, [&]() -> HRESULT {
+        if (kind != 1) {
+            return E_NOTIMPL;
+        }
+        const std::int32_t code = controller_ ? controller_->DeleteAllTags() : kNoController;
+        RecordModelUse();
+        return MapStatus(Method::kDeleteAll, code);
+    });
 }
 
 HRESULT VoiceTagEngine::Retrain(std::uint32_t kind, TagRequest* request, std::uint32_t) {
@@ -409,18 +407,17 @@ HRESULT VoiceTagEngine::Reserved11() {
 
 HRESULT VoiceTagEngine::EnableItem(std::uint32_t kind, TagRequest* request, std::uint32_t enable) {
     constexpr LPCWSTR kLabel = u"EnableItem";
-    if (!Enter(kLabel)) {
-        return VTE_E_BUSY;
-    }
-    if (kind != 1) {
-        return Leave(kLabel, E_NOTIMPL);
-    }
-    TagId id;
-    if (!DecodeRequest(request, &id)) {
-        return Leave(kLabel, E_INVALIDARG);
-    }
-    const std::int32_t code = controller_ ? controller_->EnableTag(id, enable != 0) : kNoController;
-    return Leave(kLabel, MapStatus(Method::kEnableItem, code));
+    return Guarded(kLabel, Record::kResult, [&]() -> HRESULT {
+        if (kind != 1) {
+            return E_NOTIMPL;
+        }
+        TagId id;
+        if (!DecodeRequest(request, &id)) {
+            return E_INVALIDARG;
+        }
+        const std::int32_t code = controller_ ? controller_->EnableTag(id, enable != 0) : kNoController;
+        return MapStatus(Method::kEnableItem, code);
+    });
 }
 
 HRESULT VoiceTagEngine::Reserved13() {
@@ -428,86 +425,82 @@ HRESULT VoiceTagEngine::Reserved13() {
 }
 
 HRESULT VoiceTagEngine::GetInfo(InfoRequest* request) {
-    if (!Enter(nullptr)) {
-        return VTE_E_BUSY;
-    }
-    if (request != nullptr) {
-        switch (request->code) {
-            case kInfoAudioPath:
-                request->value = audio_path_;
-                break;
-            case kInfoTagCount:
-                request->value = controller_ ? controller_->CountUsed() : kNoController;
-                break;
-            case kInfoTagList:
-                if (controller_ && request->value2 != nullptr && request->value > 0) {
-                    controller_->CountUsed(std::span<TagId>(static_cast<TagId*>(request->value2),
-                                                            static_cast<std::size_t>(request->value)));
-                }
-                break;
-            case kInfoModelFileTime:
-                if (request->value2 != nullptr) {
-                    FILETIME time{};
-                    WCHAR folder[MAX_PATH] = {};
-                    std::int32_t train_count = 0;
-                    EngineSettingsOutputs outputs;
-                    outputs.train_count = &train_count;
-                    if (LoadEngineSettings(folder, sizeof folder, outputs) == S_OK) {
-                        char name[32];
-                        std::snprintf(name, sizeof name, "\\CommandModel%d.bin", train_count);
-                        time = GetFileWriteTime((WString(folder) + FromUtf8(name)).c_str());
+    return Guarded(nullptr, Record::kByTheMethod, [&]() -> HRESULT {
+        if (request != nullptr) {
+            switch (request->code) {
+                case kInfoAudioPath:
+                    request->value = audio_path_;
+                    break;
+                case kInfoTagCount:
+                    request->value = controller_ ? controller_->CountUsed() : kNoController;
+                    break;
+                case kInfoTagList:
+                    if (controller_ && request->value2 != nullptr && request->value > 0) {
+                        controller_->CountUsed(std::span<TagId>(static_cast<TagId*>(request->value2),
+                                                                static_cast<std::size_t>(request->value)));
                     }
-                    std::memcpy(request->value2, &time, sizeof time);
-                }
-                break;
-            default:
-                break;
+                    break;
+                case kInfoModelFileTime:
+                    if (request->value2 != nullptr) {
+                        FILETIME time{};
+                        WCHAR folder[MAX_PATH] = {};
+                        std::int32_t train_count = 0;
+                        EngineSettingsOutputs outputs;
+                        outputs.train_count = &train_count;
+                        if (LoadEngineSettings(folder, sizeof folder, outputs) == S_OK) {
+                            char name[32];
+                            std::snprintf(name, sizeof name, "\\CommandModel%d.bin", train_count);
+                            time = GetFileWriteTime((WString(folder) + FromUtf8(name)).c_str());
+                        }
+                        std::memcpy(request->value2, &time, sizeof time);
+                    }
+                    break;
+                default:
+                    break;
+            }
         }
-    }
-    Module().busy.Release();
-    return E_NOTIMPL;
+        return E_NOTIMPL;
+    });
 }
 
 HRESULT VoiceTagEngine::SetOption(InfoRequest* request) {
     if (!Module().pocket_pc) {
         return E_NOTIMPL;
     }
-    if (!Enter(nullptr)) {
-        return VTE_E_BUSY;
-    }
-    if (request != nullptr) {
-        switch (request->code) {
-            case kOptionOwnerWindow:
-                box_.owner.store(reinterpret_cast<HWND>(request->value));
-                if (controller_) {
-                    controller_->SetOption(kOptionNotifyWindow, request->value);
-                }
-                break;
-            case kOptionAlertBeep:
-                PlayBeep(request->value == 1, box_.beep_volume);
-                break;
-            case kOptionAudioReleased:
-                SetNamedEvent(kEventVoiceRelease);
-                SetNamedEvent(kEventVoiceRelease2);
-                break;
-            case kOptionRenameTag:
-                if (controller_ && request->value2 != nullptr) {
-                    controller_->SetOption(kOptionChangeTagId,
-                                           reinterpret_cast<std::intptr_t>(request->value2));
-                }
-                break;
-            case kOptionOpenCapture:
-                if (controller_) {
-                    // No window yet: the recognition that follows sets it once its pre-roll is over.
-                    controller_->OpenCapture(DetectAudioPath() != kAudioPathDevice, nullptr);
-                }
-                break;
-            default:
-                break;
+    return Guarded(nullptr, Record::kByTheMethod, [&]() -> HRESULT {
+        if (request != nullptr) {
+            switch (request->code) {
+                case kOptionOwnerWindow:
+                    box_.owner.store(reinterpret_cast<HWND>(request->value));
+                    if (controller_) {
+                        controller_->SetOption(kOptionNotifyWindow, request->value);
+                    }
+                    break;
+                case kOptionAlertBeep:
+                    PlayBeep(request->value == 1, box_.beep_volume);
+                    break;
+                case kOptionAudioReleased:
+                    SetNamedEvent(kEventVoiceRelease);
+                    SetNamedEvent(kEventVoiceRelease2);
+                    break;
+                case kOptionRenameTag:
+                    if (controller_ && request->value2 != nullptr) {
+                        controller_->SetOption(kOptionChangeTagId,
+                                               reinterpret_cast<std::intptr_t>(request->value2));
+                    }
+                    break;
+                case kOptionOpenCapture:
+                    if (controller_) {
+                        // No window yet: the recognition that follows sets it once its pre-roll is over.
+                        controller_->OpenCapture(DetectAudioPath() != kAudioPathDevice, nullptr);
+                    }
+                    break;
+                default:
+                    break;
+            }
         }
-    }
-    Module().busy.Release();
-    return E_NOTIMPL;
+        return E_NOTIMPL;
+    });
 }
 
 // ---- EngineClassFactory

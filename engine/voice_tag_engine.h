@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/mutex_lock.h"
 #include "common/named_mutex.h"
 #include "contracts/engine_interface.h"
 #include "engine/engine_notify.h"
@@ -54,12 +55,14 @@ class VoiceTagEngine final : public ComObject<VoiceTagEngine, IVoiceTagEngine> {
     virtual ~VoiceTagEngine();
 
   private:
-    // Takes the engine mutex; on time-out records the busy result under `label` (when given).
-    bool Enter(LPCWSTR label);
-    // Records `result` as the last operation and releases the mutex.
-    HRESULT Leave(LPCWSTR label, HRESULT result);
-    // Leave, after recording the model's free space and tag count.
-    HRESULT LeaveWithModelRecord(LPCWSTR label, HRESULT result);
+    // Whether a guarded method's result is recorded as the last operation when it ends.
+    enum class Record { kResult, kByTheMethod };
+    // One guarded method: holds the engine mutex while `body` runs (busy after 5000 ms, recorded under
+    // `label` when there is one) and records the result under `label` as `record` says.
+    template <class Body>
+    HRESULT Guarded(LPCWSTR label, Record record, Body body);
+    // Records the model file's free space and tag count.
+    void RecordModelUse();
     void PlayErrorBeeps();
 
     std::int32_t just_recognized_ = 0;

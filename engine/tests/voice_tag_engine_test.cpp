@@ -12,6 +12,7 @@
 #include "engine/tests/engine_com_fixture.h"
 #include "platform/fs/modules.h"
 #include "platform/sync/sync.h"
+#include "platform/testing/child_process.h"
 
 namespace vsd::engine::testing {
 namespace {
@@ -533,6 +534,33 @@ TEST_F(EngineComTest, ASecondProgramIsToldTheEngineIsBusyWhileOneRecords) {
     EXPECT_EQ(recognition.get(), E_FAIL);
     EXPECT_EQ(pclose(helper), 0);
     EXPECT_EQ(InstalledDevice::SpeechText(u"SAPI_Error_Type"), u"Msg4");  // nothing was said
+}
+
+// A program killed while it holds the engine (here: in the middle of listening) must not lock the others
+// out: the next wait finds the mutex abandoned and takes it.
+TEST_F(EngineComTest, AProgramKilledWhileItHoldsTheEngineLocksNoOneOut) {
+    Start(1);
+    TrainDigit({16, 3, 1, 1}, 4, 1);
+    SetAudio(audio::Pacing::kRealTime);  // the room, for as long as the other program listens
+    HANDLE listening = held_events_[0];  // kEventVoiceStart, set while a recognition holds the engine
+    ResetEvent(listening);
+    {
+        vsd::testing::ChildProcess other(VSD_BINARY_DIR "/tests/engine_call_helper",
+                                         installed_->device.root(), {"recognize"});
+        ASSERT_EQ(WaitForSingleObject(listening, 20000), WAIT_OBJECT_0);
+        other.Kill();
+    }
+    TagRequest tag{16, 3, 1, 1};
+    EXPECT_EQ(engine_->Delete(1, &tag), S_OK);
+    EXPECT_EQ(InstalledDevice::LastOperation(), Recorded("Delete", S_OK));
+    // And free again for every other program: one that never initialized it hears that, not busy.
+    vsd::testing::ChildProcess next(VSD_BINARY_DIR "/tests/engine_call_helper", installed_->device.root(),
+                                    {"delete", "1", "1"});
+    EXPECT_EQ(next.ReadLine(), "0x80045001");
+    if (HasFailure()) {
+        next.Kill();  // its release would wait for an engine that no one lets go
+    }
+    EXPECT_EQ(next.Reap(), 0);
 }
 
 // The error box of a failed recognition (here: no tags at all), by display time, lock and owner window.

@@ -10,7 +10,7 @@
 #include "platform/device/device_setup.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/files.h"
-#include "platform/sync/tests/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/device/device_setup.h"
 #include "platform/fs/files.h"
 #include "platform/registry/registry.h"
-#include "platform/sync/tests/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace vsd::testing {
 

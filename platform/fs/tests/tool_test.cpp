@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/sync/tests/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace vsd::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/registry/registry.h"
-#include "platform/sync/tests/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace {
 

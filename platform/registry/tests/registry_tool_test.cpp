@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/sync/tests/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace vsd::testing {
 namespace {

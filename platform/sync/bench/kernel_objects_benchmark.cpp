@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/sync/sync.h"
-#include "platform/sync/tests/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/sync/tests/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace vsd::testing {
 

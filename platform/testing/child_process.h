@@ -43,7 +43,8 @@ class ScopedTempDevice : public TempDevice {
 
 class ChildProcess {
   public:
-    ChildProcess(const std::string& program, const std::filesystem::path& device) {
+    ChildProcess(const std::string& program, const std::filesystem::path& device,
+                 const std::vector<std::string>& arguments = {}) {
         int to_child[2], from_child[2];
         if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0)
             std::abort();
@@ -52,7 +53,11 @@ class ChildProcess {
             dup2(to_child[0], 0);
             dup2(from_child[1], 1);
             setenv("VSD_DEVICE", device.c_str(), 1);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         close(to_child[0]);
