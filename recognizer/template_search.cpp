@@ -29,6 +29,8 @@ constexpr std::int32_t kEmptySearchScore = kEmptyStateScore >> 10;
 
 using U32xLanes = std::uint32_t __attribute__((vector_size(4 * kLanes)));
 using I32xLanes = std::int32_t __attribute__((vector_size(4 * kLanes)));
+using U32x8 = std::uint32_t __attribute__((vector_size(32)));
+using I32x8 = std::int32_t __attribute__((vector_size(32)));
 
 // Vectors are passed by reference only (no vector-argument ABI); the helpers are inlined into the clones.
 template <typename V>
@@ -119,19 +121,20 @@ void ScoreLanesPortable(const LaneBlock* blocks, std::size_t blockCount, const F
 
 namespace {
 
-// kGroup blocks at a time: each frame word is loaded once for the group (24 broadcasts do not fit in the
-// registers), so the kernel issues fewer loads than multiply-adds.
-constexpr std::size_t kGroup = 4;
+// kGroup blocks at a time, each as two 8-lane halves: each frame word is loaded once for the group (24
+// broadcasts do not fit in the 16 registers), so the kernel issues fewer loads than multiply-adds.
+constexpr std::size_t kGroup = 2;
+constexpr std::size_t kHalves = kLanes / 8;
 
 template <std::size_t G>
 [[gnu::target("avx2"), gnu::always_inline]] inline void AddDimensionAvx2(__m256i* acc,
                                                                          const LaneBlock* blocks,
                                                                          const FrameWords& frame, int j) {
     const __m256i w = _mm256_set1_epi32(static_cast<int>(frame.words[j]));
-    for (std::size_t g = 0; g < G; ++g) {
-        acc[g] = _mm256_add_epi32(
-            acc[g],
-            _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[g].words[j])), w));
+    for (std::size_t g = 0; g < G * kHalves; ++g) {
+        const auto* words =
+            reinterpret_cast<const __m256i*>(blocks[g / kHalves].words[j] + 8 * (g % kHalves));
+        acc[g] = _mm256_add_epi32(acc[g], _mm256_madd_epi16(_mm256_load_si256(words), w));
         // Keeps the sums in order: the compiler would otherwise compute all products first and spill them.
         asm("" : "+x"(acc[g]));
     }
@@ -142,12 +145,14 @@ template <std::size_t G, int... J>
                                                                         const LaneBlock* blocks,
                                                                         const FrameWords& frame,
                                                                         std::integer_sequence<int, J...>) {
-    __m256i acc[G];
-    for (std::size_t g = 0; g < G; ++g)
-        acc[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[g].constant));
+    __m256i acc[G * kHalves];
+    for (std::size_t g = 0; g < G * kHalves; ++g) {
+        acc[g] = _mm256_load_si256(
+            reinterpret_cast<const __m256i*>(blocks[g / kHalves].constant + 8 * (g % kHalves)));
+    }
     (AddDimensionAvx2<G>(acc, blocks, frame, J), ...);
-    for (std::size_t g = 0; g < G; ++g)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + g * kLanes), _mm256_srai_epi32(acc[g], 11));
+    for (std::size_t g = 0; g < G * kHalves; ++g)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + g * 8), _mm256_srai_epi32(acc[g], 11));
 }
 
 [[gnu::target("avx2")]] void ScoreLanesAvx2Impl(const LaneBlock* blocks, std::size_t blockCount,
@@ -160,6 +165,60 @@ template <std::size_t G, int... J>
         GroupScoresAvx2<1>(out + b * kLanes, blocks + b, frame, dims);
 }
 
+// 512-bit form: one block is one vector per dimension, read once per frame in address order. The 24 frame
+// words stay in registers for the whole table; each block sums into kChains accumulators (the sums wrap
+// modulo 2^32, so their order does not change the result) to hide the latency of the multiply-add, and
+// kWideGroup blocks are in flight at a time.
+#define VSD_AVX512_TARGET gnu::target("avx512f,avx512bw,avx512vnni")
+constexpr int kChains = 4;
+constexpr std::size_t kWideGroup = 2;
+
+template <std::size_t G>
+[[VSD_AVX512_TARGET, gnu::always_inline]] inline void AddDimensionAvx512(__m512i (*acc)[kChains],
+                                                                         const LaneBlock* blocks,
+                                                                         const __m512i* w, int j) {
+    for (std::size_t g = 0; g < G; ++g) {
+        acc[g][j % kChains] =
+            _mm512_dpwssd_epi32(acc[g][j % kChains], w[j], _mm512_load_si512(blocks[g].words[j]));
+    }
+}
+
+template <std::size_t G, int... J>
+[[VSD_AVX512_TARGET, gnu::always_inline]] inline void GroupScoresAvx512(std::int32_t* out,
+                                                                        const LaneBlock* blocks,
+                                                                        const __m512i* w,
+                                                                        std::integer_sequence<int, J...>) {
+    __m512i acc[G][kChains];
+    for (std::size_t g = 0; g < G; ++g) {
+        acc[g][0] = _mm512_load_si512(blocks[g].constant);
+        for (int c = 1; c < kChains; ++c)
+            acc[g][c] = _mm512_setzero_si512();
+    }
+    (AddDimensionAvx512<G>(acc, blocks, w, J), ...);
+    for (std::size_t g = 0; g < G; ++g) {
+        const __m512i sum =
+            _mm512_add_epi32(_mm512_add_epi32(acc[g][0], acc[g][1]), _mm512_add_epi32(acc[g][2], acc[g][3]));
+        // A generic-vector shift: GCC 12's _mm512_srai_epi32 trips its own uninitialised-value warning.
+        _mm512_storeu_si512(out + g * kLanes,
+                            reinterpret_cast<__m512i>(reinterpret_cast<I32xLanes>(sum) >> 11));
+    }
+}
+
+[[VSD_AVX512_TARGET]] void ScoreLanesAvx512Impl(const LaneBlock* blocks, std::size_t blockCount,
+                                                const FrameWords& frame, std::int32_t* out) {
+    static_assert(kLanes == 16 && kChains == 4);
+    constexpr auto dims = std::make_integer_sequence<int, kFeatureDims>{};
+    __m512i w[kFeatureDims];
+    for (int j = 0; j < kFeatureDims; ++j)
+        w[j] = _mm512_set1_epi32(static_cast<int>(frame.words[j]));
+    std::size_t b = 0;
+    for (; b + kWideGroup <= blockCount; b += kWideGroup)
+        GroupScoresAvx512<kWideGroup>(out + b * kLanes, blocks + b, w, dims);
+    for (; b < blockCount; ++b)
+        GroupScoresAvx512<1>(out + b * kLanes, blocks + b, w, dims);
+}
+#undef VSD_AVX512_TARGET
+
 }  // namespace
 
 void ScoreLanesAvx2(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
@@ -167,17 +226,46 @@ void ScoreLanesAvx2(const LaneBlock* blocks, std::size_t blockCount, const Frame
     ScoreLanesAvx2Impl(blocks, blockCount, frame, out);
 }
 
-bool HaveAvx2() {
-    return __builtin_cpu_supports("avx2");
+void ScoreLanesAvx512(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
+                      std::int32_t* out) {
+    ScoreLanesAvx512Impl(blocks, blockCount, frame, out);
+}
+
+bool KernelSupported(Kernel kernel) {
+    switch (kernel) {
+        case Kernel::kPortable:
+            return true;
+        case Kernel::kAvx2:
+            return __builtin_cpu_supports("avx2");
+        case Kernel::kAvx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+    }
+    return false;
+}
+
+Kernel BestKernel() {
+    static const Kernel best = KernelSupported(Kernel::kAvx512) ? Kernel::kAvx512
+                               : KernelSupported(Kernel::kAvx2) ? Kernel::kAvx2
+                                                                : Kernel::kPortable;
+    return best;
+}
+
+ScoreLanesFunction KernelFunction(Kernel kernel) {
+    switch (kernel) {
+        case Kernel::kAvx512:
+            return ScoreLanesAvx512;
+        case Kernel::kAvx2:
+            return ScoreLanesAvx2;
+        case Kernel::kPortable:
+            break;
+    }
+    return ScoreLanesPortable;
 }
 
 }  // namespace search_detail
 
 namespace {
-
-using search_detail::ScoreLanesFunction;
-const ScoreLanesFunction ScoreLanes =
-    search_detail::HaveAvx2() ? search_detail::ScoreLanesAvx2 : search_detail::ScoreLanesPortable;
 
 // The move of every inner state (1..S-1) of every entry from the previous frame's values into the next
 // frame's arrays: stay, or enter from the left neighbour when it is strictly better; states whose own and
@@ -191,16 +279,20 @@ template <typename V>
     std::memcpy(p, &v, sizeof v);
 }
 
-[[gnu::target_clones("avx2", "default")]] std::int32_t UpdateInnerStates(
+template <typename I32, typename U32>
+[[gnu::always_inline]] inline std::int32_t UpdateInnerStatesIn(
     std::size_t count, std::size_t used, const std::int32_t* inner, const std::int32_t* prevScore,
     const std::int32_t* prevEntryRef, const std::int32_t* stateScore, std::int32_t* score,
     std::int32_t* entryRef, std::int32_t* pathLen) {
-    const I32xLanes alive = I32xLanes{} + TemplateSearch::kAliveLimit;
-    const I32xLanes usedLanes = I32xLanes{} + static_cast<std::int32_t>(used);
-    const I32xLanes laneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
-    I32xLanes lowest = I32xLanes{} + std::numeric_limits<std::int32_t>::max();
-    for (std::size_t p = 0; p < count; p += kLanes) {
-        I32xLanes isInner, own, left, ownRef, leftRef, current, currentRef, length, sc;
+    constexpr int L = sizeof(I32) / 4;
+    const I32 alive = I32{} + TemplateSearch::kAliveLimit;
+    const I32 usedLanes = I32{} + static_cast<std::int32_t>(used);
+    I32 laneIndex;
+    for (int l = 0; l < L; ++l)
+        laneIndex[l] = l;
+    I32 lowest = I32{} + std::numeric_limits<std::int32_t>::max();
+    for (std::size_t p = 0; p < count; p += L) {
+        I32 isInner, own, left, ownRef, leftRef, current, currentRef, length, sc;
         Load(isInner, inner + p);
         Load(own, prevScore + p + 1);
         Load(left, prevScore + p);
@@ -210,25 +302,78 @@ template <typename V>
         Load(currentRef, entryRef + p);
         Load(length, pathLen + p);
         Load(sc, stateScore + p);
-        const I32xLanes update = isInner & ((own < alive) | (left < alive));
-        const I32xLanes enter = own > left;
-        const I32xLanes from = (enter & left) | (~enter & own);
+        const I32 update = isInner & ((own < alive) | (left < alive));
+        const I32 enter = own > left;
+        const I32 from = (enter & left) | (~enter & own);
         // Wrapping add through unsigned lanes.
-        const I32xLanes moved = (I32xLanes)((U32xLanes)from + (U32xLanes)sc);
-        const I32xLanes stay = (isInner & own) | (~isInner & current);
-        const I32xLanes stayRef = (isInner & ownRef) | (~isInner & currentRef);
-        const I32xLanes result = (update & moved) | (~update & stay);
+        const I32 moved = (I32)((U32)from + (U32)sc);
+        const I32 stay = (isInner & own) | (~isInner & current);
+        const I32 stayRef = (isInner & ownRef) | (~isInner & currentRef);
+        const I32 result = (update & moved) | (~update & stay);
         Store(score + p, result);
-        const I32xLanes isUsed = laneIndex + static_cast<std::int32_t>(p) < usedLanes;
+        const I32 isUsed = laneIndex + static_cast<std::int32_t>(p) < usedLanes;
         lowest = (isUsed & (result < lowest)) ? result : lowest;
-        const I32xLanes takeLeft = update & enter;
+        const I32 takeLeft = update & enter;
         Store(entryRef + p, (takeLeft & leftRef) | (~takeLeft & stayRef));
         Store(pathLen + p, (length - update) & 0xFFFF);  // update is -1 where the state moved
     }
     std::int32_t m = lowest[0];
-    for (int l = 1; l < kLanes; ++l)
+    for (int l = 1; l < L; ++l)
         m = std::min(m, lowest[l]);
     return m;
+}
+
+// The same move with 512-bit vectors and masks: `innerBits` has bit l of word p / 16 set when position p + l
+// is an inner state. Every array starts on a cache line and holds 16 readable values before position 0; the
+// left neighbours come from the previous vector.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] std::int32_t UpdateInnerStates16(
+    std::size_t count, std::size_t used, const std::uint16_t* innerBits, const std::int32_t* prevScore,
+    const std::int32_t* prevEntryRef, const std::int32_t* stateScore, std::int32_t* score,
+    std::int32_t* entryRef, std::int32_t* pathLen) {
+    const __m512i alive = _mm512_set1_epi32(TemplateSearch::kAliveLimit);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i counterMask = _mm512_set1_epi32(0xFFFF);
+    const __m512i laneIndex = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i usedLanes = _mm512_set1_epi32(static_cast<int>(used));
+    __m512i lowest = _mm512_set1_epi32(std::numeric_limits<std::int32_t>::max());
+    __m512i prevOwn = _mm512_load_si512(prevScore - 16);
+    __m512i prevOwnRef = _mm512_load_si512(prevEntryRef - 16);
+    for (std::size_t p = 0; p < count; p += 16) {
+        const __m512i own = _mm512_load_si512(prevScore + p);
+        const __m512i left = _mm512_mask_alignr_epi32(own, 0xFFFF, own, prevOwn, 15);
+        const __m512i ownRef = _mm512_load_si512(prevEntryRef + p);
+        const __m512i leftRef = _mm512_mask_alignr_epi32(ownRef, 0xFFFF, ownRef, prevOwnRef, 15);
+        prevOwn = own;
+        prevOwnRef = ownRef;
+        const __mmask16 inner = innerBits[p / 16];
+        const __mmask16 update =
+            inner & (_mm512_cmplt_epi32_mask(own, alive) | _mm512_cmplt_epi32_mask(left, alive));
+        const __mmask16 enter = _mm512_cmpgt_epi32_mask(own, left);
+        const __m512i moved =
+            _mm512_add_epi32(_mm512_mask_blend_epi32(enter, own, left), _mm512_load_si512(stateScore + p));
+        // Positions that are not inner states were final before this pass.
+        const __m512i result = _mm512_mask_blend_epi32(inner, _mm512_load_si512(score + p),
+                                                       _mm512_mask_blend_epi32(update, own, moved));
+        _mm512_store_si512(score + p, result);
+        const __mmask16 isUsed = _mm512_cmplt_epi32_mask(
+            _mm512_add_epi32(laneIndex, _mm512_set1_epi32(static_cast<int>(p))), usedLanes);
+        lowest = _mm512_mask_min_epi32(lowest, isUsed, lowest, result);
+        _mm512_mask_store_epi32(entryRef + p, inner,
+                                _mm512_mask_blend_epi32(update & enter, ownRef, leftRef));
+        const __m512i length = _mm512_load_si512(pathLen + p);
+        _mm512_store_si512(pathLen + p,
+                           _mm512_mask_and_epi32(length, update, _mm512_add_epi32(length, one), counterMask));
+    }
+    alignas(64) std::int32_t lanes[16];
+    _mm512_store_si512(lanes, lowest);
+    return *std::min_element(lanes, lanes + 16);
+}
+[[gnu::target_clones("avx2", "default")]] std::int32_t UpdateInnerStates8(
+    std::size_t count, std::size_t used, const std::int32_t* inner, const std::int32_t* prevScore,
+    const std::int32_t* prevEntryRef, const std::int32_t* stateScore, std::int32_t* score,
+    std::int32_t* entryRef, std::int32_t* pathLen) {
+    return UpdateInnerStatesIn<I32x8, U32x8>(count, used, inner, prevScore, prevEntryRef, stateScore, score,
+                                             entryRef, pathLen);
 }
 
 // Subtracts m from every score; scores then beyond the alive limit become unreached.
@@ -250,15 +395,17 @@ template <typename V>
     return m;
 }
 
-constexpr std::size_t kReverseChunk = 32;  // blocks
-
 std::size_t BlocksFor(std::size_t lanes) {
     return (lanes + kLanes - 1) / kLanes;
 }
 
 }  // namespace
 
-TemplateSearch::TemplateSearch() : model1_(NonSpeechModel()), model2_(SpeechFillerModel()) {
+TemplateSearch::TemplateSearch(search_detail::Kernel kernel)
+    : kernel_(kernel),
+      scoreLanes_(search_detail::KernelFunction(kernel)),
+      model1_(NonSpeechModel()),
+      model2_(SpeechFillerModel()) {
     entries_.reserve(kInitialCapacity);
     MakeModelLanes(model1_, model1Lanes_);
     MakeModelLanes(model2_, model2Lanes_);
@@ -289,12 +436,12 @@ void TemplateSearch::MakeModelLanes(const std::uint8_t* model, ModelLanes& lanes
 }
 
 std::int32_t TemplateSearch::ModelScore(const ModelLanes& lanes, const search_detail::FrameWords& frame,
-                                        const FeatureVector& x) {
+                                        const FeatureVector& x) const {
     if (lanes.components == 0)
         return fx::Sar32(StateScore(lanes.model, x), 10);
     // Each lane is P >> 11 of one component; the shift commutes with the minimum.
     std::int32_t out[ModelLanes::kBlocks * kLanes];
-    ScoreLanes(lanes.blocks, BlocksFor(static_cast<std::size_t>(lanes.components)), frame, out);
+    scoreLanes_(lanes.blocks, BlocksFor(static_cast<std::size_t>(lanes.components)), frame, out);
     return *std::min_element(out, out + lanes.components);
 }
 
@@ -322,10 +469,11 @@ int TemplateSearch::AddTemplate(const Template& templ, int index) {
         for (auto* v : {&pathLen_, &innerState_, &exitMask_, &stateScore_})
             v->resize(padded, 0);
         for (auto* v : {&scoreBuffer_[0], &scoreBuffer_[1]})
-            v->resize(padded + 1, kUnreached);
+            v->resize(padded + kLead, kUnreached);
         for (auto* v : {&entryRefBuffer_[0], &entryRefBuffer_[1]})
-            v->resize(padded + 1, 0);
+            v->resize(padded + kLead, 0);
         lanes_.resize(BlocksFor(n), LaneBlock{});
+        innerBits_.resize(BlocksFor(n), 0);
         positions_ = n;
         extraLanes_.resize(BlocksFor(extraLanes), LaneBlock{});
         extraScore_.resize(BlocksFor(extraLanes) * kLanes);
@@ -347,6 +495,9 @@ int TemplateSearch::AddTemplate(const Template& templ, int index) {
         const std::uint8_t* state = TemplateState(templ, k);
         const int count = static_cast<std::int8_t>(state[0]);
         innerState_[p] = k > 0 ? -1 : 0;
+        if (k > 0)
+            innerBits_[p / kLanes] =
+                static_cast<std::uint16_t>(innerBits_[p / kLanes] | (1u << (p % kLanes)));
         if (count <= 0) {
             fixups_.push_back({static_cast<int>(p), 0, -1});
             continue;
@@ -362,9 +513,9 @@ int TemplateSearch::AddTemplate(const Template& templ, int index) {
     }
     exitMask_[offset + s] = -1;
     for (auto& buffer : scoreBuffer_)
-        std::fill(buffer.begin() + 1 + static_cast<std::ptrdiff_t>(offset), buffer.end(), kUnreached);
+        std::fill(buffer.begin() + kLead + static_cast<std::ptrdiff_t>(offset), buffer.end(), kUnreached);
     for (auto& buffer : entryRefBuffer_)
-        std::fill(buffer.begin() + 1 + static_cast<std::ptrdiff_t>(offset), buffer.end(), 0);
+        std::fill(buffer.begin() + kLead + static_cast<std::ptrdiff_t>(offset), buffer.end(), 0);
     std::fill(pathLen_.begin() + static_cast<std::ptrdiff_t>(offset), pathLen_.end(), 0);
     extraLaneCount_ = extraLane;
     entries_.push_back({s, index, static_cast<int>(offset)});
@@ -372,20 +523,9 @@ int TemplateSearch::AddTemplate(const Template& templ, int index) {
 }
 
 void TemplateSearch::ScoreAllStates(const search_detail::FrameWords& frame) {
-    // The table is a little larger than the second-level cache. Walking it forwards and backwards on
-    // alternate frames starts each pass on the part the previous pass left in the cache.
-    const std::size_t blocks = lanes_.size();
-    if ((frameCount_ & 1) == 0) {
-        ScoreLanes(lanes_.data(), blocks, frame, stateScore_.data());
-    } else {
-        for (std::size_t end = blocks; end > 0;) {
-            const std::size_t begin = end > kReverseChunk ? end - kReverseChunk : 0;
-            ScoreLanes(lanes_.data() + begin, end - begin, frame, stateScore_.data() + begin * kLanes);
-            end = begin;
-        }
-    }
+    scoreLanes_(lanes_.data(), lanes_.size(), frame, stateScore_.data());
     if (extraLaneCount_ > 0)
-        ScoreLanes(extraLanes_.data(), extraLanes_.size(), frame, extraScore_.data());
+        scoreLanes_(extraLanes_.data(), extraLanes_.size(), frame, extraScore_.data());
     for (const StateFixup& f : fixups_) {
         std::int32_t& v = stateScore_[f.position];
         if (f.extraLanes < 0) {
@@ -458,8 +598,8 @@ int TemplateSearch::Step(const FeatureVector& x) {
     // Every move reads the previous frame's values and writes the other buffer; then the buffers swap.
     const std::int32_t* prev = ScoreValues();
     const std::int32_t* prevRef = EntryRefValues();
-    std::int32_t* next = scoreBuffer_[1 - current_].data() + 1;
-    std::int32_t* nextRef = entryRefBuffer_[1 - current_].data() + 1;
+    std::int32_t* next = scoreBuffer_[1 - current_].data() + kLead;
+    std::int32_t* nextRef = entryRefBuffer_[1 - current_].data() + kLead;
 
     // Exits: the word ends when the last state is at least as good as the exit path, else the exit continues.
     // One pass over the entries does both ends of each.
@@ -494,9 +634,12 @@ int TemplateSearch::Step(const FeatureVector& x) {
         }
     }
     // Every position not an inner state is final now; the pass also finds the lowest path score.
-    const std::int32_t lowest = UpdateInnerStates(
-        pathLen_.size(), positions_, innerState_.data(), scoreBuffer_[current_].data(),
-        entryRefBuffer_[current_].data(), stateScore_.data(), next, nextRef, pathLen_.data());
+    const std::int32_t lowest =
+        kernel_ == search_detail::Kernel::kAvx512
+            ? UpdateInnerStates16(pathLen_.size(), positions_, innerBits_.data(), ScoreValues(),
+                                  EntryRefValues(), stateScore_.data(), next, nextRef, pathLen_.data())
+            : UpdateInnerStates8(pathLen_.size(), positions_, innerState_.data(), ScoreValues() - 1,
+                                 EntryRefValues() - 1, stateScore_.data(), next, nextRef, pathLen_.data());
     current_ = 1 - current_;
     preScore_ = fx::WrapAdd32(preScore_, a);
     UpdateSpeechDetector(a, b);

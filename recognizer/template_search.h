@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -29,9 +30,9 @@ namespace search_detail {
 // one multiply-add instruction of a component's words against the frame's words. For w < 0 the weight divides
 // exactly: both products are multiples of 2^(s+1), and s + 1 >= -w in every dimension, so the floor of the
 // weighted term only concerns the third product, a per-component constant.
-inline constexpr int kLanes = 8;
-// Aligned to the vector width (800 bytes, 25 vectors), so no load of the kernel splits a cache line.
-struct alignas(32) LaneBlock {
+inline constexpr int kLanes = 16;
+// Aligned to the cache line (1600 bytes, 25 lines of 64 bytes), so no load of a kernel splits a line.
+struct alignas(64) LaneBlock {
     std::int32_t constant[kLanes];              // gconst << 16 plus the weighted precision * mean^2 terms
     std::uint32_t words[kFeatureDims][kLanes];  // low: precision * 4^s * 2^w, high: precision * mean
 };
@@ -42,15 +43,37 @@ struct FrameWords {
 };
 FrameWords MakeFrameWords(const FeatureVector& x);
 
-// StateScore >> 10 of every lane of `blockCount` blocks against a frame, one value per lane into out. Two
-// forms with equal results; the search uses the AVX2 one when the processor has it.
+// StateScore >> 10 of every lane of `blockCount` blocks against a frame, one value per lane into out. Three
+// forms with equal results: 512-bit multiply-adds (AVX-512 VNNI), 256-bit ones (AVX2) and portable code; the
+// search uses the best one the processor has unless told otherwise.
 using ScoreLanesFunction = void (*)(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
                                     std::int32_t* out);
 void ScoreLanesPortable(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
                         std::int32_t* out);
 void ScoreLanesAvx2(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
                     std::int32_t* out);
-bool HaveAvx2();
+void ScoreLanesAvx512(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
+                      std::int32_t* out);
+enum class Kernel { kPortable, kAvx2, kAvx512 };
+inline constexpr Kernel kAllKernels[] = {Kernel::kPortable, Kernel::kAvx2, Kernel::kAvx512};
+bool KernelSupported(Kernel kernel);
+Kernel BestKernel();  // the fastest kernel this processor runs
+ScoreLanesFunction KernelFunction(Kernel kernel);
+// Arrays the kernels read and write in whole vectors start on a cache line.
+template <typename T>
+struct CacheLineAllocator {
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <typename U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64}));
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete (p, std::align_val_t{64}); }
+    friend bool operator==(const CacheLineAllocator&, const CacheLineAllocator&) { return true; }
+};
+using AlignedInts = std::vector<std::int32_t, CacheLineAllocator<std::int32_t>>;
+
 // Copies one 49-byte component into a lane.
 void FillLane(LaneBlock& block, int lane, const std::uint8_t* component);
 }  // namespace search_detail
@@ -71,8 +94,9 @@ class TemplateSearch {
     static constexpr int kSpeechNoDecision = -2;
     static constexpr int kNoEntries = -3;
 
-    // An empty search with model 1 = NonSpeechModel and model 2 = SpeechFillerModel.
-    TemplateSearch();
+    // An empty search with model 1 = NonSpeechModel and model 2 = SpeechFillerModel, scoring with `kernel`
+    // (which the processor must run).
+    explicit TemplateSearch(search_detail::Kernel kernel = search_detail::BestKernel());
 
     // Appends an entry for `templ` with the caller's number `index`. Returns index, or -1 when the entry
     // cannot be added (out of memory, a state count outside 1..20, or states that overrun the 1001 bytes).
@@ -128,16 +152,20 @@ class TemplateSearch {
     // Flat path arrays (one value per state and exit of every entry) and the previous frame's copies.
     // Path scores and entry references of the current frame and the next one, swapped every Step; position p
     // is at index p + 1 (index 0 is a sentinel), so index p is the left neighbour of position p.
-    std::vector<std::int32_t> scoreBuffer_[2], entryRefBuffer_[2];
+    // Position p is at index p + kLead (index kLead - 1 is position 0's left neighbour, a sentinel), so that
+    // positions start on a cache line.
+    static constexpr int kLead = 16;
+    search_detail::AlignedInts scoreBuffer_[2], entryRefBuffer_[2];
     int current_ = 0;
-    std::vector<std::int32_t> pathLen_;
-    std::int32_t* ScoreValues() { return scoreBuffer_[current_].data() + 1; }
-    const std::int32_t* ScoreValues() const { return scoreBuffer_[current_].data() + 1; }
-    const std::int32_t* EntryRefValues() const { return entryRefBuffer_[current_].data() + 1; }
-    std::size_t positions_ = 0;             // used flat positions; the arrays are padded
-    std::vector<std::int32_t> innerState_;  // -1 at states 1..S-1 of an entry, else 0
-    std::vector<std::int32_t> exitMask_;    // -1 at the exit of an entry, else 0
-    std::vector<std::int32_t> stateScore_;  // this frame's StateScore >> 10 per flat position
+    search_detail::AlignedInts pathLen_;
+    std::int32_t* ScoreValues() { return scoreBuffer_[current_].data() + kLead; }
+    const std::int32_t* ScoreValues() const { return scoreBuffer_[current_].data() + kLead; }
+    const std::int32_t* EntryRefValues() const { return entryRefBuffer_[current_].data() + kLead; }
+    std::size_t positions_ = 0;              // used flat positions; the arrays are padded
+    search_detail::AlignedInts innerState_;  // -1 at states 1..S-1 of an entry, else 0
+    std::vector<std::uint16_t> innerBits_;   // the same as one bit per position, 16 positions a word
+    search_detail::AlignedInts exitMask_;    // -1 at the exit of an entry, else 0
+    search_detail::AlignedInts stateScore_;  // this frame's StateScore >> 10 per flat position
 
     std::vector<search_detail::LaneBlock> lanes_;       // one lane per flat position: the first component
     std::vector<search_detail::LaneBlock> extraLanes_;  // further components of multi-component states
@@ -150,14 +178,16 @@ class TemplateSearch {
     struct ModelLanes {
         const std::uint8_t* model = nullptr;
         int components = 0;  // 0: use StateScore
-        static constexpr int kBlocks = 2;
+        static constexpr int kBlocks = 1;
         search_detail::LaneBlock blocks[kBlocks];
     };
     static void MakeModelLanes(const std::uint8_t* model, ModelLanes& lanes);
     // StateScore(model, x) >> 10.
-    static std::int32_t ModelScore(const ModelLanes& lanes, const search_detail::FrameWords& frame,
-                                   const FeatureVector& x);
+    std::int32_t ModelScore(const ModelLanes& lanes, const search_detail::FrameWords& frame,
+                            const FeatureVector& x) const;
 
+    search_detail::Kernel kernel_;
+    search_detail::ScoreLanesFunction scoreLanes_;
     const std::uint8_t* model1_;
     const std::uint8_t* model2_;
     ModelLanes model1Lanes_, model2Lanes_;

@@ -191,7 +191,7 @@ TEST(BackgroundModelsTest, NonSpeechPenaltyOnlyForItsLastTwoComponents) {
 }
 
 // The search's lane kernels against StateScore, on real templates and frames and on the extreme corners.
-TEST(LaneKernelTest, BothFormsEqualStateScore) {
+TEST(LaneKernelTest, EveryFormEqualsStateScore) {
     const testing::SearchCorpus corpus = testing::MakeSearchCorpus(12, 2);
     std::vector<std::vector<std::uint8_t>> states;
     for (const Template& t : corpus.templates) {
@@ -212,19 +212,20 @@ TEST(LaneKernelTest, BothFormsEqualStateScore) {
     corner.fill(127);
     frames.push_back(corner);
 
-    std::vector<search_detail::LaneBlock> blocks((states.size() + 7) / 8);
+    constexpr int lanes = search_detail::kLanes;
+    std::vector<search_detail::LaneBlock> blocks((states.size() + lanes - 1) / lanes);
     for (std::size_t i = 0; i < states.size(); ++i)
-        search_detail::FillLane(blocks[i / 8], i % 8, states[i].data() + 1);
-    std::vector<std::pair<const char*, search_detail::ScoreLanesFunction>> kernels = {
-        {"portable", search_detail::ScoreLanesPortable}};
-    if (search_detail::HaveAvx2())
-        kernels.push_back({"avx2", search_detail::ScoreLanesAvx2});
-    std::vector<std::int32_t> out(blocks.size() * 8);
-    for (const auto& [name, kernel] : kernels) {
+        search_detail::FillLane(blocks[i / lanes], i % lanes, states[i].data() + 1);
+    std::vector<std::int32_t> out(blocks.size() * lanes);
+    for (const search_detail::Kernel kernel : search_detail::kAllKernels) {
+        if (!search_detail::KernelSupported(kernel))
+            continue;
         for (const FeatureVector& x : frames) {
-            kernel(blocks.data(), blocks.size(), search_detail::MakeFrameWords(x), out.data());
+            search_detail::KernelFunction(kernel)(blocks.data(), blocks.size(),
+                                                  search_detail::MakeFrameWords(x), out.data());
             for (std::size_t i = 0; i < states.size(); ++i) {
-                ASSERT_EQ(out[i], StateScore(states[i].data(), x) >> 10) << name << " state " << i;
+                ASSERT_EQ(out[i], StateScore(states[i].data(), x) >> 10)
+                    << "kernel " << static_cast<int>(kernel) << " state " << i;
             }
         }
     }

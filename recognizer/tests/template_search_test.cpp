@@ -15,8 +15,8 @@ namespace {
 
 using testing::ReferenceSearch;
 
-// The optimised search against the plain one over real utterances: every result and every path value after
-// every frame.
+// The optimised search with each kernel the processor runs against the plain one over real utterances: every
+// result and every path value after every frame.
 TEST(TemplateSearchTest, MatchesPlainSearchBitForBitOnRealSpeech) {
     const testing::SearchCorpus corpus = testing::MakeSearchCorpus(40, 6);
     ASSERT_EQ(corpus.templates.size(), 40u);
@@ -29,37 +29,42 @@ TEST(TemplateSearchTest, MatchesPlainSearchBitForBitOnRealSpeech) {
     TemplateState(withEmptyState, 5)[0] = 0;
     templates.push_back(withEmptyState);
 
-    TemplateSearch search;
-    ReferenceSearch reference;
-    for (std::size_t i = 0; i < templates.size(); ++i) {
-        ASSERT_EQ(search.AddTemplate(templates[i], static_cast<int>(i) + 100), static_cast<int>(i) + 100);
-        reference.AddTemplate(templates[i], static_cast<int>(i) + 100);
-    }
-    search.Start(corpus.stream[0]);
-    reference.Start(corpus.stream[0]);
-    int decisions = 0;
-    for (std::size_t t = 1; t < corpus.stream.size(); ++t) {
-        SCOPED_TRACE(t);
-        const int r = search.Step(corpus.stream[t]);
-        ASSERT_EQ(r, reference.Step(corpus.stream[t]));
-        decisions += r >= 0;
-        ASSERT_EQ(search.PreScore(), reference.preScore);
-        ASSERT_EQ(search.FillerScore(), reference.fillerScore);
-        ASSERT_EQ(search.SpeechStarted(), reference.speechStarted);
-        ASSERT_EQ(search.SpeechEnded(), reference.speechEnded);
-        for (int e = 0; e < search.EntryCount(); ++e) {
-            const ReferenceSearch::Entry& expected = reference.entries[e];
-            ASSERT_EQ(std::vector<std::int32_t>(search.Scores(e).begin(), search.Scores(e).end()),
-                      expected.score);
-            ASSERT_TRUE(
-                std::equal(expected.entryRef.begin(), expected.entryRef.end(), search.EntryRefs(e).begin()));
-            ASSERT_TRUE(
-                std::equal(expected.pathLen.begin(), expected.pathLen.end(), search.PathLengths(e).begin()));
-            ASSERT_EQ(search.WordScore(e), expected.wordScore);
-            ASSERT_EQ(search.ExitHold(e), expected.exitHold);
+    for (const search_detail::Kernel kernel : search_detail::kAllKernels) {
+        if (!search_detail::KernelSupported(kernel))
+            continue;
+        SCOPED_TRACE(static_cast<int>(kernel));
+        TemplateSearch search(kernel);
+        ReferenceSearch reference;
+        for (std::size_t i = 0; i < templates.size(); ++i) {
+            ASSERT_EQ(search.AddTemplate(templates[i], static_cast<int>(i) + 100), static_cast<int>(i) + 100);
+            reference.AddTemplate(templates[i], static_cast<int>(i) + 100);
         }
+        search.Start(corpus.stream[0]);
+        reference.Start(corpus.stream[0]);
+        int decisions = 0;
+        for (std::size_t t = 1; t < corpus.stream.size(); ++t) {
+            SCOPED_TRACE(t);
+            const int r = search.Step(corpus.stream[t]);
+            ASSERT_EQ(r, reference.Step(corpus.stream[t]));
+            decisions += r >= 0;
+            ASSERT_EQ(search.PreScore(), reference.preScore);
+            ASSERT_EQ(search.FillerScore(), reference.fillerScore);
+            ASSERT_EQ(search.SpeechStarted(), reference.speechStarted);
+            ASSERT_EQ(search.SpeechEnded(), reference.speechEnded);
+            for (int e = 0; e < search.EntryCount(); ++e) {
+                const ReferenceSearch::Entry& expected = reference.entries[e];
+                ASSERT_EQ(std::vector<std::int32_t>(search.Scores(e).begin(), search.Scores(e).end()),
+                          expected.score);
+                ASSERT_TRUE(std::equal(expected.entryRef.begin(), expected.entryRef.end(),
+                                       search.EntryRefs(e).begin()));
+                ASSERT_TRUE(std::equal(expected.pathLen.begin(), expected.pathLen.end(),
+                                       search.PathLengths(e).begin()));
+                ASSERT_EQ(search.WordScore(e), expected.wordScore);
+                ASSERT_EQ(search.ExitHold(e), expected.exitHold);
+            }
+        }
+        EXPECT_GT(decisions, 0);  // the stream exercised the decision rules
     }
-    EXPECT_GT(decisions, 0);  // the stream exercised the decision rules
 }
 
 // A word and room noise as feature vectors: noise (`before` frames), the word, noise (`after` frames), all
