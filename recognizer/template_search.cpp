@@ -217,6 +217,43 @@ template <std::size_t G, int... J>
     for (; b < blockCount; ++b)
         GroupScoresAvx512<1>(out + b * kLanes, blocks + b, w, dims);
 }
+// Two frames in one pass: each vector of the table feeds one multiply-add per frame. The first frame's words
+// stay in registers; the second's are broadcast from memory (its pointer is made opaque per block, so the
+// compiler cannot hoist 24 more broadcasts and spill them).
+template <int... J>
+[[VSD_AVX512_TARGET, gnu::always_inline]] inline void BlockPairAvx512(std::int32_t* outA, std::int32_t* outB,
+                                                                      const LaneBlock& block,
+                                                                      const __m512i* wa,
+                                                                      const std::uint32_t* wb,
+                                                                      std::integer_sequence<int, J...>) {
+    __m512i a0 = _mm512_load_si512(block.constant), a1 = _mm512_setzero_si512();
+    __m512i b0 = a0, b1 = a1;
+    ((J % 2 == 0 ? (a0 = _mm512_dpwssd_epi32(a0, _mm512_load_si512(block.words[J]), wa[J]),
+                    b0 = _mm512_dpwssd_epi32(b0, _mm512_load_si512(block.words[J]),
+                                             _mm512_set1_epi32(static_cast<int>(wb[J]))))
+                 : (a1 = _mm512_dpwssd_epi32(a1, _mm512_load_si512(block.words[J]), wa[J]),
+                    b1 = _mm512_dpwssd_epi32(b1, _mm512_load_si512(block.words[J]),
+                                             _mm512_set1_epi32(static_cast<int>(wb[J]))))),
+     ...);
+    _mm512_storeu_si512(
+        outA, reinterpret_cast<__m512i>(reinterpret_cast<I32xLanes>(_mm512_add_epi32(a0, a1)) >> 11));
+    _mm512_storeu_si512(
+        outB, reinterpret_cast<__m512i>(reinterpret_cast<I32xLanes>(_mm512_add_epi32(b0, b1)) >> 11));
+}
+
+[[VSD_AVX512_TARGET]] void ScorePairAvx512Impl(const LaneBlock* blocks, std::size_t blockCount,
+                                               const FrameWords& a, const FrameWords& b, std::int32_t* outA,
+                                               std::int32_t* outB) {
+    constexpr auto dims = std::make_integer_sequence<int, kFeatureDims>{};
+    __m512i wa[kFeatureDims];
+    for (int j = 0; j < kFeatureDims; ++j)
+        wa[j] = _mm512_set1_epi32(static_cast<int>(a.words[j]));
+    for (std::size_t n = 0; n < blockCount; ++n) {
+        const std::uint32_t* wb = b.words;
+        asm("" : "+r"(wb));
+        BlockPairAvx512(outA + n * kLanes, outB + n * kLanes, blocks[n], wa, wb, dims);
+    }
+}
 #undef VSD_AVX512_TARGET
 
 }  // namespace
@@ -229,6 +266,33 @@ void ScoreLanesAvx2(const LaneBlock* blocks, std::size_t blockCount, const Frame
 void ScoreLanesAvx512(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
                       std::int32_t* out) {
     ScoreLanesAvx512Impl(blocks, blockCount, frame, out);
+}
+
+void ScorePairAvx512(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& a,
+                     const FrameWords& b, std::int32_t* outA, std::int32_t* outB) {
+    ScorePairAvx512Impl(blocks, blockCount, a, b, outA, outB);
+}
+
+namespace {
+// The narrower kernels score a pair as two passes.
+template <ScoreLanesFunction Score>
+void TwoPasses(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& a, const FrameWords& b,
+               std::int32_t* outA, std::int32_t* outB) {
+    Score(blocks, blockCount, a, outA);
+    Score(blocks, blockCount, b, outB);
+}
+}  // namespace
+
+ScorePairFunction PairFunction(Kernel kernel) {
+    switch (kernel) {
+        case Kernel::kAvx512:
+            return ScorePairAvx512;
+        case Kernel::kAvx2:
+            return TwoPasses<ScoreLanesAvx2>;
+        case Kernel::kPortable:
+            break;
+    }
+    return TwoPasses<ScoreLanesPortable>;
 }
 
 bool KernelSupported(Kernel kernel) {
@@ -404,6 +468,7 @@ std::size_t BlocksFor(std::size_t lanes) {
 TemplateSearch::TemplateSearch(search_detail::Kernel kernel)
     : kernel_(kernel),
       scoreLanes_(search_detail::KernelFunction(kernel)),
+      scorePair_(search_detail::PairFunction(kernel)),
       model1_(NonSpeechModel()),
       model2_(SpeechFillerModel()) {
     entries_.reserve(kInitialCapacity);
@@ -466,7 +531,7 @@ int TemplateSearch::AddTemplate(const Template& templ, int index) {
     // The flat arrays cover whole lane groups; positions past the last entry are never inner states.
     auto resizeAll = [&](std::size_t n, std::size_t extraLanes) {
         const std::size_t padded = BlocksFor(n) * kLanes;
-        for (auto* v : {&pathLen_, &innerState_, &exitMask_, &stateScore_})
+        for (auto* v : {&pathLen_, &innerState_, &exitMask_, &stateScore_, &nextStateScore_})
             v->resize(padded, 0);
         for (auto* v : {&scoreBuffer_[0], &scoreBuffer_[1]})
             v->resize(padded + kLead, kUnreached);
@@ -477,6 +542,7 @@ int TemplateSearch::AddTemplate(const Template& templ, int index) {
         positions_ = n;
         extraLanes_.resize(BlocksFor(extraLanes), LaneBlock{});
         extraScore_.resize(BlocksFor(extraLanes) * kLanes);
+        nextExtraScore_.resize(BlocksFor(extraLanes) * kLanes);
     };
     try {
         if (entries_.size() == entries_.capacity())
@@ -518,23 +584,38 @@ int TemplateSearch::AddTemplate(const Template& templ, int index) {
         std::fill(buffer.begin() + kLead + static_cast<std::ptrdiff_t>(offset), buffer.end(), 0);
     std::fill(pathLen_.begin() + static_cast<std::ptrdiff_t>(offset), pathLen_.end(), 0);
     extraLaneCount_ = extraLane;
+    haveNext_ = false;
     entries_.push_back({s, index, static_cast<int>(offset)});
     return index;
 }
 
-void TemplateSearch::ScoreAllStates(const search_detail::FrameWords& frame) {
-    scoreLanes_(lanes_.data(), lanes_.size(), frame, stateScore_.data());
-    if (extraLaneCount_ > 0)
-        scoreLanes_(extraLanes_.data(), extraLanes_.size(), frame, extraScore_.data());
+void TemplateSearch::ScoreAllStates(const search_detail::FrameWords& frame,
+                                    const search_detail::FrameWords* next) {
+    if (next == nullptr) {
+        scoreLanes_(lanes_.data(), lanes_.size(), frame, stateScore_.data());
+        if (extraLaneCount_ > 0)
+            scoreLanes_(extraLanes_.data(), extraLanes_.size(), frame, extraScore_.data());
+    } else {
+        scorePair_(lanes_.data(), lanes_.size(), frame, *next, stateScore_.data(), nextStateScore_.data());
+        if (extraLaneCount_ > 0) {
+            scorePair_(extraLanes_.data(), extraLanes_.size(), frame, *next, extraScore_.data(),
+                       nextExtraScore_.data());
+        }
+        ApplyFixups(nextStateScore_.data(), nextExtraScore_.data());
+    }
+    ApplyFixups(stateScore_.data(), extraScore_.data());
+}
+
+void TemplateSearch::ApplyFixups(std::int32_t* scores, const std::int32_t* extraScores) const {
     for (const StateFixup& f : fixups_) {
-        std::int32_t& v = stateScore_[f.position];
+        std::int32_t& v = scores[f.position];
         if (f.extraLanes < 0) {
             v = kEmptySearchScore;
             continue;
         }
         // The >> 11 of each lane commutes with the minimum.
         for (int i = 0; i < f.extraLanes; ++i)
-            v = std::min(v, extraScore_[f.firstExtraLane + i]);
+            v = std::min(v, extraScores[f.firstExtraLane + i]);
     }
 }
 
@@ -548,6 +629,7 @@ int TemplateSearch::Start(const FeatureVector& x) {
     if (b < fillerScore_)
         fillerScore_ = b;
     std::fill_n(ScoreValues(), positions_, kUnreached);
+    haveNext_ = false;
     speechStarted_ = speechEnded_ = false;
     runLength_ = 0;
     quietPath_ = fx::WrapNeg32(a);
@@ -591,9 +673,29 @@ int TemplateSearch::Step(const FeatureVector& x) {
     if (entries_.empty())
         return kNoEntries;
     const search_detail::FrameWords frame = search_detail::MakeFrameWords(x);
+    if (haveNext_ && x == nextFrame_) {
+        std::swap(stateScore_, nextStateScore_);
+    } else {
+        ScoreAllStates(frame, nullptr);
+    }
+    haveNext_ = false;
+    return Move(frame, x);
+}
+
+int TemplateSearch::Step(const FeatureVector& x, const FeatureVector& next) {
+    if (entries_.empty())
+        return kNoEntries;
+    const search_detail::FrameWords frame = search_detail::MakeFrameWords(x);
+    const search_detail::FrameWords nextWords = search_detail::MakeFrameWords(next);
+    ScoreAllStates(frame, &nextWords);
+    nextFrame_ = next;
+    haveNext_ = true;
+    return Move(frame, x);
+}
+
+int TemplateSearch::Move(const search_detail::FrameWords& frame, const FeatureVector& x) {
     const std::int32_t a = ModelScore(model1Lanes_, frame, x);
     const std::int32_t b = ModelScore(model2Lanes_, frame, x);
-    ScoreAllStates(frame);
 
     // Every move reads the previous frame's values and writes the other buffer; then the buffers swap.
     const std::int32_t* prev = ScoreValues();
@@ -694,6 +796,12 @@ std::span<const std::int32_t> TemplateSearch::EntryRefs(int entry) const {
 std::span<const std::int32_t> TemplateSearch::PathLengths(int entry) const {
     const Entry& e = entries_[entry];
     return {pathLen_.data() + e.offset, static_cast<std::size_t>(e.states + 1)};
+}
+
+std::size_t TemplateSearch::StepBytes() const {
+    const std::size_t table = (lanes_.size() + extraLanes_.size()) * sizeof(search_detail::LaneBlock);
+    // Scores and entry references of both frames, path lengths, state scores, inner-state marks.
+    return table + pathLen_.size() * 4 * 6 + innerBits_.size() * 2;
 }
 
 std::int32_t TemplateSearch::WordScore(int entry) const {

@@ -59,6 +59,13 @@ inline constexpr Kernel kAllKernels[] = {Kernel::kPortable, Kernel::kAvx2, Kerne
 bool KernelSupported(Kernel kernel);
 Kernel BestKernel();  // the fastest kernel this processor runs
 ScoreLanesFunction KernelFunction(Kernel kernel);
+// Two frames against every lane in one pass over the blocks (the 512-bit form reads each vector of the table
+// once for both; the others make two passes).
+using ScorePairFunction = void (*)(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& a,
+                                   const FrameWords& b, std::int32_t* outA, std::int32_t* outB);
+void ScorePairAvx512(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& a,
+                     const FrameWords& b, std::int32_t* outA, std::int32_t* outB);
+ScorePairFunction PairFunction(Kernel kernel);
 // Arrays the kernels read and write in whole vectors start on a cache line.
 template <typename T>
 struct CacheLineAllocator {
@@ -109,6 +116,10 @@ class TemplateSearch {
 
     int Start(const FeatureVector& x);
     int Step(const FeatureVector& x);
+    // Steps x and scores the states against `next` in the same pass over the templates, so that a Step(next)
+    // right after this one starts with its state scores (the second frame of a block costs half the memory
+    // traffic). Results are those of Step(x).
+    int Step(const FeatureVector& x, const FeatureVector& next);
 
     // Word score of the entry at position `entry` (the order of AddTemplate), or -1 when out of range.
     std::int32_t WordScore(int entry) const;
@@ -121,6 +132,8 @@ class TemplateSearch {
     std::int32_t FrameCount() const { return frameCount_; }
     std::int32_t PreScore() const { return preScore_; }
     std::int32_t FillerScore() const { return fillerScore_; }
+    // Bytes of the tables a Step reads: the lane table and the path arrays.
+    std::size_t StepBytes() const;
 
     // Path state of one entry, S + 1 values each (states 0..S-1, then the exit): for inspection.
     std::span<const std::int32_t> Scores(int entry) const;
@@ -144,7 +157,11 @@ class TemplateSearch {
         int extraLanes;  // components beyond the first; -1 for an empty state
     };
 
-    void ScoreAllStates(const search_detail::FrameWords& frame);
+    // This frame's state scores into stateScore_, and the next frame's into nextStateScore_ when given.
+    void ScoreAllStates(const search_detail::FrameWords& frame, const search_detail::FrameWords* next);
+    void ApplyFixups(std::int32_t* scores, const std::int32_t* extraScores) const;
+    // The rest of a Step once stateScore_ holds the frame's state scores.
+    int Move(const search_detail::FrameWords& frame, const FeatureVector& x);
     int Decide() const;
     void UpdateSpeechDetector(std::int32_t a, std::int32_t b);
 
@@ -171,6 +188,11 @@ class TemplateSearch {
     std::vector<search_detail::LaneBlock> extraLanes_;  // further components of multi-component states
     int extraLaneCount_ = 0;
     std::vector<std::int32_t> extraScore_;
+    // State scores of the frame announced by Step(x, next), for the Step that follows it.
+    search_detail::AlignedInts nextStateScore_;
+    std::vector<std::int32_t> nextExtraScore_;
+    FeatureVector nextFrame_{};
+    bool haveNext_ = false;
     std::vector<StateFixup> fixups_;
 
     // A background model's components as lanes, so a frame scores them in one kernel call; models with more
@@ -188,6 +210,7 @@ class TemplateSearch {
 
     search_detail::Kernel kernel_;
     search_detail::ScoreLanesFunction scoreLanes_;
+    search_detail::ScorePairFunction scorePair_;
     const std::uint8_t* model1_;
     const std::uint8_t* model2_;
     ModelLanes model1Lanes_, model2Lanes_;

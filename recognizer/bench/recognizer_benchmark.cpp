@@ -3,8 +3,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
 #include "recognizer/background_models.h"
 #include "recognizer/background_noise.h"
+#include "recognizer/bench/bench_main.h"
 #include "recognizer/feature_extractor.h"
 #include "recognizer/state_score.h"
 #include "recognizer/template_search.h"
@@ -78,22 +84,108 @@ void RunSteps(benchmark::State& state, Search& search) {
     }
 }
 
+void AddTemplates(TemplateSearch& search, int count) {
+    for (int i = 0; i < count; ++i)
+        search.AddTemplate(Corpus().templates[i], i);
+}
+
 void BM_Step250Templates(benchmark::State& state) {
     TemplateSearch search;
-    for (int i = 0; i < kTemplates; ++i)
-        search.AddTemplate(Corpus().templates[i], i);
+    AddTemplates(search, kTemplates);
     RunSteps(state, search);
 }
 BENCHMARK(BM_Step250Templates)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Frames as the recognizer feeds them: the first frame of each 160-sample block is stepped together with the
+// second (one pass over the templates scores both), then the second. Time per iteration = per frame.
+void StepPair(TemplateSearch& search, std::size_t& i) {
+    const auto& stream = Corpus().stream;
+    const std::size_t next = i + 1 == stream.size() ? 1 : i + 1;
+    benchmark::DoNotOptimize(search.Step(stream[i], stream[next]));
+    benchmark::DoNotOptimize(search.Step(stream[next]));
+    i = next + 1 == stream.size() ? 1 : next + 1;
+}
+
+void BM_Step250TemplatesPaired(benchmark::State& state) {
+    TemplateSearch search;
+    AddTemplates(search, kTemplates);
+    search.Start(Corpus().stream[0]);
+    std::size_t i = 1;
+    for (auto _ : state)
+        StepPair(search, i);
+    state.SetItemsProcessed(2 * state.iterations());
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(2.0 * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Step250TemplatesPaired)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The floor a Step cannot beat on this machine: reading as many bytes as a Step reads (the lane table and the
+// path arrays), once, in address order with the widest loads the processor has.
+// Four independent 64-byte accumulators keep the loads, not the dependency chain, the limit.
+using Words64 = std::uint64_t __attribute__((vector_size(64)));
+[[gnu::target_clones("avx512f", "avx2", "default")]] std::uint64_t ReadOnce(const Words64* lines,
+                                                                            std::size_t count) {
+    Words64 x0{}, x1{}, x2{}, x3{};
+    for (std::size_t k = 0; k + 4 <= count; k += 4) {
+        x0 ^= lines[k];
+        x1 ^= lines[k + 1];
+        x2 ^= lines[k + 2];
+        x3 ^= lines[k + 3];
+    }
+    const Words64 x = x0 ^ x1 ^ x2 ^ x3;
+    return x[0] ^ x[7];
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A Step (paired frames as the recognizer feeds them) against that floor, measured in alternating rounds on
+// the same core so that both see the same load: medians of the rounds with the fastest and slowest Step.
+void BM_Step250TemplatesAgainstFloor(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    TemplateSearch search;
+    AddTemplates(search, kTemplates);
+    search.Start(Corpus().stream[0]);
+    const std::size_t bytes = search.StepBytes();
+    std::vector<Words64> memory(bytes / sizeof(Words64), Words64{} + 0x9E3779B97F4A7C15u);
+    constexpr int kRounds = 41, kFramesPerRound = 400;
+    std::vector<double> step, floor, ratio;
+    std::size_t i = 1;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            const auto t0 = Clock::now();
+            for (int f = 0; f < kFramesPerRound; f += 2)
+                StepPair(search, i);
+            const auto t1 = Clock::now();
+            for (int f = 0; f < kFramesPerRound; ++f) {
+                benchmark::DoNotOptimize(ReadOnce(memory.data(), memory.size()));
+                benchmark::ClobberMemory();
+            }
+            const auto t2 = Clock::now();
+            step.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / kFramesPerRound);
+            floor.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count() / kFramesPerRound);
+            ratio.push_back(step.back() / floor.back());
+        }
+    }
+    state.counters["step_us"] = Median(step);
+    state.counters["step_min_us"] = *std::min_element(step.begin(), step.end());
+    state.counters["step_max_us"] = *std::max_element(step.begin(), step.end());
+    state.counters["floor_us"] = Median(floor);
+    state.counters["ratio"] = Median(ratio);
+    state.counters["step_KiB"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(BM_Step250TemplatesAgainstFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The same with fewer templates: how the cost of a Step grows with the set.
 void BM_StepTemplates(benchmark::State& state) {
     TemplateSearch search;
-    for (int i = 0; i < state.range(0); ++i)
-        search.AddTemplate(Corpus().templates[i], i);
+    AddTemplates(search, static_cast<int>(state.range(0)));
     RunSteps(state, search);
 }
-BENCHMARK(BM_StepTemplates)->Arg(25)->Arg(50)->Arg(100)->Arg(150)->Arg(200);
+BENCHMARK(BM_StepTemplates)->Arg(10)->Arg(50)->Arg(100)->Arg(150)->Arg(200);
 
 void BM_Step250TemplatesPlainReference(benchmark::State& state) {
     testing::ReferenceSearch search;
@@ -116,4 +208,4 @@ BENCHMARK(BM_AddTemplate250);
 }  // namespace
 }  // namespace vsd
 
-BENCHMARK_MAIN();
+VSD_BENCHMARK_MAIN()

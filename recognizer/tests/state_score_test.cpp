@@ -216,16 +216,25 @@ TEST(LaneKernelTest, EveryFormEqualsStateScore) {
     std::vector<search_detail::LaneBlock> blocks((states.size() + lanes - 1) / lanes);
     for (std::size_t i = 0; i < states.size(); ++i)
         search_detail::FillLane(blocks[i / lanes], i % lanes, states[i].data() + 1);
-    std::vector<std::int32_t> out(blocks.size() * lanes);
+    std::vector<std::int32_t> out(blocks.size() * lanes), first(out.size()), second(out.size());
     for (const search_detail::Kernel kernel : search_detail::kAllKernels) {
         if (!search_detail::KernelSupported(kernel))
             continue;
-        for (const FeatureVector& x : frames) {
+        SCOPED_TRACE(static_cast<int>(kernel));
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            const FeatureVector& x = frames[f];
+            const FeatureVector& y = frames[(f + 1) % frames.size()];
             search_detail::KernelFunction(kernel)(blocks.data(), blocks.size(),
                                                   search_detail::MakeFrameWords(x), out.data());
+            // The pair form: two frames in one pass.
+            search_detail::PairFunction(kernel)(
+                blocks.data(), blocks.size(), search_detail::MakeFrameWords(x),
+                search_detail::MakeFrameWords(y), first.data(), second.data());
             for (std::size_t i = 0; i < states.size(); ++i) {
-                ASSERT_EQ(out[i], StateScore(states[i].data(), x) >> 10)
-                    << "kernel " << static_cast<int>(kernel) << " state " << i;
+                const std::int32_t expected = StateScore(states[i].data(), x) >> 10;
+                ASSERT_EQ(out[i], expected) << "state " << i;
+                ASSERT_EQ(first[i], expected) << "pair, state " << i;
+                ASSERT_EQ(second[i], StateScore(states[i].data(), y) >> 10) << "pair, state " << i;
             }
         }
     }

@@ -16,7 +16,9 @@ namespace {
 using testing::ReferenceSearch;
 
 // The optimised search with each kernel the processor runs against the plain one over real utterances: every
-// result and every path value after every frame.
+// result and every path value after every frame. Frames go one at a time, or in pairs as the recognizer feeds
+// a block (the first frame announces the second, which is then stepped from the scores of the shared pass;
+// every tenth announcement names a frame that does not follow, whose scores must not be used).
 TEST(TemplateSearchTest, MatchesPlainSearchBitForBitOnRealSpeech) {
     const testing::SearchCorpus corpus = testing::MakeSearchCorpus(40, 6);
     ASSERT_EQ(corpus.templates.size(), 40u);
@@ -29,10 +31,16 @@ TEST(TemplateSearchTest, MatchesPlainSearchBitForBitOnRealSpeech) {
     TemplateState(withEmptyState, 5)[0] = 0;
     templates.push_back(withEmptyState);
 
-    for (const search_detail::Kernel kernel : search_detail::kAllKernels) {
+    for (const auto& [kernel, paired] : {std::pair{search_detail::Kernel::kPortable, false},
+                                         {search_detail::Kernel::kPortable, true},
+                                         {search_detail::Kernel::kAvx2, false},
+                                         {search_detail::Kernel::kAvx2, true},
+                                         {search_detail::Kernel::kAvx512, false},
+                                         {search_detail::Kernel::kAvx512, true}}) {
         if (!search_detail::KernelSupported(kernel))
             continue;
-        SCOPED_TRACE(static_cast<int>(kernel));
+        SCOPED_TRACE(::testing::Message()
+                     << "kernel " << static_cast<int>(kernel) << (paired ? " paired" : ""));
         TemplateSearch search(kernel);
         ReferenceSearch reference;
         for (std::size_t i = 0; i < templates.size(); ++i) {
@@ -44,7 +52,10 @@ TEST(TemplateSearchTest, MatchesPlainSearchBitForBitOnRealSpeech) {
         int decisions = 0;
         for (std::size_t t = 1; t < corpus.stream.size(); ++t) {
             SCOPED_TRACE(t);
-            const int r = search.Step(corpus.stream[t]);
+            const std::size_t announced = t % 20 == 1 ? t + 2 : t + 1;
+            const bool announce = paired && t % 2 == 1 && announced < corpus.stream.size();
+            const int r = announce ? search.Step(corpus.stream[t], corpus.stream[announced])
+                                   : search.Step(corpus.stream[t]);
             ASSERT_EQ(r, reference.Step(corpus.stream[t]));
             decisions += r >= 0;
             ASSERT_EQ(search.PreScore(), reference.preScore);
