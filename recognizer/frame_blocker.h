@@ -21,10 +21,19 @@ class FrameBlocker {
     // returned status::kNeedMoreAudio; keeps the last 80 samples; returns the last status.
     template <typename FrameStep>
     std::int32_t Feed(std::span<const std::int16_t, kBlockSamples> block, FrameStep&& frameStep) {
+        return FeedWithNext(block, [&frameStep](std::span<const std::int16_t> frame,
+                                                std::span<const std::int16_t>) { return frameStep(frame); });
+    }
+    // The same, with `frameStep(frame, next)`: the first call also sees the second frame (so that it can be
+    // analysed ahead), the second call gets an empty `next`.
+    template <typename FrameStep>
+    std::int32_t FeedWithNext(std::span<const std::int16_t, kBlockSamples> block, FrameStep&& frameStep) {
         std::copy(block.begin(), block.end(), buffer_.begin() + kKeptSamples);
-        std::int32_t result = frameStep(std::span<const std::int16_t>(buffer_.data(), kBlockSamples));
+        const std::span<const std::int16_t> first(buffer_.data(), kBlockSamples);
+        const std::span<const std::int16_t> second(buffer_.data() + kKeptSamples, kBlockSamples);
+        std::int32_t result = frameStep(first, second);
         if (result == status::kNeedMoreAudio) {
-            result = frameStep(std::span<const std::int16_t>(buffer_.data() + kKeptSamples, kBlockSamples));
+            result = frameStep(second, std::span<const std::int16_t>());
         }
         std::copy(buffer_.end() - kKeptSamples, buffer_.end(), buffer_.begin());
         return result;

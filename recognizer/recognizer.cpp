@@ -1,5 +1,8 @@
 #include "recognizer/recognizer.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
 #include <new>
 
@@ -82,10 +85,33 @@ struct Recognizer::Training {
     bool stored = false;
 };
 
-struct Recognizer::Recognition {
+// The search over the enabled templates, kept between recognitions while the model file is unchanged: its
+// time stamp, length and identity and the list of enabled slots are the key. A file modified less than
+// kSettledSeconds before it was read is not kept, since a later write could leave the same time stamp
+// (time stamps are as coarse as the kernel's tick, or seconds on some file systems).
+struct Recognizer::LoadedTemplates {
+    static constexpr int kSettledSeconds = 2;
+    struct Key {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = -1, seconds = 0, nanoseconds = 0;
+        std::vector<std::uint8_t> slots;
+        bool operator==(const Key&) const = default;
+    };
+    Key key;
+    bool settled = false;
     TemplateSearch search;
-    std::vector<Template> templates;
+};
+
+struct Recognizer::Recognition {
+    TemplateSearch* search = nullptr;  // loaded_->search
     FrameBlocker blocker;
+    // The second frame of the current block, analysed on a copy of the extractor while the first was
+    // stepped (so that the search scores both in one pass); adopted when the first frame asks for more audio.
+    bool lookahead = false;
+    bool lookaheadProduced = false;
+    FeatureExtractor lookaheadExtractor;
+    FeatureVector lookaheadVector{};
+    std::int32_t lookaheadEnergy = 0;
     std::int32_t frameCount = 0;
     std::int32_t start = -1;
     bool forced = false;
@@ -411,6 +437,25 @@ void Recognizer::ResetAttempt() {
 // ---------------------------------------------------------------------------------------------------------
 // Recognition
 
+namespace {
+
+// Key of the model file as it stands: identity, length and time stamp; false when it cannot be examined.
+bool FileKey(const std::string& path, std::uint64_t& device, std::uint64_t& inode, std::int64_t& size,
+             std::int64_t& seconds, std::int64_t& nanoseconds) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    device = st.st_dev;
+    inode = st.st_ino;
+    size = st.st_size;
+    seconds = st.st_mtim.tv_sec;
+    nanoseconds = st.st_mtim.tv_nsec;
+    return true;
+}
+
+}  // namespace
+
 std::int32_t Recognizer::BeginRecognition(bool bluetoothPath) {
     EndRecognition();
     std::vector<std::uint8_t> slots(static_cast<std::size_t>(store_->slot_count()));
@@ -422,21 +467,40 @@ std::int32_t Recognizer::BeginRecognition(bool bluetoothPath) {
         return count;
     }
     try {
-        auto r = std::make_unique<Recognition>();
-        r->templates.resize(static_cast<std::size_t>(count));
-        std::span<std::uint8_t> bytes(r->templates.front().data(), r->templates.size() * kTemplateBytes);
-        if (store_->ReadEnabledTemplates(bytes) != count) {
-            return status::kModelFile;
-        }
-        for (int i = 0; i < count; ++i) {
-            if (r->search.AddTemplate(r->templates[i], i) < 0) {
-                return status::kOutOfMemory;
+        slots.resize(static_cast<std::size_t>(count));
+        LoadedTemplates::Key key;
+        const bool examined =
+            FileKey(store_->path(), key.device, key.inode, key.size, key.seconds, key.nanoseconds);
+        key.slots = slots;
+        if (!examined || !loaded_ || !loaded_->settled || !(loaded_->key == key)) {
+            loaded_.reset();
+            auto loaded = std::make_unique<LoadedTemplates>();
+            std::vector<Template> templates(static_cast<std::size_t>(count));
+            std::span<std::uint8_t> bytes(templates.front().data(), templates.size() * kTemplateBytes);
+            if (store_->ReadEnabledTemplates(bytes) != count) {
+                return status::kModelFile;
             }
+            loaded->search.Reserve(templates);
+            for (int i = 0; i < count; ++i) {
+                if (loaded->search.AddTemplate(templates[static_cast<std::size_t>(i)], i) < 0) {
+                    return status::kOutOfMemory;
+                }
+            }
+            loaded->search.SetGapLevel(-1);
+            struct timespec now {};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            loaded->settled = examined && key.seconds + LoadedTemplates::kSettledSeconds <= now.tv_sec;
+            loaded->key = std::move(key);
+            loaded_ = std::move(loaded);
+        } else {
+            loaded_->search.Reset();
         }
-        r->search.SetGapLevel(-1);
-        r->search.SetBackground(bluetoothPath ? SilenceModel() : NonSpeechModel());
+        loaded_->search.SetBackground(bluetoothPath ? SilenceModel() : NonSpeechModel());
+        auto r = std::make_unique<Recognition>();
+        r->search = &loaded_->search;
         recognition_ = std::move(r);
     } catch (const std::bad_alloc&) {
+        loaded_.reset();
         return status::kOutOfMemory;
     }
     reset_ = true;
@@ -459,23 +523,46 @@ std::int32_t Recognizer::RecognizeBlock(PcmBlock block, TagId& id) {
     if (!recognition_) {
         return status::kBadArgument;
     }
-    return recognition_->blocker.Feed(block, [this, &id](std::span<const std::int16_t> frame) {
-        FeatureVector v;
-        std::int32_t energy = 0;
-        if (!Analyse(frame, v, energy)) {
-            return status::kNeedMoreAudio;
-        }
-        return RecognitionFrameStep(v, energy, id);
-    });
+    Recognition& rec = *recognition_;
+    return rec.blocker.FeedWithNext(
+        block, [this, &rec, &id](std::span<const std::int16_t> frame, std::span<const std::int16_t> next) {
+            FeatureVector v;
+            std::int32_t energy = 0;
+            bool produced;
+            if (next.empty() && rec.lookahead) {
+                extractor_ = rec.lookaheadExtractor;
+                produced = rec.lookaheadProduced;
+                v = rec.lookaheadVector;
+                energy = rec.lookaheadEnergy;
+            } else {
+                produced = Analyse(frame, v, energy);
+            }
+            rec.lookahead = false;
+            if (!produced) {
+                return status::kNeedMoreAudio;
+            }
+            const FeatureVector* nextVector = nullptr;
+            if (!next.empty()) {
+                rec.lookaheadExtractor = extractor_;
+                rec.lookaheadProduced = rec.lookaheadExtractor.ProcessFrame(next, false, rec.lookaheadVector,
+                                                                            rec.lookaheadEnergy) ==
+                                        FeatureExtractor::kVectorProduced;
+                rec.lookahead = true;
+                nextVector = rec.lookaheadProduced ? &rec.lookaheadVector : nullptr;
+            }
+            return RecognitionFrameStep(v, energy, id, nextVector);
+        });
 }
 
-std::int32_t Recognizer::RecognitionFrameStep(const FeatureVector& v, std::int32_t energy, TagId& id) {
+std::int32_t Recognizer::RecognitionFrameStep(const FeatureVector& v, std::int32_t energy, TagId& id,
+                                              const FeatureVector* next) {
     Recognition& rec = *recognition_;
+    TemplateSearch& search = *rec.search;
     rec.frameCount += 1;
     std::int32_t decision;
     if (rec.frameCount >= kMaxUtteranceFrames) {
         rec.forced = true;
-        decision = rec.search.ForceDecision();
+        decision = search.ForceDecision();
         if (decision < 0) {
             return rec.start == -1 ? status::kNoSpeech : status::kSpeechTooLong;
         }
@@ -497,10 +584,10 @@ std::int32_t Recognizer::RecognitionFrameStep(const FeatureVector& v, std::int32
             rec.ringPosition = 0;
         }
         if (rec.frameCount == 1) {
-            rec.search.Start(v);
+            search.Start(v);
             return status::kNeedMoreAudio;
         }
-        decision = rec.search.Step(v);
+        decision = next != nullptr ? search.Step(v, *next) : search.Step(v);
         if (decision == -1) {
             return status::kNeedMoreAudio;
         }
@@ -514,7 +601,7 @@ std::int32_t Recognizer::RecognitionFrameStep(const FeatureVector& v, std::int32
             return status::kRejected;
         }
     }
-    rec.wordScore = rec.search.WordScore(decision);
+    rec.wordScore = search.WordScore(decision);
     std::vector<std::uint8_t> slots(static_cast<std::size_t>(store_->slot_count()));
     const std::int32_t listed = store_->ListSlots(ModelStore::SlotKind::kEnabled, slots);
     if (recogRejection_ != 0) {
@@ -524,7 +611,7 @@ std::int32_t Recognizer::RecognitionFrameStep(const FeatureVector& v, std::int32
         const std::int32_t threshold =
             RejectionThreshold(recogRejection_, mode_, autoRecogLevel_, NoiseClass(rec.noiseFloor), trained);
         if (rec.wordScore <= threshold) {
-            if (rec.search.SpeechStarted() && rec.search.SpeechEnded()) {
+            if (search.SpeechStarted() && search.SpeechEnded()) {
                 return status::kRejected;
             }
             if (rec.forced) {

@@ -103,6 +103,7 @@ class Recognizer {
   private:
     struct Training;
     struct Recognition;
+    struct LoadedTemplates;
     struct Playback;
 
     Recognizer() = default;
@@ -116,7 +117,10 @@ class Recognizer {
     std::int32_t StoreTrainedTag(const Template& tmpl, std::int32_t score);
     void ResetAttempt();
     void RecordBlock(PcmBlock block);
-    std::int32_t RecognitionFrameStep(const FeatureVector& v, std::int32_t energy, TagId& id);
+    // `next` is the frame that follows v in the same block, when there is one, so that the search scores both
+    // in one pass.
+    std::int32_t RecognitionFrameStep(const FeatureVector& v, std::int32_t energy, TagId& id,
+                                      const FeatureVector* next);
 
     std::unique_ptr<ModelStore> store_;
     FeatureExtractor extractor_;
@@ -127,6 +131,7 @@ class Recognizer {
     bool reset_ = false;
 
     std::unique_ptr<Training> training_;
+    std::unique_ptr<LoadedTemplates> loaded_;
     std::unique_ptr<Recognition> recognition_;
     std::unique_ptr<Playback> playback_;
 };

@@ -589,6 +589,50 @@ int TemplateSearch::AddTemplate(const Template& templ, int index) {
     return index;
 }
 
+bool TemplateSearch::Reserve(std::span<const Template> templates) {
+    std::size_t positions = positions_, extra = static_cast<std::size_t>(extraLaneCount_);
+    for (const Template& templ : templates) {
+        const int s = std::clamp(TemplateStateCount(templ), 0, kTemplateSlots);
+        positions += static_cast<std::size_t>(s) + 1;
+        for (int k = 0; k < s; ++k)
+            extra +=
+                static_cast<std::size_t>(std::max(static_cast<std::int8_t>(*TemplateState(templ, k)) - 1, 0));
+    }
+    const std::size_t padded = BlocksFor(positions) * kLanes;
+    try {
+        entries_.reserve(entries_.size() + templates.size());
+        fixups_.reserve(fixups_.size() + templates.size() * kTemplateSlots);
+        for (auto* v : {&pathLen_, &innerState_, &exitMask_, &stateScore_, &nextStateScore_})
+            v->reserve(padded);
+        for (auto* v : {&scoreBuffer_[0], &scoreBuffer_[1], &entryRefBuffer_[0], &entryRefBuffer_[1]})
+            v->reserve(padded + kLead);
+        lanes_.reserve(BlocksFor(positions));
+        innerBits_.reserve(BlocksFor(positions));
+        extraLanes_.reserve(BlocksFor(extra));
+        extraScore_.reserve(BlocksFor(extra) * kLanes);
+        nextExtraScore_.reserve(BlocksFor(extra) * kLanes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void TemplateSearch::Reset() {
+    for (auto& buffer : scoreBuffer_)
+        std::fill(buffer.begin(), buffer.end(), kUnreached);
+    for (auto& buffer : entryRefBuffer_)
+        std::fill(buffer.begin(), buffer.end(), 0);
+    std::fill(pathLen_.begin(), pathLen_.end(), 0);
+    for (Entry& entry : entries_) {
+        entry.wordScore = kNoWordScore;
+        entry.exitHold = 0;
+    }
+    current_ = 0;
+    haveNext_ = false;
+    preScore_ = fillerScore_ = frameCount_ = quietPath_ = speechPath_ = runLength_ = 0;
+    speechStarted_ = speechEnded_ = false;
+}
+
 void TemplateSearch::ScoreAllStates(const search_detail::FrameWords& frame,
                                     const search_detail::FrameWords* next) {
     if (next == nullptr) {

@@ -109,6 +109,11 @@ class TemplateSearch {
     // cannot be added (out of memory, a state count outside 1..20, or states that overrun the 1001 bytes).
     // The search keeps its own copy of the states.
     int AddTemplate(const Template& templ, int index);
+    // Sizes the tables once for these templates, so that adding them reallocates nothing; false when out of
+    // memory (nothing changes then).
+    bool Reserve(std::span<const Template> templates);
+    // Back to the state right after the templates were added (no frame seen), keeping the tables.
+    void Reset();
     // Replaces model 1 (state bytes that stay valid for the life of the search).
     void SetBackground(const std::uint8_t* model);
     // Only -1 (the gap test disabled) is used by the system; the level is kept and otherwise ignored.

@@ -3,6 +3,7 @@
 // and the normalisation state kept in the model file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <numeric>
@@ -473,6 +474,47 @@ TEST_F(RecognitionTest, DisabledTagsAreNotRecognised) {
     EXPECT_EQ(id, (TagId{10, 1}));  // the only candidate left
     ASSERT_EQ(r_->EnableTag(TagId{10, 1}, false), status::kOk);
     EXPECT_EQ(r_->BeginRecognition(false), status::kNoEnabledTags);
+}
+
+// The laid-out templates are kept between recognitions while the model file stays as it was; a change by
+// another writer (the templates of two slots swapped through a second store) is seen by the next
+// recognition.
+TEST_F(RecognitionTest, KeptTemplatesFollowChangesOfTheModelFile) {
+    const auto file = dir_ / "CommandModel1.bin";
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::hours(1));
+    ASSERT_EQ(r_->SetThresholds(10, 0, 0), status::kOk);
+    const std::vector<std::int16_t> one = PaddedDigit(1, "george", 13);
+    for (int k = 0; k < 2; ++k) {
+        TagId id;
+        EXPECT_EQ(Recognize(*r_, one, id), status::kOk);
+        EXPECT_EQ(id, (TagId{10, 1}));
+    }
+
+    auto store = ModelStore::Open(dir_.string(), kDefaultModelSize, 1);
+    ASSERT_NE(store, nullptr);
+    struct Tag {
+        Template tmpl{};
+        std::vector<std::uint8_t> recording;
+        std::int32_t frames, score;
+        TagId id;
+    } tags[2];
+    for (int slot = 0; slot < 2; ++slot) {
+        Tag& t = tags[slot];
+        ASSERT_EQ(store->ReadTemplate(slot, t.tmpl), status::kOk);
+        t.frames = store->ReadFrameCount(slot);
+        t.recording.resize(static_cast<std::size_t>(t.frames) * kGsmFrameBytes);
+        ASSERT_EQ(store->ReadRecording(slot, t.recording), status::kOk);
+        t.score = store->ReadScore(slot);
+        ASSERT_EQ(store->ReadTagId(slot, t.id), status::kOk);
+    }
+    for (int slot = 0; slot < 2; ++slot) {
+        const Tag& t = tags[slot];
+        ASSERT_EQ(store->StoreTag(slot, tags[1 - slot].tmpl, t.recording, t.frames, t.score, t.id),
+                  status::kOk);
+    }
+    TagId id;
+    EXPECT_EQ(Recognize(*r_, one, id), status::kOk);
+    EXPECT_EQ(id, (TagId{10, 0}));  // slot 0 now holds the template of the spoken word
 }
 
 TEST_F(RecognitionTest, TagManagement) {

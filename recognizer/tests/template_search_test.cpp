@@ -78,6 +78,38 @@ TEST(TemplateSearchTest, MatchesPlainSearchBitForBitOnRealSpeech) {
     }
 }
 
+// A search reset after an utterance continues exactly as a fresh one with the same templates.
+TEST(TemplateSearchTest, ResetSearchEqualsAFreshOne) {
+    const testing::SearchCorpus corpus = testing::MakeSearchCorpus(8, 3);
+    TemplateSearch used, fresh;
+    ASSERT_TRUE(used.Reserve(corpus.templates));
+    for (std::size_t i = 0; i < corpus.templates.size(); ++i) {
+        used.AddTemplate(corpus.templates[i], static_cast<int>(i));
+        fresh.AddTemplate(corpus.templates[i], static_cast<int>(i));
+    }
+    const std::size_t half = corpus.stream.size() / 2;
+    used.Start(corpus.stream[0]);
+    for (std::size_t t = 1; t < half; ++t)
+        used.Step(corpus.stream[t], corpus.stream[t + 1]);  // leaves announced scores behind too
+    used.Reset();
+    used.Start(corpus.stream[half]);
+    fresh.Start(corpus.stream[half]);
+    for (std::size_t t = half + 1; t < corpus.stream.size(); ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(used.Step(corpus.stream[t]), fresh.Step(corpus.stream[t]));
+        ASSERT_EQ(used.PreScore(), fresh.PreScore());
+        ASSERT_EQ(used.SpeechStarted(), fresh.SpeechStarted());
+        for (int e = 0; e < used.EntryCount(); ++e) {
+            for (const auto& [a, b] : {std::pair{used.Scores(e), fresh.Scores(e)},
+                                       {used.EntryRefs(e), fresh.EntryRefs(e)},
+                                       {used.PathLengths(e), fresh.PathLengths(e)}})
+                ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin())) << "entry " << e;
+            ASSERT_EQ(used.WordScore(e), fresh.WordScore(e));
+            ASSERT_EQ(used.ExitHold(e), fresh.ExitHold(e));
+        }
+    }
+}
+
 // A word and room noise as feature vectors: noise (`before` frames), the word, noise (`after` frames), all
 // through one front end as a recording would be.
 struct Utterance {
