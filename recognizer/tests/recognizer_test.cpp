@@ -3,6 +3,8 @@
 // and the normalisation state kept in the model file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -27,7 +29,8 @@ class RecognizerTest : public ::testing::Test {
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::path(::testing::TempDir()) /
-               (std::string("recognizer-") + info->test_suite_name() + "-" + info->name());
+               (std::string("recognizer-") + info->test_suite_name() + "-" + info->name() + "-" +
+                std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
