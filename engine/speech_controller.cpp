@@ -23,8 +23,11 @@ constexpr int kPreRollQuietBlocks = 3;
 constexpr int kBluetoothMaxPieces = 199;
 constexpr DWORD kCancelPollMs = 80;
 constexpr DWORD kFreeBufferPollMs = 20;
-// A driver that keeps every buffer: playback gives up after this many polls (2 s) instead of hanging.
+// A driver that keeps every buffer: playback gives up after this many polls (2 s) and fails.
 constexpr int kFreeBufferPolls = 100;
+// Listening ends after this much captured audio (10 s after the pre-roll) with "no speech": a muted
+// microphone delivers frames the recognizer does not count, and the caller must always get an answer.
+constexpr int kMaxListenBlocks = 10000 / engine::kBlockMs;
 constexpr int kPlaybackBuffers = 8;
 constexpr DWORD kPlaybackBufferMs = 80;
 
@@ -198,7 +201,10 @@ std::int32_t SpeechController::ListenLoop(Feed feed) {
     const DWORD rate = capture_.DeviceRate();
     std::array<std::int16_t, kReadSamples> block{};
     result = status::kNeedMoreAudio;
-    while (!abort_requested()) {
+    for (int blocks = 0; !abort_requested(); ++blocks) {
+        if (blocks == kMaxListenBlocks) {
+            return status::kNoSpeech;
+        }
         if (capture_.Read8k(block.data(), kReadSamples) != 0) {
             return status::kCaptureReadFailed;
         }
@@ -318,11 +324,13 @@ std::int32_t SpeechController::PlayTag(const TagId& id, bool avoid_bluetooth, in
 
     volume = std::clamp(volume, 0, 100);
     bool finished = false;
+    bool stalled = false;
     int waits = 0;
     while (!finished && !abort_requested()) {
         char* data = player.GetFreeBuffer();
         if (data == nullptr) {
             if (++waits > kFreeBufferPolls) {
+                stalled = true;  // the tag was cut short
                 break;
             }
             Sleep(kFreeBufferPollMs);
@@ -349,7 +357,10 @@ std::int32_t SpeechController::PlayTag(const TagId& id, bool avoid_bluetooth, in
     player.Release();
     SendOutputRoute(kRoutePlaybackEnd);
     recognizer_->EndPlayback();
-    return abort_requested() ? status::kAborted : status::kOk;
+    if (abort_requested()) {
+        return status::kAborted;
+    }
+    return stalled ? status::kPlaybackStalled : status::kOk;
 }
 
 std::int32_t SpeechController::DeleteTag(const TagId& id) {

@@ -27,6 +27,7 @@ namespace status {
 inline constexpr std::int32_t kDeviceOpenFailed = -3;  // capture or playback device could not be opened
 inline constexpr std::int32_t kCaptureStartFailed = -61;
 inline constexpr std::int32_t kPlaybackStartFailed = -62;
+inline constexpr std::int32_t kPlaybackStalled = -63;  // the output device took no buffer for 2 s
 inline constexpr std::int32_t kCaptureReadFailed = -71;
 inline constexpr std::int32_t kAborted = -81;
 inline constexpr std::int32_t kIdle = -73;  // RequestAbort while no operation runs

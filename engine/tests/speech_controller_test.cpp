@@ -277,6 +277,33 @@ TEST_F(SpeechControllerTest, CaptureFailuresEndTheOperation) {
     EXPECT_FALSE(controller->capture_open());
 }
 
+// A muted microphone gives frames the recognizer does not count: listening still ends, with "no speech".
+TEST_F(SpeechControllerTest, AMutedMicrophoneEndsListeningWithNoSpeech) {
+    auto controller = MakeController(1);
+    ASSERT_NE(controller, nullptr);
+    Say(Digit(3, kSpeaker, 0));
+    ASSERT_EQ(controller->Train(kZero), status::kOk);
+    device_.audio.noise_rms = 0;
+    device_.SaveAudio();
+    TagId heard;
+    std::int32_t path = -1;
+    EXPECT_EQ(controller->Recognize(heard, path), status::kNoSpeech);
+    EXPECT_EQ(controller->Train(kOne), status::kNoSpeech);
+    EXPECT_FALSE(controller->capture_open());
+    EXPECT_TRUE(controller->training_idle());
+}
+
+// An output driver that never hands a buffer back: the tag is cut short, and that is a failure.
+TEST_F(SpeechControllerTest, PlaybackThatStallsFails) {
+    auto controller = MakeController(1);
+    ASSERT_NE(controller, nullptr);
+    Say(Digit(3, kSpeaker, 0));
+    ASSERT_EQ(controller->Train(kZero), status::kOk);
+    device_.audio.outputs[0].failure = audio::Failure::kNoData;
+    device_.SaveAudio();
+    EXPECT_EQ(controller->PlayTag(kZero, false, 100), status::kPlaybackStalled);
+}
+
 TEST_F(SpeechControllerTest, RecognizeWithoutTagsDoesNotListen) {
     auto controller = MakeController(1);
     ASSERT_NE(controller, nullptr);

@@ -163,8 +163,8 @@ std::string SetConfigValue(AudioConfig& config, const std::string& key, const st
             return "maker_driver must be none, device or bluetooth";
         }
     } else if (key == "mic.noise_rms") {
-        if (!ParseInt(value, 1, 3000, number))
-            return "mic.noise_rms must be 1..3000";
+        if (!ParseInt(value, 0, 3000, number))
+            return "mic.noise_rms must be 0..3000 (0: a muted microphone)";
         config.noise_rms = static_cast<int>(number);
     } else if (key == "mic.seed") {
         if (!ParseInt(value, 0, 0xFFFFFFFFll, number))

@@ -174,6 +174,8 @@ RoomNoise::RoomNoise(std::uint32_t seed, int rms)
       level_(1.5 * rms) {}
 
 std::int16_t RoomNoise::Next() {
+    if (level_ == 0)
+        return 0;  // a muted microphone
     double sum = 0;
     for (int i = 0; i < 4; ++i) {
         state_ ^= state_ >> 12;

@@ -173,6 +173,16 @@ TEST_P(NoiseLevelTest, RoomNoiseIsNeverZeroAndHasTheConfiguredLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, NoiseLevelTest, ::testing::Values(1, 20, 400));
 
+// Level 0 is a muted microphone: digital silence, as a muted phone microphone or ALSA's null device gives.
+TEST_F(AudioDeviceTest, AMutedMicrophoneDeliversZeros) {
+    config_.noise_rms = 0;
+    Save();
+    CaptureClient client(PcmFormat(8000), 640, 4);
+    ASSERT_EQ(client.Start(), MMSYSERR_NOERROR);
+    const auto captured = client.Capture(10);
+    EXPECT_EQ(std::count(captured.begin(), captured.end(), 0), static_cast<std::ptrdiff_t>(captured.size()));
+}
+
 TEST(RoomNoise, TheSeedDecidesTheSequence) {
     RoomNoise a(7, 20), b(7, 20), c(8, 20);
     int same = 0, differ = 0;

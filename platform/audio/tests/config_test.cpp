@@ -47,7 +47,7 @@ TEST_F(AudioDeviceTest, BadValuesAreRefusedWithAReason) {
         {"output.0.failure", "sometimes"},
         {"output.0.failure", "refused:0"},
         {"input.x.failure", "busy"},
-        {"mic.noise_rms", "0"},
+        {"mic.noise_rms", "3001"},
         {"mic.noise_rms", "12abc"},
         {"mic.gap_ms", "-1"},
         {"maker_driver", "yes"},
