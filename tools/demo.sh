@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# ./vsd demo: the suite's main job on a fresh default device, told in words.
+# ./vsd demo: the suite's main job on a fresh device, told in words. The device is VSD_DEMO_DEVICE; one that
+# the demo did not make (no .vsd-demo mark in it) is replaced only when the person at the terminal agrees.
 set -euo pipefail
 BUILD="$1"
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-export VSD_DEVICE="${VSD_DEVICE:-${XDG_DATA_HOME:-$HOME/.local/share}/vsd/device}"
+export VSD_DEVICE="${VSD_DEMO_DEVICE:-${XDG_DATA_HOME:-$HOME/.local/share}/vsd/demo-device}"
 TOOL="$BUILD/bin/vsd-device"
+MARK="$VSD_DEVICE/.vsd-demo"
 
 echo "Device: $VSD_DEVICE"
+if [[ -e "$VSD_DEVICE" && ! -e "$MARK" ]] && [[ -n "$(ls -A "$VSD_DEVICE" 2>/dev/null)" ]]; then
+    if [[ ! -t 0 ]]; then
+        echo "vsd demo: $VSD_DEVICE holds a device the demo did not make; name another with VSD_DEMO_DEVICE" >&2
+        exit 1
+    fi
+    read -r -p "$VSD_DEVICE holds a device the demo did not make. Replace it? [y/N] " answer
+    [[ "$answer" == [yY]* ]] || { echo "Nothing changed."; exit 1; }
+fi
 "$TOOL" create --force --install
+touch "$MARK"
 # The virtual microphone hears the recordings as fast as the engine can listen.
 "$TOOL" audio config --pacing fast >/dev/null
 

@@ -103,21 +103,23 @@ std::vector<std::int16_t> LoadUtterance(const fs::path& path, std::uint32_t rate
     return samples;
 }
 
-std::string QueueUtterance(const fs::path& file) {
-    std::string error;
+std::string CheckUtterance(const fs::path& file) {
     SF_INFO info{};
-    {
-        SndFile probe;
-        probe.file = sf_open(file.c_str(), SFM_READ, &info);
-        if (!probe.file)
-            return file.string() + ": " + sf_strerror(nullptr);
-        if (info.frames <= 0)
-            return file.string() + ": no audio in the file";
-        if (static_cast<double>(info.frames) > kMaxUtteranceSeconds * info.samplerate) {
-            return file.string() + ": longer than " + std::to_string(static_cast<int>(kMaxUtteranceSeconds)) +
-                   " s";
-        }
-    }
+    SndFile probe;
+    probe.file = sf_open(file.c_str(), SFM_READ, &info);
+    if (!probe.file)
+        return file.string() + ": " + sf_strerror(nullptr);
+    if (info.frames <= 0)
+        return file.string() + ": no audio in the file";
+    if (static_cast<double>(info.frames) > kMaxUtteranceSeconds * info.samplerate)
+        return file.string() + ": longer than " + std::to_string(static_cast<int>(kMaxUtteranceSeconds)) +
+               " s";
+    return {};
+}
+
+std::string QueueUtterance(const fs::path& file, fs::path* queued) {
+    if (std::string error = CheckUtterance(file); !error.empty())
+        return error;
     std::error_code ec;
     fs::create_directories(MicQueueDir(), ec);
     // Copy under a hidden name first, then give it the next free number with link(), which never replaces an
@@ -138,6 +140,8 @@ std::string QueueUtterance(const fs::path& file) {
         const fs::path target = MicQueueDir() / (number + suffix);
         if (::link(temp.c_str(), target.c_str()) == 0) {
             fs::remove(temp, ec);
+            if (queued)
+                *queued = target;
             return {};
         }
         if (errno != EEXIST)

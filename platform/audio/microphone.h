@@ -21,9 +21,11 @@ namespace vsd::audio {
 std::filesystem::path MicQueueDir();  // ROOT/audio/mic/queue
 std::filesystem::path MicLogFile();   // ROOT/audio/mic.log
 
-// Checks that the file is readable audio and appends a copy of it to the queue. Empty on success, else why
-// not.
-std::string QueueUtterance(const std::filesystem::path& file);
+// Whether the file is audio the microphone can play: empty when it is, else why not.
+std::string CheckUtterance(const std::filesystem::path& file);
+// Checks the file and appends a copy of it to the queue. Empty on success, else why not; `queued` gets the
+// entry's host path (for taking it back while it is still waiting).
+std::string QueueUtterance(const std::filesystem::path& file, std::filesystem::path* queued = nullptr);
 // Queued entries in playing order (host paths).
 std::vector<std::filesystem::path> ListMicQueue();
 // Removes every queued entry; returns how many.

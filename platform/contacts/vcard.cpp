@@ -165,6 +165,8 @@ void AddTelephone(Card& card, const std::vector<std::string>& parameters, WStrin
 }  // namespace
 
 VCardResult ParseVCards(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);  // a UTF-8 byte-order mark, as editors on other systems write it
     VCardResult result;
     bool inside = false;
     Card card;

@@ -41,6 +41,10 @@ void AddMic(CLI::App& app) {
         ->required()
         ->check(CLI::ExistingFile);
     say->callback([files] {
+        for (const auto& file : *files) {  // nothing is queued unless every file can be played
+            if (const std::string error = CheckUtterance(file); !error.empty())
+                return Fail(error + "; nothing queued");
+        }
         for (const auto& file : *files) {
             if (const std::string error = QueueUtterance(file); !error.empty())
                 return Fail(error);

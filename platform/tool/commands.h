@@ -13,6 +13,9 @@ extern int g_exit_status;
 
 // A last-error code as a person reads it: "file not found (error 2)".
 std::string DescribeError(DWORD error);
+// For a registry result that means its file is damaged or unusable: which file, what is wrong and what to do;
+// else empty.
+std::string RegistryFileProblem(LONG error);
 
 // create, info, ls, cat, put, get, rm, mkdir.
 void AddDeviceCommands(CLI::App& app);

@@ -76,8 +76,6 @@ std::optional<CEOID> ParseId(const std::string& text) {
 }
 
 std::unique_ptr<ContactDatabase> OpenContacts() {
-    if (!RequireDevice())
-        return nullptr;
     std::string error;
     auto db = ContactDatabase::Open(true, &error);
     if (!db)
@@ -190,6 +188,11 @@ int Import() {
     const VCardResult cards = ParseVCards(text);
     if (!cards.error.empty()) {
         std::cerr << "vsd-device: " << TheOptions().file << ": " << cards.error << "; nothing imported\n";
+        return 1;
+    }
+    if (cards.contacts.empty()) {
+        std::cerr << "vsd-device: " << TheOptions().file
+                  << ": no card with a name or a number (BEGIN:VCARD ... END:VCARD); nothing imported\n";
         return 1;
     }
     auto db = OpenContacts();

@@ -101,6 +101,11 @@ int CopyOut(const std::string& typed, std::ostream& out) {
 }
 
 int Put(const std::string& host_file, const std::string& typed) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(host_file, ec)) {
+        std::cerr << "vsd-device: " << host_file << " is not a file (folders are copied file by file)\n";
+        return 1;
+    }
     std::ifstream in(host_file, std::ios::binary);
     if (!in) {
         std::cerr << "vsd-device: cannot read " << host_file << '\n';
@@ -155,12 +160,6 @@ int Info() {
     return 0;
 }
 
-// Runs a command that needs an existing device.
-template <class F>
-void OnDevice(F&& command) {
-    g_exit_status = RequireDevice() ? command() : 1;
-}
-
 }  // namespace
 
 void AddDeviceCommands(CLI::App& app) {
@@ -182,49 +181,49 @@ void AddDeviceCommands(CLI::App& app) {
         }
     });
 
-    app.add_subcommand("info", "show the device and its properties")->callback([] { OnDevice(Info); });
+    app.add_subcommand("info", "show the device and its properties")->callback([] {
+        g_exit_status = Info();
+    });
 
     static std::string path, host;
     auto* ls = app.add_subcommand("ls", "list a device folder, or the files that match a pattern");
     ls->add_option("DEVPATH", path, "device path, for example '\\Windows' or '/Windows/*.dll'")
         ->default_val("\\");
-    ls->callback([] { OnDevice([] { return List(path); }); });
+    ls->callback([] { g_exit_status = List(path); });
 
     auto* cat = app.add_subcommand("cat", "write a device file to standard output");
     cat->add_option("DEVPATH", path)->required();
-    cat->callback([] { OnDevice([] { return CopyOut(path, std::cout); }); });
+    cat->callback([] { g_exit_status = CopyOut(path, std::cout); });
 
     auto* put =
         app.add_subcommand("put", "copy a host file into the device (into a folder or to a file name)");
     put->add_option("HOSTFILE", host)->required();
     put->add_option("DEVPATH", path)->required();
-    put->callback([] { OnDevice([] { return Put(host, path); }); });
+    put->callback([] { g_exit_status = Put(host, path); });
 
     auto* get = app.add_subcommand("get", "copy a device file to the host");
     get->add_option("DEVPATH", path)->required();
     get->add_option("HOSTFILE", host)->required();
     get->callback([] {
-        OnDevice([] {
-            std::ofstream out(host, std::ios::binary | std::ios::trunc);
-            if (!out) {
-                std::cerr << "vsd-device: cannot write " << host << '\n';
-                return 1;
-            }
-            return CopyOut(path, out);
-        });
+        std::ofstream out(host, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            std::cerr << "vsd-device: cannot write " << host << '\n';
+            g_exit_status = 1;
+            return;
+        }
+        g_exit_status = CopyOut(path, out);
     });
 
     auto* rm = app.add_subcommand("rm", "delete a device file or empty folder");
     rm->add_option("DEVPATH", path)->required();
-    rm->callback([] { OnDevice([] { return Remove(path); }); });
+    rm->callback([] { g_exit_status = Remove(path); });
 
     auto* mkdir = app.add_subcommand("mkdir", "create a device folder");
     mkdir->add_option("DEVPATH", path)->required();
     mkdir->callback([] {
-        OnDevice([] {
-            const WString folder = DevicePath(path);
-            return CreateDirectoryW(folder.c_str(), nullptr) ? 0 : Report("mkdir " + path, GetLastError());
-        });
+        const WString folder = DevicePath(path);
+        g_exit_status =
+            CreateDirectoryW(folder.c_str(), nullptr) ? 0 : Report("mkdir " + path, GetLastError());
     });
 }
 

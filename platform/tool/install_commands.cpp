@@ -46,15 +46,6 @@ bool WriteDevice(LPCWSTR device_path, const void* bytes, std::size_t count) {
     return ok || Fail("cannot write " + ToUtf8(device_path) + ": " + DescribeError(error));
 }
 
-bool CopyIntoDevice(const fs::path& host, LPCWSTR device_path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(host, ec)) {
-        return Fail("missing " + host.string() + " (build the suite first, or pass --from)");
-    }
-    const std::vector<char> bytes = ReadHost(host);
-    return WriteDevice(device_path, bytes.data(), bytes.size());
-}
-
 // The readable UTF-8 text file of the repository as the device keeps it: UTF-16 little-endian with the
 // byte-order mark, lines ending in CR LF.
 std::vector<char> TextFileForDevice(const std::vector<char>& utf8) {
@@ -98,6 +89,59 @@ bool RegisterEngine() {
     return true;
 }
 
+// The staged engine must load as a library of the device and offer its registration.
+bool CheckStagedEngine(LPCWSTR staged, const fs::path& host) {
+    HMODULE engine = LoadLibraryW(staged);
+    if (engine == nullptr) {
+        return Fail(host.string() + " does not load as a library of the device: " +
+                    DescribeError(GetLastError()) + "; the installed suite is unchanged");
+    }
+    const bool registers = GetProcAddress(engine, "DllRegisterServer") != nullptr;
+    FreeLibrary(engine);
+    return registers || Fail(host.string() +
+                             " has no DllRegisterServer (not the engine?); the installed suite is unchanged");
+}
+
+// Puts a staged file in place of the installed one; the installed one comes back if that fails.
+bool Swap(const WString& staged, const WString& target) {
+    const WString old = target + u".old";
+    DeleteFileW(old.c_str());
+    const bool had_old = MoveFileW(target.c_str(), old.c_str()) != FALSE;
+    if (!MoveFileW(staged.c_str(), target.c_str())) {
+        const DWORD error = GetLastError();
+        if (had_old)
+            MoveFileW(old.c_str(), target.c_str());
+        return Fail("cannot install " + ToUtf8(target) + ": " + DescribeError(error));
+    }
+    DeleteFileW(old.c_str());
+    return true;
+}
+
+// A staging folder on the device for one installation, removed with what it holds.
+class Staging {
+  public:
+    Staging() {
+        Clear();
+        ok_ = CreateDirectoryW(kFolder, nullptr) != FALSE;
+    }
+    ~Staging() { Clear(); }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+
+    bool ok() const { return ok_; }
+    static WString Path(LPCWSTR name) { return WString(kFolder) + u"\\" + name; }
+
+  private:
+    static constexpr LPCWSTR kFolder = u"\\Windows\\Install.new";
+    static void Clear() {
+        for (LPCWSTR name : kFiles)
+            DeleteFileW(Path(name).c_str());
+        RemoveDirectoryW(kFolder);
+    }
+    static constexpr LPCWSTR kFiles[] = {u"Halvo_COM.dll", u"Tessaro.dll", u"Halvo_COM.ini"};
+    bool ok_ = false;
+};
+
 // Where the built libraries lie: beside the tool in ../lib.
 fs::path DefaultLibraryFolder() {
     std::error_code ec;
@@ -107,33 +151,54 @@ fs::path DefaultLibraryFolder() {
 
 }  // namespace
 
+// Everything is copied into a staging folder and checked first; only then are the files put in place, so a
+// broken build never replaces a working installation.
 bool InstallSuite(const std::string& from) {
     const fs::path folder = from.empty() ? DefaultLibraryFolder() : fs::path(from);
-    if (!CopyIntoDevice(folder / "Halvo_COM.dll", u"\\Windows\\Halvo_COM.dll")) {
-        return false;
-    }
     std::error_code ec;
-    if (fs::is_regular_file(folder / "Tessaro.dll", ec) &&
-        !CopyIntoDevice(folder / "Tessaro.dll", u"\\Windows\\Tessaro.dll")) {
+    const fs::path engine = folder / "Halvo_COM.dll", tag_database = folder / "Tessaro.dll",
+                   texts = folder / "Halvo_COM.ini.txt";
+    for (const fs::path& needed : {engine, texts}) {
+        if (!fs::is_regular_file(needed, ec)) {
+            return Fail("missing " + needed.string() + " (build the suite first, or pass --from)");
+        }
+    }
+    const bool with_tag_database = fs::is_regular_file(tag_database, ec);
+    Staging staging;
+    if (!staging.ok()) {
+        return Fail("cannot create the staging folder in \\Windows: " + DescribeError(GetLastError()));
+    }
+    const std::vector<char> engine_bytes = ReadHost(engine);
+    const std::vector<char> ini = TextFileForDevice(ReadHost(texts));
+    const WString staged_engine = Staging::Path(u"Halvo_COM.dll");
+    if (!WriteDevice(staged_engine.c_str(), engine_bytes.data(), engine_bytes.size()) ||
+        !CheckStagedEngine(staged_engine.c_str(), engine)) {
         return false;
     }
-    const fs::path texts = folder / "Halvo_COM.ini.txt";
-    if (!fs::is_regular_file(texts, ec)) {
-        return Fail("missing " + texts.string());
+    if (with_tag_database) {
+        const std::vector<char> bytes = ReadHost(tag_database);
+        if (!WriteDevice(Staging::Path(u"Tessaro.dll").c_str(), bytes.data(), bytes.size())) {
+            return false;
+        }
     }
-    const std::vector<char> ini = TextFileForDevice(ReadHost(texts));
-    if (!WriteDevice(u"\\Windows\\Halvo_COM.ini", ini.data(), ini.size())) {
+    if (!WriteDevice(Staging::Path(u"Halvo_COM.ini").c_str(), ini.data(), ini.size())) {
         return false;
     }
     HKEY speech = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, nullptr,
-                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &speech,
-                        &disposition) != ERROR_SUCCESS) {
-        return Fail("cannot create HKLM\\Software\\Microsoft\\Speech");
+    const LONG created =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &speech, &disposition);
+    if (created != ERROR_SUCCESS) {
+        const std::string problem = RegistryFileProblem(created);
+        return Fail(problem.empty() ? "cannot create HKLM\\Software\\Microsoft\\Speech: " +
+                                          DescribeError(static_cast<DWORD>(created))
+                                    : problem);
     }
     RegCloseKey(speech);
-    if (!RegisterEngine()) {
+    if (!Swap(staged_engine, u"\\Windows\\Halvo_COM.dll") ||
+        (with_tag_database && !Swap(Staging::Path(u"Tessaro.dll"), u"\\Windows\\Tessaro.dll")) ||
+        !Swap(Staging::Path(u"Halvo_COM.ini"), u"\\Windows\\Halvo_COM.ini") || !RegisterEngine()) {
         return false;
     }
     std::cout << "installed the suite from " << folder.string() << '\n';
@@ -144,7 +209,7 @@ void AddInstallCommands(CLI::App& app) {
     auto* install = app.add_subcommand("install", "install the built engine and libraries into the device");
     static std::string from;
     install->add_option("--from", from, "folder of the built libraries (default: ../lib beside the tool)");
-    install->callback([] { g_exit_status = RequireDevice() && InstallSuite(from) ? 0 : 1; });
+    install->callback([] { g_exit_status = InstallSuite(from) ? 0 : 1; });
 }
 
 }  // namespace vsd::tool

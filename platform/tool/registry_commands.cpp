@@ -45,6 +45,22 @@ WString ValueName(const std::string& typed) {
     return typed == "@" ? WString() : FromUtf8(typed);
 }
 
+}  // namespace
+
+std::string RegistryFileProblem(LONG error) {
+    const std::string file = DeviceRegistryFile().string();
+    if (error == ERROR_BADDB) {
+        return "the registry " + file + " is damaged (" + LastRegistryFailure() +
+               "); move it aside to start again with an empty registry";
+    }
+    if (error == ERROR_CANTOPEN || error == ERROR_CANTREAD || error == ERROR_CANTWRITE) {
+        return "cannot use the registry " + file + " (" + LastRegistryFailure() + ")";
+    }
+    return {};
+}
+
+namespace {
+
 std::string Describe(LONG error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
@@ -59,12 +75,8 @@ std::string Describe(LONG error) {
 }
 
 int Fail(const std::string& what, LONG error) {
-    const std::string file = DeviceRegistryFile().string();
-    if (error == ERROR_BADDB) {
-        std::cerr << "vsd-device: the registry " << file << " is damaged (" << LastRegistryFailure()
-                  << "); move it aside to start again with an empty registry\n";
-    } else if (error == ERROR_CANTOPEN || error == ERROR_CANTREAD || error == ERROR_CANTWRITE) {
-        std::cerr << "vsd-device: cannot use the registry " << file << " (" << LastRegistryFailure() << ")\n";
+    if (const std::string problem = RegistryFileProblem(error); !problem.empty()) {
+        std::cerr << "vsd-device: " << problem << '\n';
     } else {
         std::cerr << "vsd-device: reg: " << what << ": " << Describe(error) << '\n';
     }
@@ -73,10 +85,6 @@ int Fail(const std::string& what, LONG error) {
 
 // The device's key a person typed; reports what is wrong with it.
 std::optional<KeyPath> Locate(const std::string& typed) {
-    if (!DeviceExists()) {
-        std::cerr << "vsd-device: there is no device at " << DeviceRoot().string() << "; create one first\n";
-        return std::nullopt;
-    }
     auto path = ParseKeyPath(typed);
     if (!path)
         std::cerr << "vsd-device: reg: " << typed << ": a key starts with HKLM, HKCU or HKCR\n";

@@ -365,4 +365,12 @@ TEST(VCard, BrokenFilesAreRefused) {
     EXPECT_TRUE(vsd::ParseVCards("").contacts.empty());
 }
 
+TEST(VCard, AByteOrderMarkIsPassedOver) {
+    const auto result = vsd::ParseVCards(
+        "\xEF\xBB\xBF"
+        "BEGIN:VCARD\nN:Lee;Ann\nTEL:123\nEND:VCARD\n");
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.contacts.size(), 1u);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/testing/child_process.h"
 
@@ -71,6 +73,101 @@ TEST(DeviceTool, CreateFilesAndInfo) {
     EXPECT_EQ(Tool(device, "put '" + (host.root() / "hello.txt").string() + "' /Windows").status, 0);
     EXPECT_EQ(Tool(device, "create --force").status, 0);
     EXPECT_EQ(Tool(device, "cat /Windows/hello.txt").status, 1) << "a recreated device is fresh";
+}
+
+// Every command but create needs a device: on a missing one it says so and leaves nothing behind.
+TEST(DeviceTool, CommandsOnAMissingDeviceCreateNothing) {
+    TempDevice host;
+    const auto device = host.root() / "mistyped";
+    const std::string speech = std::string(VSD_SPEECH_DIR) + "/1_jackson_1.wav";
+    for (const std::string& command : std::vector<std::string>{
+             "audio config", "audio config --pacing fast", "mic say '" + speech + "'", "mic status",
+             "speaker list", "windows", "stop-server", "info", "reg list HKLM", "contacts list", "install"}) {
+        const ToolRun run = Tool(device, command);
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_NE(run.output.find("no device at " + device.string()), std::string::npos)
+            << command << run.output;
+        EXPECT_FALSE(std::filesystem::exists(device)) << command;
+    }
+    EXPECT_EQ(Tool(device, "create").status, 0);
+}
+
+TEST(DeviceTool, FailedCommandsChangeNothing) {
+    TempDevice host;
+    const auto device = host.root() / "device";
+    ASSERT_EQ(Tool(device, "create").status, 0);
+
+    // A folder is not copied as an empty file.
+    ToolRun run = Tool(device, "put '" + host.root().string() + "' /Temp/copy");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("is not a file"), std::string::npos) << run.output;
+    EXPECT_EQ(Tool(device, "cat /Temp/copy").status, 1);
+
+    // One bad file among the utterances: none is queued.
+    const std::string speech = std::string(VSD_SPEECH_DIR) + "/1_jackson_1.wav";
+    std::ofstream(host.root() / "bad.wav") << "not audio";
+    run = Tool(device, "mic say '" + speech + "' '" + (host.root() / "bad.wav").string() + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("nothing queued"), std::string::npos) << run.output;
+    EXPECT_NE(Tool(device, "mic status").output.find("queued: 0"), std::string::npos);
+
+    // A library that does not load leaves the installed one in place, and says why in words.
+    std::ofstream(host.root() / "old.dll") << "the installed engine";
+    ASSERT_EQ(Tool(device, "put '" + (host.root() / "old.dll").string() + "' /Windows/Halvo_COM.dll").status,
+              0);
+    const auto broken = host.root() / "broken";
+    std::filesystem::create_directories(broken);
+    std::ofstream(broken / "Halvo_COM.dll") << "not a library";
+    std::ofstream(broken / "Halvo_COM.ini.txt") << "[0x09]\nVoiceSpeedDial=Voice Speed Dial\n";
+    run = Tool(device, "install --from '" + broken.string() + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("does not load"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("failed (error"), std::string::npos) << "every error in words: " << run.output;
+    EXPECT_EQ(Tool(device, "cat /Windows/Halvo_COM.dll").output, "the installed engine");
+    EXPECT_EQ(Tool(device, "cat /Windows/Halvo_COM.ini").status, 1);
+    EXPECT_EQ(Tool(device, "ls /Windows/Install.new").status, 1) << "the staging folder is gone";
+
+    // A damaged registry is named, with what to do.
+    std::ofstream(device / "registry.db", std::ios::trunc) << std::string(5000, '#');
+    run = Tool(device, "reg set 'HKLM\\Software\\X' N --dword 1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find((device / "registry.db").string() + " is damaged"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("move it aside"), std::string::npos) << run.output;
+}
+
+TEST(DeviceTool, ContactsImportSaysWhenNothingCanBeImported) {
+    TempDevice host;
+    const auto device = host.root() / "device";
+    ASSERT_EQ(Tool(device, "create").status, 0);
+    std::ofstream(host.root() / "bom.vcf") << "\xEF\xBB\xBF"
+                                              "BEGIN:VCARD\r\nN:Lee;Ann\r\nTEL:123\r\nEND:VCARD\r\n";
+    ToolRun run = Tool(device, "contacts import '" + (host.root() / "bom.vcf").string() + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "imported 1 contact\n");
+    std::ofstream(host.root() / "notes.vcf") << "BEGIN:VCARD\r\nNOTE:no name or number\r\nEND:VCARD\r\n";
+    run = Tool(device, "contacts import '" + (host.root() / "notes.vcf").string() + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("nothing imported"), std::string::npos) << run.output;
+}
+
+// The project's own commands print their help and do nothing else.
+TEST(ProjectCommand, HelpDoesNothingElse) {
+    TempDevice host;
+    for (const std::string command : {"demo --help", "format --help", "bench -h"}) {
+        const std::string line = "cd '" + host.root().string() + "' && VSD_DEMO_DEVICE='" +
+                                 (host.root() / "demo").string() + "' '" VSD_SOURCE_DIR "/vsd' " + command +
+                                 " 2>&1";
+        FILE* pipe = popen(line.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0) << command;
+        EXPECT_TRUE(output.starts_with("usage: ./vsd")) << command << ": " << output;
+        EXPECT_FALSE(std::filesystem::exists(host.root() / "demo")) << command;
+    }
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(RegistryToolTest, ExplainsAMissingDeviceAndADamagedRegistry) {
     std::filesystem::remove_all(device_.root() / "fs");
     Result r = Run(R"(reg list HKLM)");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("there is no device at"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no device at"), std::string::npos) << r.err;
 
     std::filesystem::create_directories(device_.root() / "fs");
     std::ofstream(device_.root() / "registry.db") << std::string(5000, '#');
