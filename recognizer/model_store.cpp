@@ -459,8 +459,8 @@ std::int32_t ModelStore::SetEnabled(int slot, bool enabled) {
 }
 
 std::int32_t ModelStore::StoreTag(int slot, const Template& tmpl, std::span<const std::uint8_t> frames,
-                                  int frame_count, std::int32_t score, const TagId& id) {
-    if (!SlotInRange(slot)) {
+                                  int frame_count, std::int32_t score, const TagId& id, int replaces) {
+    if (!SlotInRange(slot) || (replaces >= 0 && (!SlotInRange(replaces) || replaces == slot))) {
         return status::kBadSlot;
     }
     const int count = std::min(frame_count, kMaxRecordingFrames);
@@ -508,9 +508,34 @@ std::int32_t ModelStore::StoreTag(int slot, const Template& tmpl, std::span<cons
          s.Write(layout_.templates + kTemplateBytes * at, tmpl.data(), tmpl.size()) &&
          s.WriteByte(layout_.frameCounts + at, static_cast<std::uint8_t>(count)) &&
          s.Write(layout_.scores + 4 * at, raw_score.data(), raw_score.size()) &&
-         s.Write(layout_.ids + 8 * at, raw_id.data(), raw_id.size()) &&
-         s.WriteByte(layout_.status + at, kSlotEnabled);
-    return s.End(ok ? status::kOk : status::kModelFile);
+         s.Write(layout_.ids + 8 * at, raw_id.data(), raw_id.size());
+    if (!ok) {
+        return s.End(status::kModelFile);
+    }
+    const bool replacing = replaces >= 0 && table[replaces] != kSlotFree;
+    if (!replacing) {
+        return s.End(s.WriteByte(layout_.status + at, kSlotEnabled) ? status::kOk : status::kModelFile);
+    }
+    // One write switches the live slot: the status bytes from the lower of the two slots to the higher.
+    table[slot] = kSlotEnabled;
+    table[replaces] = kSlotFree;
+    const int first = std::min(slot, replaces);
+    const int last = std::max(slot, replaces);
+    if (!s.Write(layout_.status + static_cast<std::uint32_t>(first), table.data() + first,
+                 static_cast<std::size_t>(last - first + 1))) {
+        return s.End(status::kModelFile);
+    }
+    // The new tag is stored. What is left of the old slot (its list, its blocks in the map, its id) no longer
+    // counts, whether or not this tidying is interrupted.
+    std::array<std::int16_t, kBlocksPerSlot> none;
+    none.fill(kNoBlock);
+    const std::array<std::uint8_t, 8> no_id = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::copy(list.begin(), list.end(), lists.begin() + slot * kBlocksPerSlot);
+    const std::uint32_t old_at = static_cast<std::uint32_t>(replaces);
+    static_cast<void>(s.WriteBlockList(replaces, none) &&
+                      s.WriteBlockMap(s.OwnedBlocks(table, lists, replaces)) &&
+                      s.Write(layout_.ids + 8 * old_at, no_id.data(), no_id.size()));
+    return s.End(status::kOk);
 }
 
 std::int32_t ModelStore::FreeSlot(int slot) {

@@ -99,8 +99,11 @@ class ModelStore {
     // Stores a tag in the slot (used or not): the template, the first min(frame_count, 100) GSM frames of
     // `frames`, the training score and the id. -72 when `frames` holds fewer frames; -31 when the recording
     // does not fit in the blocks that are free or the slot's own, with the file unchanged.
+    // With `replaces` naming another used slot (a retrained tag), that slot is freed by the same single write
+    // of the status table that makes the new slot live: an interruption leaves the old tag or the new one,
+    // never both and never neither.
     std::int32_t StoreTag(int slot, const Template& tmpl, std::span<const std::uint8_t> frames,
-                          int frame_count, std::int32_t score, const TagId& id);
+                          int frame_count, std::int32_t score, const TagId& id, int replaces = -1);
     // Frees the slot and its blocks; freeing a free slot succeeds.
     std::int32_t FreeSlot(int slot);
 

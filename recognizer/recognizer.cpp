@@ -396,7 +396,9 @@ std::int32_t Recognizer::StoreTrainedTag(const Template& tmpl, std::int32_t scor
     const std::int32_t previous = store_->FindSlotById(t.id);
     const int frames = StoredRecordingFrames(t.gsmCount);
     const auto recording = std::span(t.gsm).first(static_cast<std::size_t>(t.gsmCount) * kGsmFrameBytes);
-    std::int32_t stored = store_->StoreTag(t.slot, tmpl, recording, frames, score, t.id);
+    // The old tag of a retrained id goes in the same write that makes the new one live.
+    const int replaces = previous >= 0 && previous != t.slot ? previous : -1;
+    std::int32_t stored = store_->StoreTag(t.slot, tmpl, recording, frames, score, t.id, replaces);
     if (stored < 0) {
         store_->FreeSlot(t.slot);
         if (previous < 0 || previous == t.slot) {
@@ -409,9 +411,6 @@ std::int32_t Recognizer::StoreTrainedTag(const Template& tmpl, std::int32_t scor
             return stored;
         }
         t.slot = previous;
-    } else if (previous >= 0 && previous != t.slot) {
-        // The old tag of a retrained id goes only once the new one is stored.
-        store_->FreeSlot(previous);
     }
     t.stored = true;
     return status::kOk;

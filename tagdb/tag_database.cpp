@@ -409,18 +409,26 @@ int32_t VSDDBDatabase::Save(int kind, std::size_t n, const VSDDBObject* objects)
             std::memcpy(&image[at], objects[i].data, DataBytes(objects[i]));
         at += DataBytes(objects[i]);
     }
+    // The new list is written beside the old one and then takes its name in one step, so a writer killed at
+    // any moment leaves the old list or the whole new one. Like a rewrite in place, the replacement is
+    // refused while a handle has the list open.
     const vsd::WString path = PathOf(kind);
+    const vsd::WString fresh = path + u".new";
     if (!Lock(kind))
         return VSDDB_E_FILE;
     DiskFile file;
     int32_t result = VSDDB_E_FILE;
     if (!path.empty() &&
-        file.Open(path.c_str(), DiskFile::OpenCreate | DiskFile::ShareExclusive | DiskFile::OpenWrite)) {
+        file.Open(fresh.c_str(), DiskFile::OpenCreate | DiskFile::ShareExclusive | DiskFile::OpenWrite)) {
         const DWORD written = file.Write(image.data(), static_cast<DWORD>(image.size()));
-        file.Flush();
-        file.SetLength(static_cast<DWORD>(image.size()));
+        const BOOL flushed = file.Flush();
         file.Close();
-        result = written == image.size() ? VSDDB_OK : VSDDB_E_FILE;
+        if (written == image.size() && flushed &&
+            MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            result = VSDDB_OK;
+        } else {
+            DeleteFileW(fresh.c_str());
+        }
     }
     mutexes[kind].Release();
     return result;

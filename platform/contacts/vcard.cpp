@@ -15,10 +15,19 @@ std::string Upper(std::string_view text) {
     return out;
 }
 
+bool ContainsNoCase(std::string_view text, std::string_view upper_word) {
+    return std::search(text.begin(), text.end(), upper_word.begin(), upper_word.end(), [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == b;
+           }) != text.end();
+}
+
 // Logical lines: folded lines (a leading blank or tab) join the line before; a quoted-printable line that
-// ends in '=' continues on the next.
+// ends in '=' continues on the next. Each byte is looked at a bounded number of times, however the lines
+// are folded.
 std::vector<std::string> UnfoldLines(std::string_view text) {
+    static constexpr std::string_view kQuoted = "QUOTED-PRINTABLE";
     std::vector<std::string> lines;
+    bool quoted = false;  // the last logical line names the encoding
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
@@ -29,15 +38,19 @@ std::vector<std::string> UnfoldLines(std::string_view text) {
             line.remove_suffix(1);
         at = end + 1;
         const bool folded = !line.empty() && (line.front() == ' ' || line.front() == '\t');
-        const bool soft_break = !lines.empty() && !lines.back().empty() && lines.back().back() == '=' &&
-                                Upper(lines.back()).find("QUOTED-PRINTABLE") != std::string::npos;
-        if (soft_break) {
-            lines.back().pop_back();
-            lines.back() += folded ? line.substr(1) : line;
-        } else if (folded && !lines.empty()) {
-            lines.back() += line.substr(1);
+        const bool soft_break =
+            !lines.empty() && !lines.back().empty() && lines.back().back() == '=' && quoted;
+        if (soft_break || (folded && !lines.empty())) {
+            std::string& joined = lines.back();
+            if (soft_break)
+                joined.pop_back();
+            const std::size_t seam = joined.size() - std::min(joined.size(), kQuoted.size() - 1);
+            joined += folded ? line.substr(1) : line;
+            // Only the new part can complete the word, together with the end of what was there.
+            quoted = quoted || ContainsNoCase(std::string_view(joined).substr(seam), kQuoted);
         } else {
             lines.emplace_back(line);
+            quoted = ContainsNoCase(line, kQuoted);
         }
     }
     return lines;
@@ -88,10 +101,9 @@ std::vector<WString> Components(const WString& value) {
         }
     }
     for (auto& part : parts) {
-        while (!part.empty() && part.back() == u' ')
-            part.pop_back();
-        while (!part.empty() && part.front() == u' ')
-            part.erase(part.begin());
+        const auto first = part.find_first_not_of(u' ');
+        part =
+            first == WString::npos ? WString() : part.substr(first, part.find_last_not_of(u' ') - first + 1);
     }
     return parts;
 }
@@ -181,15 +193,16 @@ VCardResult ParseVCards(std::string_view text) {
                 "line " + std::to_string(line_number) + ": no ':' in \"" + line.substr(0, 40) + "\"";
             return result;
         }
+        // NAME;PARAM;PARAM...: the name, then each parameter.
         std::vector<std::string> parameters;
-        std::string head = line.substr(0, colon);
-        for (std::size_t at = head.find(';'); at != std::string::npos; at = head.find(';')) {
-            std::size_t next = head.find(';', at + 1);
-            parameters.push_back(
-                head.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
-            head.erase(at, next == std::string::npos ? std::string::npos : next - at);
+        const std::string_view head = std::string_view(line).substr(0, colon);
+        const std::size_t name_end = std::min(head.find(';'), head.size());
+        for (std::size_t at = name_end; at < head.size();) {
+            const std::size_t next = std::min(head.find(';', at + 1), head.size());
+            parameters.emplace_back(head.substr(at + 1, next - at - 1));
+            at = next;
         }
-        std::string name = Upper(head);
+        std::string name = Upper(head.substr(0, name_end));
         if (const auto dot = name.find('.'); dot != std::string::npos)
             name = name.substr(dot + 1);  // a group prefix ("item1.TEL")
         const std::string raw_value = line.substr(colon + 1);

@@ -379,6 +379,12 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
 }
 
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR target) {
+    return MoveFileExW(existing, target, 0);
+}
+
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
+    if (flags & ~MOVEFILE_REPLACE_EXISTING)
+        return vsd::Fail(ERROR_INVALID_PARAMETER);
     const DeviceFileLock lock;
     const auto source = vsd::ResolveExisting(existing);
     if (!source)
@@ -391,8 +397,19 @@ BOOL MoveFileW(LPCWSTR existing, LPCWSTR target) {
     if (destination->IsRoot())
         return vsd::Fail(ERROR_ALREADY_EXISTS);
     const bool same_entry = destination->exists && vsd::SameEntry(source->info, destination->info);
-    if (destination->exists && !same_entry)
+    const bool replace = destination->exists && !same_entry && (flags & MOVEFILE_REPLACE_EXISTING) &&
+                         !source->IsDirectory() && !destination->IsDirectory();
+    if (destination->exists && !same_entry && !replace)
         return vsd::Fail(ERROR_ALREADY_EXISTS);
+    if (replace) {
+        const UniqueFd old_file = vsd::OpenProbe(*destination);
+        if (!old_file.Valid())
+            return vsd::FailFromErrno();
+        if (vsd::ReadKeptAttributes(old_file.Get()) & FILE_ATTRIBUTE_READONLY)
+            return vsd::Fail(ERROR_ACCESS_DENIED);
+        if (vsd::IsOpenOnDevice(old_file.Get()))
+            return vsd::Fail(ERROR_SHARING_VIOLATION);
+    }
     if (!source->IsDirectory()) {
         const UniqueFd probe = vsd::OpenProbe(*source);
         if (!probe.Valid())
@@ -413,7 +430,7 @@ BOOL MoveFileW(LPCWSTR existing, LPCWSTR target) {
         return TRUE;
     }
     if (renameat2(source->folder.Get(), source->name.c_str(), destination->folder.Get(),
-                  destination->name.c_str(), RENAME_NOREPLACE) != 0) {
+                  destination->name.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
         // A folder cannot move into itself.
         return errno == EINVAL ? vsd::Fail(ERROR_ACCESS_DENIED) : vsd::FailFromErrno();
     }

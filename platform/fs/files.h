@@ -79,6 +79,11 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists);
 // Renames a file or folder, also across folders and in letter case only; an existing target gives
 // ERROR_ALREADY_EXISTS, an open file ERROR_SHARING_VIOLATION.
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR target);
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+// MoveFileW; with MOVEFILE_REPLACE_EXISTING a file (never a folder) of the target's name is replaced in one
+// step, so the name always names the old file or the new one. A read-only target gives ERROR_ACCESS_DENIED,
+// one open anywhere on the device ERROR_SHARING_VIOLATION. Other flags: ERROR_INVALID_PARAMETER.
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
 // ERROR_ALREADY_EXISTS when the name is taken by a file or folder.
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
 // ERROR_DIR_NOT_EMPTY, ERROR_DIRECTORY for a file, ERROR_ACCESS_DENIED for a read-only folder or the root.

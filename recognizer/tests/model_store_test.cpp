@@ -735,6 +735,39 @@ TEST_F(InterruptedWriteTest, RestoreOfALiveSlotNeverMixesOldAndNew) {
         });
 }
 
+TEST_F(InterruptedWriteTest, RetrainIntoAnotherSlotLeavesExactlyOneTagForTheId) {
+    const TagId a{1, 1}, b{1, 2};
+    for (const int old_slot : {0, 2}) {  // the new slot (1) after and before the old one
+        SCOPED_TRACE(old_slot);
+        const int other = 2 - old_slot;
+        ForEveryCut(
+            [&](ModelStore& s) {
+                ASSERT_EQ(Store(s, old_slot, 30, 1, a), 0);
+                ASSERT_EQ(Store(s, other, 20, 2, b), 0);
+            },
+            [&](ModelStore& s) {
+                const std::vector<std::uint8_t> rec = MakeFrames(40, 3);
+                return s.StoreTag(1, MakeTemplate(3), rec, 40, 1003, a, old_slot);
+            },
+            [&](ModelStore& s, std::int32_t result) {
+                ExpectTag(s, other, 20, 2, b);
+                EXPECT_EQ(s.ListSlots(ModelStore::SlotKind::kUsed), 2);  // never both, never neither
+                if (s.FindSlotById(a) == 1) {
+                    ExpectTag(s, 1, 40, 3, a);
+                    EXPECT_EQ(s.ReadStatus(old_slot), kSlotFree);
+                    EXPECT_EQ(s.FreeSpaceMs(), (20 - 2 - 4) * kMsPerBlock);
+                } else {
+                    EXPECT_NE(result, 0);
+                    ExpectTag(s, old_slot, 30, 1, a);
+                    EXPECT_EQ(s.ReadStatus(1), kSlotFree);
+                }
+                // Deleting the id leaves no trace of it.
+                ASSERT_EQ(s.FreeSlot(s.FindSlotById(a)), 0);
+                EXPECT_EQ(s.FindSlotById(a), status::kNotFound);
+            });
+    }
+}
+
 TEST_F(InterruptedWriteTest, FreeSlotLeavesTheTagWholeOrGone) {
     const TagId a{1, 1}, b{1, 2};
     ForEveryCut(

@@ -357,6 +357,36 @@ TEST_F(TagDatabaseTest, AReaderHoldingAListBlocksAWriterInAnotherProcess) {
     EXPECT_EQ(writer->Reap(), 0);
 }
 
+// A writer killed at random moments of its saves: every reader afterwards finds the whole old list or the
+// whole new one, never an empty or cut one.
+TEST_F(TagDatabaseTest, AWriterKilledWhileSavingLeavesTheOldListOrTheNewOne) {
+    constexpr int kRecords = 3000;
+    constexpr int kKills = 25;
+    WString alpha = u"Alpha";
+    std::vector<VSDDBObject> first;
+    for (int i = 0; i < kRecords; ++i)
+        first.push_back(VSDDBObject{i + 1, 5, 0, 0, alpha.data(), nullptr});
+    ASSERT_EQ(VSDDB_SaveDBObjectFile(db_, VSDDB_KIND_APP, kRecords, first.data()), VSDDB_OK);
+    unsigned seed = 469;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE(kill);
+        auto writer = StartHelper(std::string(VSD_BINARY_DIR) + "/tests/tagdb_test_helper");
+        ASSERT_EQ(writer->Call("churn " + std::to_string(VSDDB_KIND_APP) + " " + std::to_string(kRecords)),
+                  "churning");
+        std::this_thread::sleep_for(std::chrono::microseconds(rand_r(&seed) % 40000));
+        writer->Kill();
+        int32_t count = 0;
+        VSDDBObject* objects = nullptr;
+        ASSERT_EQ(VSDDB_GetAllObject(db_, VSDDB_KIND_APP, &count, &objects, TRUE, FALSE), VSDDB_OK);
+        ASSERT_EQ(count, kRecords);
+        const WString name(objects[0].name, objects[0].nameLength);
+        EXPECT_TRUE(name == u"Alpha" || name == u"Beta");
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(WString(objects[i].name, objects[i].nameLength), name) << i;
+        EXPECT_EQ(VSDDB_FreeAllObject(db_, VSDDB_KIND_APP), VSDDB_OK);
+    }
+}
+
 TEST_F(TagDatabaseTest, AReaderKilledWhileHoldingAListLeavesTheKindUsable) {
     Save(VSDDB_KIND_APP, {Record(1, u"Old")});
     auto reader = StartHelper(std::string(VSD_BINARY_DIR) + "/tests/tagdb_test_helper");

@@ -2,6 +2,7 @@
 // buffers, seeking), the object model of "pimstore.dll", a damaged database file, and vCard files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/com/com.h"
@@ -347,6 +348,48 @@ TEST(VCard, ReadsNamesCompaniesAndNumbers) {
     for (const auto& c : cases)
         EXPECT_EQ(field(result.contacts[c.contact], c.id), WString(c.text))
             << c.contact << " " << std::hex << c.id;
+}
+
+// Megabyte runs of what made the reader slow (blanks before a value, ';' after a property name, soft line
+// breaks of quoted-printable): each reads in one pass and gives what a short one gives.
+TEST(VCard, LongRunsOfBlanksParametersAndSoftBreaksReadInOnePass) {
+    constexpr std::size_t kRun = 1 << 20;
+    struct Case {
+        std::string body;
+        CEPROPID id;
+        WString expected;
+    } const cases[] = {
+        {"N:" + std::string(kRun, ' ') + "Doe;Jane\n", prop::kLastName, u"Doe"},
+        {"TEL" + std::string(kRun, ';') + ":123\n", prop::kHome, u"123"},
+        {"N;ENCODING=QUOTED-PRINTABLE:" +
+             [&] {
+                 std::string breaks;
+                 for (std::size_t i = 0; i < kRun / 4; ++i)
+                     breaks += "A=\r\n";
+                 return breaks;
+             }() +
+             "B;Jane\n",
+         prop::kLastName, WString(kRun / 4, u'A') + u"B"},
+        {"FN:" +
+             [&] {
+                 std::string folds;
+                 for (std::size_t i = 0; i < kRun / 4; ++i)
+                     folds += "x\r\n ";
+                 return folds;
+             }() +
+             "y\n",
+         prop::kFileAs, WString(kRun / 4, u'x') + u"y"},
+    };
+    for (const auto& c : cases) {
+        const auto result = vsd::ParseVCards("BEGIN:VCARD\n" + c.body + "END:VCARD\n");
+        ASSERT_EQ(result.error, "");
+        ASSERT_EQ(result.contacts.size(), 1u);
+        const auto& contact = result.contacts[0];
+        const auto found =
+            std::find_if(contact.begin(), contact.end(), [&](const auto& v) { return v.id == c.id; });
+        ASSERT_NE(found, contact.end());
+        EXPECT_TRUE(found->text == c.expected) << found->text.size();
+    }
 }
 
 TEST(VCard, BrokenFilesAreRefused) {

@@ -288,6 +288,11 @@ TEST_F(FilesTest, CopyMoveDeleteAndFolderErrors) {
          ERROR_PATH_NOT_FOUND},
         {"move a folder into itself", [] { return MoveFileW(u"\\Temp\\Sub", u"\\Temp\\Sub\\Deeper"); },
          ERROR_ACCESS_DENIED},
+        {"replace a folder",
+         [] { return MoveFileExW(u"\\Temp\\a.txt", u"\\Temp\\Sub", MOVEFILE_REPLACE_EXISTING); },
+         ERROR_ALREADY_EXISTS},
+        {"move with an unknown flag", [] { return MoveFileExW(u"\\Temp\\a.txt", u"\\Temp\\c.txt", 2); },
+         ERROR_INVALID_PARAMETER},
         {"make an existing folder", [] { return CreateDirectoryW(u"\\temp\\SUB", nullptr); },
          ERROR_ALREADY_EXISTS},
         {"make a folder over a file", [] { return CreateDirectoryW(u"\\Temp\\a.txt", nullptr); },
@@ -308,6 +313,26 @@ TEST_F(FilesTest, CopyMoveDeleteAndFolderErrors) {
     EXPECT_EQ(ReadDeviceFile(u"\\Temp\\a.txt"), "alpha");
     EXPECT_EQ(ReadDeviceFile(u"\\Temp\\b.txt"), "beta");
     EXPECT_EQ(ReadDeviceFile(u"\\Temp\\Sub\\inner.txt"), "inner");
+}
+
+TEST_F(FilesTest, MoveReplacesAFileInOneStepUnlessItIsOpenOrReadOnly) {
+    WriteDeviceFile(u"\\Temp\\new.txt", "new list");
+    WriteDeviceFile(u"\\Temp\\list.txt", "old list");
+    const HANDLE reader =
+        CreateFileW(u"\\Temp\\list.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    SetLastError(kPoison);
+    EXPECT_FALSE(MoveFileExW(u"\\Temp\\new.txt", u"\\Temp\\list.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(reader);
+    ASSERT_TRUE(SetFileAttributesW(u"\\Temp\\list.txt", FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(MoveFileExW(u"\\Temp\\new.txt", u"\\Temp\\list.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(SetFileAttributesW(u"\\Temp\\list.txt", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(ReadDeviceFile(u"\\Temp\\list.txt"), "old list");
+    ASSERT_TRUE(MoveFileExW(u"\\Temp\\new.txt", u"\\Temp\\list.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadDeviceFile(u"\\Temp\\list.txt"), "new list");
+    EXPECT_EQ(GetFileAttributesW(u"\\Temp\\new.txt"), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(FilesTest, CopyTakesContentsAttributesAndWriteTime) {
