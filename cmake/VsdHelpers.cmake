@@ -7,6 +7,7 @@ include(GoogleTest)
 #   vsd_test(NAME SOURCES ... [DEPS ...] [ENV VAR=VALUE ...])
 #   vsd_benchmark(NAME SOURCES ... [DEPS ...])
 #   vsd_resources(TARGET SCRIPT x.rc [FILES ...])
+#   vsd_fuzzer(NAME SOURCES ... [DEPS ...])      a libFuzzer target (VSD_FUZZ builds only)
 #
 # Tests and benchmarks see VSD_SOURCE_DIR, VSD_BINARY_DIR (tests) and VSD_SPEECH_DIR (the recordings).
 # Headers are included from the repository root: #include "recognizer/front_end.h".
@@ -79,4 +80,13 @@ function(vsd_resources target)
   configure_file(${embed}.in ${embed} @ONLY)
   set_source_files_properties(${embed} PROPERTIES OBJECT_DEPENDS ${res})
   target_sources(${target} PRIVATE ${embed})
+endfunction()
+
+function(vsd_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()

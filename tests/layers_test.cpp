@@ -61,6 +61,7 @@ const std::vector<Layer>& Layers() {
             {"controlpanel", {"common", "contracts", "platform"}},
             {"mediaplugin", {"common", "contracts", "platform"}},
             {"tools", {"recognizer", "engine", "common", "contracts", "platform"}},
+            {"fuzz", {"recognizer", "tagdb", "common", "contracts", "platform"}},
         };
         for (std::string_view part : kPlatformOrder)
             rows.push_back({part, PartsBelow(part)});

@@ -8,7 +8,6 @@ namespace vsd::dialogs {
 
 namespace {
 
-constexpr WORD kExtendedSignature = 0xFFFF;
 // The smallest item: the fixed fields and three empty variable fields.
 constexpr std::size_t kMinimumItemBytes = 18 + 6;
 constexpr std::size_t kMinimumExtendedItemBytes = 24 + 6;
