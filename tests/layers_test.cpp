@@ -101,8 +101,8 @@ Place PlaceOf(std::string_view file) {
             }
         }
     }
-    if (folder.starts_with("platform/testing"))
-        place.test_code = true;
+    if (folder.starts_with("platform/testing") || Within(folder, "fuzz"))
+        place.test_code = true;  // the test helpers, and the fuzz targets that use them
     place.folder = std::string(folder);
     return place;
 }
