@@ -13,9 +13,10 @@
 //   loses its selection or focus is reported before the one that gains it.
 #pragma once
 
+#include "platform/gdi/gdi.h"
+#include "platform/resources/resources.h"
 #include "platform/window/window.h"
 
-using HDC = struct HDC__*;
 using HIMAGELIST = struct HIMAGELIST__*;
 
 // --- Common records and notifications --------------------------------------------------------------------
@@ -80,8 +81,6 @@ inline constexpr DWORD SS_NOTIFY = 0x0100;
 inline constexpr DWORD SS_CENTERIMAGE = 0x0200;
 inline constexpr UINT STM_SETIMAGE = 0x0172;
 inline constexpr UINT STM_GETIMAGE = 0x0173;
-inline constexpr UINT IMAGE_BITMAP = 0;
-inline constexpr UINT IMAGE_ICON = 1;
 inline constexpr WORD STN_CLICKED = 0;
 
 // --- Button ----------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "platform/dialogs/dialog_frame.h"
 #include "platform/dialogs/dialog_template.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/resources/resources.h"
 #include "platform/window/window_system.h"
 
 namespace vsd::dialogs {
@@ -318,6 +319,15 @@ INT_PTR DialogBoxFromTemplate(HINSTANCE instance, std::span<const std::uint8_t> 
     return result;
 }
 
+std::span<const std::uint8_t> TemplateResource(HINSTANCE instance, LPCWSTR name) {
+    const HRSRC resource = FindResourceW(instance, name, RT_DIALOG);
+    const HGLOBAL data = resource ? LoadResource(instance, resource) : nullptr;
+    const auto* bytes = data ? static_cast<const std::uint8_t*>(LockResource(data)) : nullptr;
+    if (!bytes)
+        return {};
+    return {bytes, SizeofResource(instance, resource)};
+}
+
 INT_PTR RunDialogLoop(HWND dialog) {
     for (;;) {
         if (const auto ended = EndedResult(dialog))
@@ -339,6 +349,20 @@ INT_PTR RunDialogLoop(HWND dialog) {
 }  // namespace vsd::dialogs
 
 using vsd::dialogs::FrameOf;
+
+HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param) {
+    const auto bytes = vsd::dialogs::TemplateResource(instance, name);
+    if (bytes.empty())
+        return nullptr;
+    return vsd::dialogs::CreateDialogFromTemplate(instance, bytes, parent, proc, param);
+}
+
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param) {
+    const auto bytes = vsd::dialogs::TemplateResource(instance, name);
+    if (bytes.empty())
+        return -1;
+    return vsd::dialogs::DialogBoxFromTemplate(instance, bytes, owner, proc, param);
+}
 
 LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     using namespace vsd::dialogs;

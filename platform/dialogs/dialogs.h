@@ -37,6 +37,16 @@ inline constexpr UINT DM_GETDEFID = WM_USER + 0;
 inline constexpr UINT DM_SETDEFID = WM_USER + 1;
 inline constexpr WORD DC_HASDEFID = 0x534B;
 
+// Dialogs from the module's dialog template resource.
+HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param);
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param);
+inline HWND CreateDialogW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc) {
+    return CreateDialogParamW(instance, name, parent, proc, 0);
+}
+inline INT_PTR DialogBoxW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc) {
+    return DialogBoxParamW(instance, name, owner, proc, 0);
+}
+
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
 int GetDlgCtrlID(HWND control);
@@ -50,6 +60,9 @@ BOOL MapDialogRect(HWND dialog, RECT* rect);
 LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
 namespace vsd::dialogs {
+
+// The bytes of the module's dialog template, or an empty span with the last error set.
+std::span<const std::uint8_t> TemplateResource(HINSTANCE instance, LPCWSTR name);
 
 // Dialogs from the bytes of a template (either form); the resource functions give the bytes.
 HWND CreateDialogFromTemplate(HINSTANCE instance, std::span<const std::uint8_t> bytes, HWND parent,

@@ -7,6 +7,7 @@
 #include "platform/core/handles.h"
 #include "platform/menus/menu_store.h"
 #include "platform/menus/menu_template.h"
+#include "platform/resources/resources.h"
 
 namespace vsd::menus {
 
@@ -301,4 +302,13 @@ int GetMenuStringW(HMENU menu, UINT item, LPWSTR buffer, int capacity, UINT flag
     std::copy_n(text.begin(), count, buffer);
     buffer[count] = 0;
     return static_cast<int>(count);
+}
+
+HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name) {
+    const HRSRC resource = FindResourceW(instance, name, RT_MENU);
+    const HGLOBAL data = resource ? LoadResource(instance, resource) : nullptr;
+    const auto* bytes = data ? static_cast<const std::uint8_t*>(LockResource(data)) : nullptr;
+    if (!bytes)
+        return nullptr;
+    return vsd::menus::MenuFromTemplate({bytes, SizeofResource(instance, resource)});
 }

@@ -49,3 +49,7 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 // The item's text cut to capacity - 1 and terminated; answers the characters copied (the full length with
 // a null buffer), 0 on failure.
 int GetMenuStringW(HMENU menu, UINT item, LPWSTR buffer, int capacity, UINT flags);
+
+// A menu from the module's menu resource; null with ERROR_RESOURCE_NAME_NOT_FOUND (or the resource
+// functions' error) when it has none, ERROR_INVALID_DATA when the resource is damaged.
+HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name);

@@ -9,6 +9,7 @@
 #include "platform/controls/controls.h"
 #include "platform/core/handles.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/menus/menus.h"
 #include "platform/testing/resource_bytes.h"
 #include "platform/window/tests/test_device.h"
 
@@ -242,6 +243,64 @@ TEST_F(DialogTest, DamagedTemplatesAndMissingClassesAreRefused) {
               nullptr);
     EXPECT_TRUE(g_heard.empty());  // no WM_INITDIALOG for a dialog that could not be made
     EXPECT_EQ(FindWindowW(u"Dialog", u"X"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogTest, TemplatesAndMenusComeFromTheProgramsResources) {
+    // The number dialog ends itself once it is up; what it held is read on the way.
+    struct Probe {
+        static INT_PTR Proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+            if (message == WM_INITDIALOG) {
+                WCHAR class_name[32];
+                GetClassNameW(GetDlgItem(dialog, 1001), class_name, 32);
+                g_heard.push_back(vsd::ToUtf8(class_name));
+                GetClassNameW(GetDlgItem(dialog, 1006), class_name, 32);
+                g_heard.push_back(vsd::ToUtf8(class_name));
+                g_heard.push_back(
+                    std::to_string(GetWindowLongW(GetDlgItem(dialog, 1001), GWL_STYLE) & 0xFFFF));
+                RECT rect{};
+                GetWindowRect(dialog, &rect);
+                g_heard.push_back(std::to_string(rect.right - rect.left) + "x" +
+                                  std::to_string(rect.bottom - rect.top));
+                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                return TRUE;
+            }
+            if (message == WM_COMMAND) {
+                EndDialog(dialog, static_cast<INT_PTR>(wparam) + 100);
+                return TRUE;
+            }
+            return FALSE;
+        }
+    };
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, Probe::Proc, 0), IDCANCEL + 100);
+    EXPECT_EQ(g_heard, (Lines{"SysListView32", "msctls_progress32", std::to_string(0xD44D), "203x250"}));
+
+    // A page is a child dialog: it needs its sheet.
+    EXPECT_EQ(CreateDialogParamW(nullptr, MAKEINTRESOURCEW(158), nullptr, SettingsProc, 0), nullptr);
+    const auto sheet_bytes = SettingsTemplate();
+    const HWND sheet = vsd::dialogs::CreateDialogFromTemplate(nullptr, sheet_bytes, nullptr, SettingsProc, 0);
+    const HWND page = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(158), sheet, SettingsProc, 0);
+    ASSERT_NE(page, nullptr);
+    SendDlgItemMessageW(page, 1024, BM_CLICK, 0, 0);
+    SendDlgItemMessageW(page, 1023, BM_CLICK, 0, 0);
+    EXPECT_EQ(IsDlgButtonChecked(page, 1023), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(page, 1024), BST_UNCHECKED);
+    DestroyWindow(sheet);
+    EXPECT_FALSE(IsWindow(page));
+
+    const HMENU menu = LoadMenuW(nullptr, MAKEINTRESOURCEW(103));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(GetMenuItemCount(menu), 2);
+    EXPECT_EQ(GetMenuState(menu, 40002, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+    EXPECT_EQ(GetMenuItemID(GetSubMenu(menu, 1), 2), 40003u);
+    DestroyMenu(menu);
+
+    SetLastError(0xDEADBEEF);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(999), nullptr, SettingsProc, 0), -1);
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
 }
 
 }  // namespace
