@@ -1,8 +1,10 @@
 #include "platform/controls/button.h"
 
+#include "platform/controls/control_painting.h"
 #include "platform/controls/control_window.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/dialog_navigation.h"
+#include "platform/gdi/surface.h"
 
 namespace vsd::controls {
 
@@ -184,9 +186,93 @@ LRESULT Button::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (GetWindowLongW(hwnd_, GWL_STYLE) & BS_NOTIFY)
                 NotifyParentCommand(hwnd_, BN_KILLFOCUS);
             return 0;
+        case kPrintClient:
+            Paint(reinterpret_cast<HDC>(wparam));
+            return 0;
         default:
             return DefaultProcedure(hwnd_, message, wparam, lparam);
     }
+}
+
+void Button::Paint(HDC dc) {
+    const RECT rect = ControlRect(hwnd_);
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE));
+    const DWORD type = style & BS_TYPEMASK;
+    if (type == BS_OWNERDRAW) {
+        DRAWITEMSTRUCT item{};
+        item.CtlType = ODT_BUTTON;
+        item.CtlID = static_cast<UINT>(GetWindowLongW(hwnd_, GWL_ID));
+        item.itemAction = ODA_DRAWENTIRE;
+        item.itemState = DrawState();
+        item.hwndItem = hwnd_;
+        item.hDC = dc;
+        item.rcItem = rect;
+        if (const HWND parent = GetParent(hwnd_))
+            SendMessageW(parent, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+        return;
+    }
+    const bool push = type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
+    const HBRUSH brush = ParentBrush(hwnd_, dc, WM_CTLCOLORBTN);
+    FillRect(dc, &rect, push ? GetSysColorBrush(COLOR_BTNFACE) : brush);
+    WCHAR text[256];
+    const int length = GetWindowTextW(hwnd_, text, 256);
+    const HGDIOBJ old_font = SelectObject(dc, ControlFont(hwnd_));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(IsWindowEnabled(hwnd_) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    const int one = std::max(1, vsd::gdi::Scale(1));
+    if (push) {
+        // The phone's flat frame, inverted while pressed; the default button's frame is twice as thick.
+        RECT frame = rect;
+        DrawFrameControl(dc, &frame, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed_ ? DFCS_PUSHED : 0));
+        if (type == BS_DEFPUSHBUTTON) {
+            RECT inner = rect;
+            InflateRect(&inner, -one, -one);
+            FrameRect(dc, &inner, GetSysColorBrush(COLOR_WINDOWFRAME));
+        }
+        if (pressed_)
+            SetTextColor(dc, GetSysColor(COLOR_BTNFACE));
+        RECT label = rect;
+        DrawTextW(dc, text, length, &label, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        if (focused_) {
+            RECT focus = rect;
+            InflateRect(&focus, -3 * one, -3 * one);
+            DrawFocusRect(dc, &focus);
+        }
+    } else if (type == BS_GROUPBOX) {
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, text, length, &extent);
+        RECT frame{rect.left, rect.top + extent.cy / 2, rect.right, rect.bottom};
+        FrameRect(dc, &frame, GetSysColorBrush(COLOR_WINDOWFRAME));
+        RECT label{rect.left + 6 * one, rect.top, rect.left + 6 * one + extent.cx + 4 * one,
+                   rect.top + extent.cy};
+        FillRect(dc, &label, brush);
+        label.left += 2 * one;
+        DrawTextW(dc, text, length, &label, DT_LEFT | DT_SINGLELINE);
+    } else {
+        const int box = vsd::gdi::Scale(13);
+        RECT mark{rect.left, (rect.bottom - box) / 2, rect.left + box, (rect.bottom - box) / 2 + box};
+        const bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+        UINT state = radio ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK;
+        if (check_ != BST_UNCHECKED)
+            state |= DFCS_CHECKED;
+        if (pressed_)
+            state |= DFCS_PUSHED;
+        if (!IsWindowEnabled(hwnd_))
+            state |= DFCS_INACTIVE;
+        DrawFrameControl(dc, &mark, DFC_BUTTON, state);
+        RECT label{rect.left + box + 4 * one, rect.top, rect.right, rect.bottom};
+        DrawTextW(dc, text, length, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        if (focused_) {
+            RECT measure = label;
+            DrawTextW(dc, text, length, &measure, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
+            RECT focus{label.left - one,
+                       label.top + (label.bottom - label.top - (measure.bottom - measure.top)) / 2 - one,
+                       measure.right + one, 0};
+            focus.bottom = focus.top + (measure.bottom - measure.top) + 2 * one;
+            DrawFocusRect(dc, &focus);
+        }
+    }
+    SelectObject(dc, old_font);
 }
 
 }  // namespace vsd::controls

@@ -2,6 +2,7 @@
 // their group), group boxes and owner-drawn buttons that the parent paints.
 #pragma once
 
+#include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
 
 namespace vsd::controls {
@@ -10,6 +11,7 @@ class Button {
   public:
     Button(HWND hwnd, const CREATESTRUCTW& create);
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+    void Paint(HDC dc);
 
     // The owner-draw item state: ODS_SELECTED while pressed, ODS_FOCUS, ODS_DISABLED, ODS_CHECKED.
     UINT DrawState() const;

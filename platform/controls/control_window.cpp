@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "platform/controls/controls.h"
+#include "platform/gdi/surface.h"
 
 namespace vsd::controls {
 
 int ScaleToScreen(int pixels_at_96) {
-    constexpr int kDpi = 96;
-    return (pixels_at_96 * kDpi + 48) / 96;
+    return vsd::gdi::Scale(pixels_at_96);
 }
 
 void Repaint(HWND) {}

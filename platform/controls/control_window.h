@@ -12,19 +12,34 @@ struct NMHDR;
 
 namespace vsd::controls {
 
+// Asks for the control to be painted again.
+void Repaint(HWND control);
+
+// The extra bytes of a control window: its object, then its font (WM_SETFONT).
+inline constexpr int kObjectOffset = 0;
+inline constexpr int kFontOffset = sizeof(void*);
+
 template <class Control>
 LRESULT ControlProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, 0));
+    if (message == WM_SETFONT) {
+        SetWindowLongPtrW(hwnd, kFontOffset, static_cast<LONG_PTR>(wparam));
+        if (lparam)
+            Repaint(hwnd);
+        return 0;
+    }
+    if (message == WM_GETFONT)
+        return GetWindowLongPtrW(hwnd, kFontOffset);
+    auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, kObjectOffset));
     if (message == WM_CREATE && !control) {
         auto created = std::make_unique<Control>(hwnd, *reinterpret_cast<const CREATESTRUCTW*>(lparam));
         control = created.release();
-        SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(control));
+        SetWindowLongPtrW(hwnd, kObjectOffset, reinterpret_cast<LONG_PTR>(control));
     }
     if (!control)
         return DefWindowProcW(hwnd, message, wparam, lparam);
     const LRESULT result = control->Handle(message, wparam, lparam);
     if (message == WM_DESTROY) {
-        SetWindowLongPtrW(hwnd, 0, 0);
+        SetWindowLongPtrW(hwnd, kObjectOffset, 0);
         std::unique_ptr<Control> owned(control);
     }
     return result;
@@ -35,16 +50,13 @@ template <class Control>
 void RegisterControlClass(LPCWSTR name) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = ControlProcedure<Control>;
-    wc.cbWndExtra = sizeof(Control*);
+    wc.cbWndExtra = 2 * sizeof(void*);
     wc.lpszClassName = name;
     vsd::window::RegisterSystemClass(wc);
 }
 
 // A size given at 96 dpi at the screen's dpi: (v * dpi + 48) / 96.
 int ScaleToScreen(int pixels_at_96);
-
-// Asks for the control to be painted again.
-void Repaint(HWND control);
 
 // A window's children of this process in the order they were made (handles grow).
 std::vector<HWND> ChildrenInOrder(HWND parent);

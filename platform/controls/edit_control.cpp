@@ -1,8 +1,10 @@
 #include "platform/controls/edit_control.h"
 
+#include "platform/controls/control_painting.h"
 #include "platform/controls/control_window.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/dialog_navigation.h"
+#include "platform/gdi/surface.h"
 
 namespace vsd::controls {
 
@@ -121,9 +123,63 @@ LRESULT EditControl::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             Repaint(hwnd_);
             NotifyParentCommand(hwnd_, EN_KILLFOCUS);
             return 0;
+        case kPrintClient:
+            Paint(reinterpret_cast<HDC>(wparam));
+            return 0;
         default:
             return DefWindowProcW(hwnd_, message, wparam, lparam);
     }
+}
+
+void EditControl::Paint(HDC dc) {
+    RECT rect = ControlRect(hwnd_);
+    const HBRUSH brush = ParentBrush(hwnd_, dc, WM_CTLCOLOREDIT);
+    FillRect(dc, &rect, brush);
+    rect = DrawBorder(hwnd_, dc, rect);
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE));
+    WString shown = model_.text();
+    if (style & ES_PASSWORD)
+        shown.assign(shown.size(), u'*');
+    const HGDIOBJ old = SelectObject(dc, ControlFont(hwnd_));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    const int margin = vsd::gdi::Scale(2);
+    RECT text_rect{rect.left + margin, rect.top, rect.right - margin, rect.bottom};
+    const int width = text_rect.right - text_rect.left;
+    // Character ends, for the caret, the selection and scrolling.
+    std::vector<int> ends(shown.size());
+    SIZE extent{};
+    if (!shown.empty())
+        GetTextExtentExPointW(dc, shown.c_str(), static_cast<int>(shown.size()), 0, nullptr, ends.data(),
+                              &extent);
+    auto x_of = [&](int position) {
+        return position <= 0 ? 0 : ends[static_cast<std::size_t>(position - 1)];
+    };
+    scroll_ = EditModel::ScrollToShow(scroll_, x_of(model_.caret()), width, static_cast<int>(extent.cx));
+    const int y = text_rect.top + (text_rect.bottom - text_rect.top - metrics.tmHeight) / 2;
+    SetBkMode(dc, TRANSPARENT);
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, text_rect.left, text_rect.top, text_rect.right, text_rect.bottom);
+    if (!IsWindowEnabled(hwnd_))
+        SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    ExtTextOutW(dc, text_rect.left - scroll_, y, 0, nullptr, shown.c_str(), static_cast<UINT>(shown.size()),
+                nullptr);
+    const bool focused = GetFocus() == hwnd_;
+    if (focused && model_.HasSelection()) {
+        const RECT selection{text_rect.left - scroll_ + x_of(model_.SelectionStart()), y,
+                             text_rect.left - scroll_ + x_of(model_.SelectionEnd()), y + metrics.tmHeight};
+        FillColor(dc, selection, COLOR_HIGHLIGHT);
+        SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        const int start = model_.SelectionStart();
+        ExtTextOutW(dc, selection.left, y, 0, nullptr, shown.c_str() + start,
+                    static_cast<UINT>(model_.SelectionEnd() - start), nullptr);
+    } else if (focused) {
+        const int caret = text_rect.left - scroll_ + x_of(model_.caret());
+        const RECT bar{caret, y, caret + std::max(1, vsd::gdi::Scale(1)), y + metrics.tmHeight};
+        FillColor(dc, bar, COLOR_WINDOWTEXT);
+    }
+    RestoreDC(dc, saved);
+    SelectObject(dc, old);
 }
 
 }  // namespace vsd::controls

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/controls/edit_model.h"
+#include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
 
 namespace vsd::controls {
@@ -11,6 +12,7 @@ class EditControl {
   public:
     EditControl(HWND hwnd, const CREATESTRUCTW& create);
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+    void Paint(HDC dc);
     const EditModel& model() const { return model_; }
 
   private:
@@ -21,6 +23,7 @@ class EditControl {
     HWND hwnd_;
     EditModel model_;
     bool shift_ = false;
+    int scroll_ = 0;  // pixels of text left of the view
 };
 
 }  // namespace vsd::controls

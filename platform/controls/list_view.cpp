@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/controls/control_painting.h"
 #include "platform/controls/control_window.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/dialog_navigation.h"
+#include "platform/gdi/surface.h"
 
 namespace vsd::controls {
 
@@ -66,7 +68,7 @@ void ListView::Layout() {
     ListGeometry geometry;
     geometry.width = rect.right - rect.left;
     geometry.height = rect.bottom - rect.top;
-    geometry.border = (Style() & WS_BORDER) ? 1 : 0;
+    geometry.border = (Style() & WS_BORDER) ? std::max(1, ScaleToScreen(1)) : 0;
     geometry.header_height = (Style() & LVS_NOCOLUMNHEADER) ? 0 : ScaleToScreen(kHeaderHeight96);
     geometry.row_height = measured_row_height_ > 0 ? measured_row_height_ : DefaultRowHeight();
     geometry.scroll_bar_width = (Style() & LVS_NOSCROLL) ? 0 : ScrollBarWidth();
@@ -367,7 +369,15 @@ LRESULT ListView::Scroll(int dy) {
 
 void ListView::Tap(LPARAM lparam, bool double_tap) {
     SetFocus(hwnd_);
-    const POINT point = PointOf(lparam);
+    POINT point = PointOf(lparam);
+    const int border = model_.geometry().border;
+    point.x -= border;
+    point.y -= border;
+    if (model_.HasScrollBar() && point.x >= model_.ClientWidth()) {
+        if (model_.TapScrollBar(point.y) != 0)
+            Repaint(hwnd_);
+        return;
+    }
     const int item =
         model_.HitTest(point.x, point.y, ColumnsWidth(), (extended_style_ & LVS_EX_FULLROWSELECT) != 0);
     if (!double_tap)
@@ -545,6 +555,8 @@ LRESULT ListView::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case LVM_SETTEXTBKCOLOR:
             text_background_color_ = static_cast<DWORD>(lparam);
             return TRUE;
+        case LVM_GETSTRINGWIDTHW:
+            return StringWidth(reinterpret_cast<LPCWSTR>(lparam));
         case LVM_INSERTITEMW:
             return InsertItem(reinterpret_cast<const LVITEMW*>(lparam));
         case LVM_SETITEMW:
@@ -566,9 +578,159 @@ LRESULT ListView::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             return DeleteItem(static_cast<int>(wparam));
         case LVM_DELETEALLITEMS:
             return DeleteAllItems();
+        case kPrintClient:
+            Paint(reinterpret_cast<HDC>(wparam));
+            return 0;
         default:
             return DefWindowProcW(hwnd_, message, wparam, lparam);
     }
+}
+
+LRESULT ListView::StringWidth(LPCWSTR text) const {
+    if (!text)
+        return 0;
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, ControlFont(hwnd_));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen16(text)), &extent);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return extent.cx;
+}
+
+UINT ListView::RowDrawState(int item) const {
+    const UINT state = model_.State(item);
+    const bool focused_list = GetFocus() == hwnd_;
+    UINT draw = 0;
+    if ((state & kStateSelected) && (focused_list || (Style() & LVS_SHOWSELALWAYS)))
+        draw |= ODS_SELECTED;
+    if ((state & kStateFocused) && focused_list)
+        draw |= ODS_FOCUS;
+    if (!IsWindowEnabled(hwnd_))
+        draw |= ODS_DISABLED;
+    return draw;
+}
+
+void ListView::PaintRow(HDC dc, int item, const RECT& row) {
+    const UINT state = RowDrawState(item);
+    if (Style() & LVS_OWNERDRAWFIXED) {
+        DRAWITEMSTRUCT draw{};
+        draw.CtlType = ODT_LISTVIEW;
+        draw.CtlID = static_cast<UINT>(GetWindowLongW(hwnd_, GWL_ID));
+        draw.itemID = static_cast<UINT>(item);
+        draw.itemAction = ODA_DRAWENTIRE;
+        draw.itemState = state;
+        draw.hwndItem = hwnd_;
+        draw.hDC = dc;
+        draw.rcItem = row;
+        if (!OwnerData() && static_cast<std::size_t>(item) < items_.size())
+            draw.itemData = static_cast<ULONG_PTR>(items_[static_cast<std::size_t>(item)].param);
+        if (const HWND parent = GetParent(hwnd_))
+            SendMessageW(parent, WM_DRAWITEM, draw.CtlID, reinterpret_cast<LPARAM>(&draw));
+        return;
+    }
+    const bool selected = (state & ODS_SELECTED) != 0;
+    const bool enabled = IsWindowEnabled(hwnd_) != FALSE;
+    FillColor(dc, row, selected ? (enabled ? COLOR_HIGHLIGHT : COLOR_BTNFACE) : COLOR_WINDOW);
+    SetTextColor(dc, GetSysColor(selected && enabled ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const int margin = vsd::gdi::Scale(3);
+    int left = row.left;
+    for (std::size_t column = 0; column < std::max<std::size_t>(1, columns_.size()); ++column) {
+        const int width = columns_.empty() ? row.right - row.left : columns_[column].width;
+        WCHAR text[260] = {};
+        LVITEMW get{};
+        get.mask = LVIF_TEXT;
+        get.iItem = item;
+        get.iSubItem = static_cast<int>(column);
+        get.pszText = text;
+        get.cchTextMax = 260;
+        const_cast<ListView*>(this)->GetItem(&get);
+        RECT cell{left + margin, row.top, left + width - margin, row.bottom};
+        UINT format = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX;
+        if (!columns_.empty() && columns_[column].format == LVCFMT_RIGHT)
+            format |= DT_RIGHT;
+        else if (!columns_.empty() && columns_[column].format == LVCFMT_CENTER)
+            format |= DT_CENTER;
+        DrawTextW(dc, text, -1, &cell, format);
+        left += width;
+    }
+    if (state & ODS_FOCUS) {
+        RECT focus = row;
+        DrawFocusRect(dc, &focus);
+    }
+}
+
+void ListView::PaintScrollBar(HDC dc, const RECT& bar) {
+    FillColor(dc, bar, COLOR_SCROLLBAR);
+    const int arrow = model_.geometry().scroll_bar_width;
+    const auto thumb = model_.ScrollThumb();
+    RECT up{bar.left, bar.top, bar.right, bar.top + arrow};
+    RECT down{bar.left, bar.bottom - arrow, bar.right, bar.bottom};
+    RECT knob{bar.left, bar.top + thumb.top, bar.right, bar.top + thumb.top + thumb.size};
+    for (RECT* part : {&up, &down, &knob}) {
+        FillColor(dc, *part, COLOR_BTNFACE);
+        FrameRect(dc, part, GetSysColorBrush(COLOR_WINDOWFRAME));
+    }
+    // The arrows: small triangles pointing up and down.
+    const HBRUSH brush = GetSysColorBrush(COLOR_BTNTEXT);
+    const HGDIOBJ old_brush = SelectObject(dc, brush);
+    const HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
+    const int cx = (bar.left + bar.right) / 2;
+    const int h = std::max(2, arrow / 4);
+    const POINT up_points[] = {{cx - h, up.top + arrow / 2 + h / 2},
+                               {cx + h + 1, up.top + arrow / 2 + h / 2},
+                               {cx, up.top + arrow / 2 - h / 2 - 1}};
+    const POINT down_points[] = {{cx - h, down.top + arrow / 2 - h / 2},
+                                 {cx + h + 1, down.top + arrow / 2 - h / 2},
+                                 {cx, down.top + arrow / 2 + h / 2 + 1}};
+    Polygon(dc, up_points, 3);
+    Polygon(dc, down_points, 3);
+    SelectObject(dc, old_pen);
+    SelectObject(dc, old_brush);
+}
+
+void ListView::Paint(HDC dc) {
+    const RECT window = ControlRect(hwnd_);
+    const RECT inside = DrawBorder(hwnd_, dc, window);
+    const HGDIOBJ old_font = SelectObject(dc, ControlFont(hwnd_));
+    SetBkMode(dc, TRANSPARENT);
+    const int saved = SaveDC(dc);
+    POINT origin{};
+    GetViewportOrgEx(dc, &origin);
+    SetViewportOrgEx(dc, origin.x + inside.left, origin.y + inside.top, nullptr);
+    const int width = model_.ClientWidth();
+    const int height = model_.ClientHeight();
+    IntersectClipRect(dc, 0, 0, width, height);
+    FillColor(dc, {0, 0, width, height}, COLOR_WINDOW);
+    const int header = model_.geometry().header_height;
+    if (header > 0) {
+        FillColor(dc, {0, 0, width, header}, COLOR_BTNFACE);
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        int left = 0;
+        for (const auto& column : columns_) {
+            RECT cell{left + vsd::gdi::Scale(3), 0, left + column.width, header};
+            DrawTextW(dc, column.text.c_str(), static_cast<int>(column.text.size()), &cell,
+                      DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+            left += column.width;
+            FillColor(dc, {left - 1, 0, left, header}, COLOR_BTNSHADOW);
+        }
+        FillColor(dc, {0, header - 1, width, header}, COLOR_BTNSHADOW);
+        IntersectClipRect(dc, 0, header, width, height);
+    }
+    const int last = std::min(model_.count(), model_.TopIndex() + model_.RowsPerPage() + 1);
+    for (int item = model_.TopIndex(); item < last; ++item) {
+        const int row_saved = SaveDC(dc);
+        const RECT row = RowRect(item);
+        IntersectClipRect(dc, row.left, row.top, row.right, row.bottom);
+        PaintRow(dc, item, row);
+        RestoreDC(dc, row_saved);
+    }
+    RestoreDC(dc, saved);
+    if (model_.HasScrollBar()) {
+        const RECT bar{inside.left + width, inside.top, inside.right, inside.top + height};
+        PaintScrollBar(dc, bar);
+    }
+    SelectObject(dc, old_font);
 }
 
 }  // namespace vsd::controls

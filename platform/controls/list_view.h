@@ -8,6 +8,7 @@
 
 #include "platform/controls/list_view_model.h"
 #include "platform/core/text.h"
+#include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
 
 struct LVITEMW;
@@ -19,6 +20,7 @@ class ListView {
   public:
     ListView(HWND hwnd, const CREATESTRUCTW& create);
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+    void Paint(HDC dc);
 
     const ListViewModel& model() const { return model_; }
 
@@ -60,6 +62,10 @@ class ListView {
     LRESULT DeleteAllItems();
     LRESULT Scroll(int dy);
     void Tap(LPARAM point, bool double_tap);
+    LRESULT StringWidth(LPCWSTR text) const;
+    UINT RowDrawState(int item) const;
+    void PaintRow(HDC dc, int item, const RECT& row);
+    void PaintScrollBar(HDC dc, const RECT& bar);
     void KeyDown(WPARAM key);
 
     HWND hwnd_;

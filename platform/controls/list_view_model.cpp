@@ -158,6 +158,32 @@ bool ListViewModel::EnsureVisible(int item, bool partial_ok) {
     return top_ != before;
 }
 
+ListViewModel::Thumb ListViewModel::ScrollThumb() const {
+    const int arrow = geometry_.scroll_bar_width;
+    const int track = std::max(0, ClientHeight() - 2 * arrow);
+    if (count_ <= 0 || !HasScrollBar())
+        return {arrow, track};
+    const long long rows = RowsPerPage();
+    const int size = std::clamp(static_cast<int>(track * rows / count_), std::min(arrow, track), track);
+    const int max_top = MaxTopIndex();
+    const int top = max_top > 0 ? static_cast<int>(static_cast<long long>(track - size) * top_ / max_top) : 0;
+    return {arrow + top, size};
+}
+
+int ListViewModel::TapScrollBar(int y) {
+    const int arrow = geometry_.scroll_bar_width;
+    const Thumb thumb = ScrollThumb();
+    if (y < arrow)
+        return ScrollBy(-1);
+    if (y >= ClientHeight() - arrow)
+        return ScrollBy(1);
+    if (y < thumb.top)
+        return ScrollBy(-RowsPerPage());
+    if (y >= thumb.top + thumb.size)
+        return ScrollBy(RowsPerPage());
+    return 0;
+}
+
 int ListViewModel::HitTest(int x, int y, int columns_width, bool full_row) const {
     if (x < 0 || x >= ClientWidth() || y < geometry_.header_height || y >= ClientHeight())
         return -1;

@@ -77,6 +77,17 @@ class ListViewModel {
     // select every x inside the client width hits; otherwise only x below `columns_width`.
     int HitTest(int x, int y, int columns_width, bool full_row) const;
 
+    // The vertical scroll bar: arrows of `arrow` pixels at both ends of the client height, the thumb between
+    // them in proportion to the rows in view (at least `arrow` long).
+    struct Thumb {
+        int top;
+        int size;
+    };
+    Thumb ScrollThumb() const;
+    // A tap at y on the scroll bar: a row up or down on the arrows, a page on the track. Returns the rows
+    // moved.
+    int TapScrollBar(int y);
+
     // User actions: a tap on an item selects and focuses it and makes it the mark; a key moves the focus
     // from the focused item, selecting the new one, and scrolls it into view.
     std::vector<StateChange> Tap(int item);

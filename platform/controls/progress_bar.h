@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/controls/progress_model.h"
+#include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
 
 namespace vsd::controls {
@@ -10,6 +11,7 @@ class ProgressBar {
   public:
     ProgressBar(HWND hwnd, const CREATESTRUCTW& create);
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+    void Paint(HDC dc);
 
   private:
     LRESULT Changed(LRESULT answer);

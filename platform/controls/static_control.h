@@ -1,6 +1,7 @@
 // "static": a text (left, centred or right), an icon or a bitmap; with SS_NOTIFY a tap tells the parent.
 #pragma once
 
+#include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
 
 namespace vsd::controls {
@@ -9,6 +10,7 @@ class StaticControl {
   public:
     StaticControl(HWND hwnd, const CREATESTRUCTW& create);
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+    void Paint(HDC dc);
 
   private:
     HWND hwnd_;

@@ -189,6 +189,35 @@ TEST(ListViewModel, EnsureVisibleScrollsLeast) {
     }
 }
 
+TEST(ListViewModel, TheScrollBarThumbFollowsTheViewAndTapsScrollByRowsAndPages) {
+    auto model = Make(60);  // 118 px inside the border: 13 px arrows, a 92 px track, 6 rows of 60 in view
+    struct Case {
+        int tap_y;
+        int moved;
+        int top;
+        int thumb_top;
+    };
+    const Case cases[] = {
+        {-1, 0, 0, 13},   // no tap: the thumb at the start of the track
+        {5, 0, 0, 13},    // the up arrow at the top does nothing more
+        {110, 1, 1, 14},  // the down arrow: one row
+        {100, 6, 7, 23},  // the track below the thumb: a page
+        {14, -6, 1, 14},  // the track above the thumb: a page back
+        {20, 0, 1, 14},   // on the thumb itself: nothing
+        {13, -1, 0, 13},  // clamped at the top
+    };
+    for (const auto& c : cases) {
+        if (c.tap_y >= 0) {
+            EXPECT_EQ(model.TapScrollBar(c.tap_y), c.moved) << c.tap_y;
+        }
+        EXPECT_EQ(model.TopIndex(), c.top) << c.tap_y;
+        EXPECT_EQ(model.ScrollThumb().top, c.thumb_top) << c.tap_y;
+        EXPECT_EQ(model.ScrollThumb().size, 13) << c.tap_y;  // 92 * 6 / 60 = 9, at least an arrow
+    }
+    model.ScrollBy(1000);
+    EXPECT_EQ(model.ScrollThumb().top + model.ScrollThumb().size, 118 - 13);  // at the end of the track
+}
+
 TEST(ListViewModel, NextWithStateAndTheMark) {
     auto model = Make(10, false);
     model.SetState(2, kStateSelected, kStateSelected);
