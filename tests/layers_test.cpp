@@ -22,7 +22,7 @@ constexpr std::string_view kPlatformOrder[] = {
     "platform/core",   "platform/sync",      "platform/registry", "platform/fs",
     "platform/gdi",    "platform/resources", "platform/window",   "platform/com",
     "platform/audio",  "platform/contacts",  "platform/shell",    "platform/version",
-    "platform/device", "platform/menus",     "platform/controls", "platform/dialogs",
+    "platform/device", "platform/controls",  "platform/menus",    "platform/dialogs",
 };
 
 struct Layer {

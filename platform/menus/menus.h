@@ -53,3 +53,25 @@ int GetMenuStringW(HMENU menu, UINT item, LPWSTR buffer, int capacity, UINT flag
 // A menu from the module's menu resource; null with ERROR_RESOURCE_NAME_NOT_FOUND (or the resource
 // functions' error) when it has none, ERROR_INVALID_DATA when the resource is damaged.
 HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name);
+
+// TrackPopupMenu flags.
+inline constexpr UINT TPM_LEFTALIGN = 0x0000;
+inline constexpr UINT TPM_TOPALIGN = 0x0000;
+inline constexpr UINT TPM_LEFTBUTTON = 0x0000;
+inline constexpr UINT TPM_CENTERALIGN = 0x0004;
+inline constexpr UINT TPM_RIGHTALIGN = 0x0008;
+inline constexpr UINT TPM_VCENTERALIGN = 0x0010;
+inline constexpr UINT TPM_BOTTOMALIGN = 0x0020;
+inline constexpr UINT TPM_RETURNCMD = 0x0100;
+inline constexpr UINT TPM_NONOTIFY = 0x0080;
+
+struct TPMPARAMS {
+    UINT cbSize;
+    RECT rcExclude;
+};
+
+// Shows the popup menu (a window of class "#32768") at the screen point and runs until an item is chosen
+// (tap, or the arrows and the action key) or the menu is dismissed (a tap outside it, Escape). The choice is
+// posted to the owner as WM_COMMAND, or answered with TPM_RETURNCMD; 0 when nothing was chosen.
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, TPMPARAMS* params);
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
