@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -194,6 +195,35 @@ TEST_F(RecognizerTest, RetrainingReplacesTheOldTagOnlyWhenTheNewOneIsStored) {
     EXPECT_NE(r->store().ReadScore(1), oldScore);
     EXPECT_EQ(Recognize(*r, PaddedDigit(6, "jackson", 15), id), status::kOk);
     EXPECT_EQ(id, kTagA);
+}
+
+// A retraining cut off after every possible number of model file writes (as a kill at that write would): the
+// id names one tag afterwards, the old one or the new one, and deleting it leaves none.
+TEST_F(RecognizerTest, RetrainingCutAtEveryWriteLeavesOneTagForTheId) {
+    const auto old_pcm = PaddedDigit(2, "jackson", 0);
+    const auto new_pcm = PaddedDigit(6, "jackson", 0);
+    for (int k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        auto r = Open(1);
+        ASSERT_EQ(r->SetThresholds(-1, -1, 0), status::kOk);
+        ASSERT_EQ(Train(*r, kTagA, {old_pcm}), status::kOk);
+        r->store().FailWritesAfter(k);
+        const std::int32_t result = Train(*r, kTagA, {new_pcm});
+        r->store().FailWritesAfter(-1);
+        r.reset();
+        r = Open(1);
+        std::array<TagId, 4> ids{};
+        ASSERT_EQ(r->CountUsed(ids), 1);
+        EXPECT_EQ(ids[0], kTagA);
+        ASSERT_EQ(r->DeleteTag(kTagA), status::kOk);
+        EXPECT_EQ(r->CountUsed(), 0);
+        if (result == status::kOk)
+            break;
+        ASSERT_EQ(result, status::kModelFile);
+        ASSERT_LT(k, 100);
+    }
 }
 
 TEST_F(RecognizerTest, RetrainingInAFullBlockAreaStoresOverTheOldTag) {
