@@ -1,35 +1,74 @@
 #include "recognizer/wav_io.h"
 
-#include <sndfile.h>
-
-#include <array>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
+#include <new>
 
 namespace vsd {
 namespace {
 
+std::uint16_t Le16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t Le32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Walks the RIFF chunks: the RIFF size must cover no more than the file, every chunk must lie inside it, and
-// exactly one "fmt " chunk must precede the "data" chunk. libsndfile quietly accepts truncated files and data
-// chunks longer than the file; these checks refuse them. Sets dataBytes to the data chunk's size.
-bool CheckRiffStructure(const std::string& path, std::uint64_t& dataBytes, std::string& error) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        error = "cannot open file";
+// What the format chunk says.
+struct WavFormat {
+    std::uint16_t tag = 0;  // 1 PCM, 0xFFFE extensible (the sub-format then decides)
+    std::uint16_t channels = 0;
+    std::uint32_t rate = 0;
+    std::uint16_t blockAlign = 0;
+    std::uint16_t bits = 0;
+    bool pcm = false;  // integer PCM, plainly or as the extensible sub-format
+};
+
+constexpr std::uint16_t kFormatPcm = 1;
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+// The PCM sub-format GUID of an extensible format chunk, after its first two bytes (the format tag).
+constexpr unsigned char kPcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                            0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+bool ParseFormat(const unsigned char* body, std::uint64_t size, WavFormat& f, std::string& error) {
+    if (size < 16) {
+        error = "malformed RIFF: the format chunk is too short";
         return false;
     }
-    const std::uint64_t fileSize = static_cast<std::uint64_t>(in.tellg());
-    in.seekg(0);
+    f.tag = Le16(body);
+    f.channels = Le16(body + 2);
+    f.rate = Le32(body + 4);
+    f.blockAlign = Le16(body + 12);
+    f.bits = Le16(body + 14);
+    f.pcm = f.tag == kFormatPcm;
+    if (f.tag == kFormatExtensible && size >= 40 && Le16(body + 16) >= 22) {
+        f.pcm =
+            Le16(body + 24) == kFormatPcm && std::memcmp(body + 26, kPcmGuidTail, sizeof kPcmGuidTail) == 0;
+    }
+    return true;
+}
+
+// Walks the RIFF chunks: the RIFF size must cover no more than the file, every chunk must lie inside it, and
+// exactly one "fmt " chunk must precede the "data" chunk. Reads the format and gives the data chunk's place.
+bool ReadRiffStructure(std::FILE* in, WavFormat& format, std::uint64_t& dataStart, std::uint64_t& dataBytes,
+                       std::string& error) {
+    if (std::fseek(in, 0, SEEK_END) != 0) {
+        error = "cannot read file";
+        return false;
+    }
+    const long end = std::ftell(in);
+    if (end < 0 || std::fseek(in, 0, SEEK_SET) != 0) {
+        error = "cannot read file";
+        return false;
+    }
+    const auto fileSize = static_cast<std::uint64_t>(end);
     unsigned char header[12];
-    if (fileSize < 12 || !in.read(reinterpret_cast<char*>(header), 12) ||
-        std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) {
+    if (fileSize < 12 || std::fread(header, 1, 12, in) != 12 || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "WAVE", 4) != 0) {
         error = "not a RIFF/WAVE file";
         return false;
     }
@@ -42,8 +81,7 @@ bool CheckRiffStructure(const std::string& path, std::uint64_t& dataBytes, std::
     std::uint64_t pos = 12;
     while (pos + 8 <= riffEnd) {
         unsigned char chunk[8];
-        in.seekg(static_cast<std::streamoff>(pos));
-        if (!in.read(reinterpret_cast<char*>(chunk), 8))
+        if (std::fseek(in, static_cast<long>(pos), SEEK_SET) != 0 || std::fread(chunk, 1, 8, in) != 8)
             break;
         const std::uint64_t size = Le32(chunk + 4);
         const std::uint64_t body = pos + 8;
@@ -58,12 +96,21 @@ bool CheckRiffStructure(const std::string& path, std::uint64_t& dataBytes, std::
                 error = "malformed RIFF: two format chunks";
                 return false;
             }
+            unsigned char fmt[40] = {};
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof fmt));
+            if (std::fread(fmt, 1, want, in) != want) {
+                error = "read error";
+                return false;
+            }
+            if (!ParseFormat(fmt, size, format, error))
+                return false;
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat) {
                 error = "malformed RIFF: data before the format chunk";
                 return false;
             }
+            dataStart = body;
             dataBytes = size;
             return true;
         }
@@ -73,75 +120,102 @@ bool CheckRiffStructure(const std::string& path, std::uint64_t& dataBytes, std::
     return false;
 }
 
-struct SndfileCloser {
-    void operator()(SNDFILE* f) const { sf_close(f); }
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
 };
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+void PutLe16(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+void PutLe32(unsigned char* p, std::uint32_t v) {
+    PutLe16(p, v);
+    PutLe16(p + 2, v >> 16);
+}
 
 }  // namespace
 
 bool ReadPcmWav(const std::string& path, std::vector<std::int16_t>& samples, std::string& error,
                 int sampleRate) {
     samples.clear();
-    std::uint64_t dataBytes = 0;
-    if (!CheckRiffStructure(path, dataBytes, error))
-        return false;
-
-    SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
-    if (!file) {
-        error = std::string("unreadable WAV file: ") + sf_strerror(nullptr);
+    const File in(std::fopen(path.c_str(), "rb"));
+    if (!in) {
+        error = "cannot open file";
         return false;
     }
-    if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV ||
-        (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16) {
+    WavFormat format;
+    std::uint64_t dataStart = 0, dataBytes = 0;
+    if (!ReadRiffStructure(in.get(), format, dataStart, dataBytes, error))
+        return false;
+    if (!format.pcm || format.bits != 16) {
         error = "unsupported sample format: only 16-bit PCM is accepted";
         return false;
     }
-    if (info.channels != 1) {
-        error = "unsupported channel count " + std::to_string(info.channels) + ": only mono is accepted";
+    if (format.channels != 1) {
+        error = "unsupported channel count " + std::to_string(format.channels) + ": only mono is accepted";
         return false;
     }
-    if (info.samplerate != sampleRate) {
-        error = "unsupported sample rate " + std::to_string(info.samplerate) + " Hz: only " +
+    if (format.rate != static_cast<std::uint32_t>(sampleRate)) {
+        error = "unsupported sample rate " + std::to_string(format.rate) + " Hz: only " +
                 std::to_string(sampleRate) + " Hz is accepted";
         return false;
     }
-    if (dataBytes % 2 != 0 || static_cast<std::uint64_t>(info.frames) != dataBytes / 2) {
+    if (format.blockAlign != 2 || dataBytes % 2 != 0) {
         error = "malformed RIFF: the data chunk does not hold whole 16-bit samples";
         return false;
     }
+    std::vector<unsigned char> bytes;
     try {
-        samples.resize(static_cast<std::size_t>(info.frames));
+        bytes.resize(static_cast<std::size_t>(dataBytes));
+        samples.resize(static_cast<std::size_t>(dataBytes / 2));
     } catch (const std::bad_alloc&) {
+        samples.clear();
         error = "out of memory";
         return false;
     }
-    if (sf_read_short(file.get(), samples.data(), info.frames) != info.frames) {
+    if (std::fseek(in.get(), static_cast<long>(dataStart), SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size()) {
         samples.clear();
         error = "read error";
         return false;
     }
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(Le16(bytes.data() + 2 * i));
     return true;
 }
 
 bool WritePcmWav(const std::string& path, std::span<const std::int16_t> samples, std::string& error,
                  int sampleRate) {
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_WRITE, &info));
-    if (!file) {
-        error = std::string("cannot create WAV file: ") + sf_strerror(nullptr);
+    if (samples.size() > (0xFFFFFFFFu - 36) / 2) {
+        error = "too many samples for a WAV file";
         return false;
     }
-    const auto count = static_cast<sf_count_t>(samples.size());
-    if (sf_write_short(file.get(), samples.data(), count) != count) {
-        error = std::string("write error: ") + sf_strerror(file.get());
+    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+    std::vector<unsigned char> bytes(44 + std::size_t{dataBytes});
+    unsigned char* h = bytes.data();
+    std::memcpy(h, "RIFF", 4);
+    PutLe32(h + 4, 36 + dataBytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    PutLe32(h + 16, 16);
+    PutLe16(h + 20, kFormatPcm);
+    PutLe16(h + 22, 1);  // mono
+    PutLe32(h + 24, static_cast<std::uint32_t>(sampleRate));
+    PutLe32(h + 28, static_cast<std::uint32_t>(sampleRate) * 2);
+    PutLe16(h + 32, 2);
+    PutLe16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    PutLe32(h + 40, dataBytes);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        PutLe16(h + 44 + 2 * i, static_cast<std::uint16_t>(samples[i]));
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        error = std::string("cannot create WAV file: ") + std::strerror(errno);
         return false;
     }
-    if (sf_close(file.release()) != 0) {
-        error = "write error on close";
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !written) {
+        error = "write error";
         return false;
     }
     return true;

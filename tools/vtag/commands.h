@@ -1,5 +1,6 @@
 // Subcommands of the recognizer tool `vtag`; each lives in its own <name>_command.cpp and registers itself
-// from main.cpp.
+// from main.cpp. `vtag live` is the program vtag-live (live_main.cpp) beside vtag, which runs it: the file
+// commands then load no audio stack, registry or speech controller.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -17,6 +18,10 @@ void AddFeaturesCommand(CLI::App& app);
 void AddTagCommands(CLI::App& app);  // train, recognize, list, delete, enable, play
 void AddPadCommand(CLI::App& app);
 void AddEvaluateCommand(CLI::App& app);
-void AddLiveCommand(CLI::App& app);  // train, recognize, play on the device's audio
+void AddLiveCommand(CLI::App& app);  // train, recognize, play on the device's audio (vtag-live)
+inline constexpr const char* kLiveDescription =
+    "Train, recognize and play voice tags through the speech controller on the audio of the device named by "
+    "VSD_DEVICE, with the engine's settings from its registry. The device's audio is its virtual microphone "
+    "and speaker (queue utterances with --say FILE, any audio file) or the host's sound card.";
 
 }  // namespace vsd::vtag

@@ -232,13 +232,7 @@ void RunList() {
 }  // namespace
 
 void AddLiveCommand(CLI::App& app) {
-    CLI::App* live = app.add_subcommand(
-        "live",
-        "Train, recognize and play voice tags through the speech controller on the audio of the device named "
-        "by "
-        "VSD_DEVICE, with the engine's settings from its registry. The device's audio is its virtual "
-        "microphone "
-        "and speaker (queue utterances with --say FILE, any audio file) or the host's sound card.");
+    CLI::App* live = app.add_subcommand("live", kLiveDescription);
     live->require_subcommand(1);
     auto options = std::make_shared<LiveOptions>();
 
