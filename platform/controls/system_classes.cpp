@@ -7,6 +7,7 @@
 #include "platform/controls/list_view.h"
 #include "platform/controls/progress_bar.h"
 #include "platform/controls/static_control.h"
+#include "platform/controls/tab_control.h"
 #include "platform/core/handles.h"
 
 namespace vsd::controls {
@@ -19,6 +20,7 @@ const bool g_registered = [] {
     RegisterControlClass<EditControl>(u"edit");
     RegisterControlClass<ProgressBar>(PROGRESS_CLASSW);
     RegisterControlClass<ListView>(WC_LISTVIEWW);
+    RegisterControlClass<TabControl>(WC_TABCONTROLW);
     return true;
 }();
 

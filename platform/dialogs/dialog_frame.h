@@ -2,6 +2,7 @@
 // sheets, the shell's dialog helpers).
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/dialogs/dialog_template.h"
@@ -20,6 +21,9 @@ struct DialogFrame {
 std::shared_ptr<DialogFrame> FrameOf(HWND dialog);
 DialogUnits UnitsOf(HWND dialog);
 DialogUnits DefaultDialogUnits();
+// DialogBoxFromTemplate with a step between making the dialog and showing it.
+INT_PTR DialogBoxWithSetUp(HINSTANCE instance, std::span<const std::uint8_t> bytes, HWND owner, DLGPROC proc,
+                           LPARAM param, const std::function<void(HWND)>& set_up);
 // The modal loop of a dialog already made: until EndDialog, with IsDialogMessageW.
 INT_PTR RunDialogLoop(HWND dialog);
 

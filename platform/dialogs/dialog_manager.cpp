@@ -156,11 +156,19 @@ bool Navigate(HWND dialog, const MSG& msg) {
     const auto key = KeyOf(msg.wParam);
     if (!key)
         return false;
-    const auto controls = Controls(dialog);
+    // The keys move inside the innermost dialog that holds the focus (a page of a sheet).
+    // The keys go to the window they were sent to, normally the focus.
+    const HWND target = IsControlOf(dialog, msg.hwnd) ? msg.hwnd : GetFocus();
+    HWND inner = dialog;
+    for (HWND h = target ? GetParent(target) : nullptr; h && h != dialog; h = GetParent(h)) {
+        if (FrameOf(h)) {
+            inner = h;
+            break;
+        }
+    }
+    const auto controls = Controls(inner);
     const auto navigator = NavigatorOf(controls);
-    // The keys go to the focus; a message posted to another control of the dialog counts as the focus's.
-    const HWND focus = GetFocus();
-    const int focused = IndexOf(controls, focus && IsControlOf(dialog, focus) ? focus : msg.hwnd);
+    const int focused = IndexOf(controls, target);
     UINT code = 0;
     if (focused >= 0) {
         // The control itself may want this very key.
@@ -170,7 +178,7 @@ bool Navigate(HWND dialog, const MSG& msg) {
         if (code & DLGC_WANTALLKEYS)
             return false;
     }
-    const auto frame = FrameOf(dialog);
+    const auto frame = FrameOf(inner);
     const DialogKeyAction action = navigator.Decide(*key, focused, frame ? frame->default_id : 0);
     switch (action.kind) {
         case DialogKeyAction::kFocus: {
@@ -181,7 +189,8 @@ bool Navigate(HWND dialog, const MSG& msg) {
             return true;
         }
         case DialogKeyAction::kCommand:
-            SendCommand(dialog, action.id);
+            // A page without the button leaves OK and Cancel to its sheet.
+            SendCommand(GetDlgItem(inner, action.id) || inner == dialog ? inner : dialog, action.id);
             return true;
         case DialogKeyAction::kNone:
             break;
@@ -303,9 +312,16 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, std::span<const std::uint8_t> 
 
 INT_PTR DialogBoxFromTemplate(HINSTANCE instance, std::span<const std::uint8_t> bytes, HWND owner,
                               DLGPROC proc, LPARAM param) {
+    return DialogBoxWithSetUp(instance, bytes, owner, proc, param, {});
+}
+
+INT_PTR DialogBoxWithSetUp(HINSTANCE instance, std::span<const std::uint8_t> bytes, HWND owner, DLGPROC proc,
+                           LPARAM param, const std::function<void(HWND)>& set_up) {
     const HWND dialog = CreateDialogFromTemplate(instance, bytes, owner, proc, param);
     if (!dialog)
         return -1;
+    if (set_up && !EndedResult(dialog))
+        set_up(dialog);
     const bool disable_owner = owner && IsWindowEnabled(owner);
     if (disable_owner)
         EnableWindow(owner, FALSE);
