@@ -6,13 +6,12 @@
 
 #include "platform/core/types.h"
 #include "platform/registry/registry.h"
+#include "recognizer/model_store.h"  // the model size limits
 
 namespace vsd::engine {
 
 inline constexpr const WCHAR* kSpeechKey = u"Software\\Microsoft\\Speech";
 
-inline constexpr std::int32_t kDefaultModelSize = 409600;
-inline constexpr std::int32_t kMaxModelSize = 0x200000;
 inline constexpr std::int32_t kDefaultDialogDisplayTimeMs = 3000;
 
 // One optional output per numeric setting; null outputs are not read. The train rejection is read only

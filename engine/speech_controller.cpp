@@ -14,10 +14,8 @@
 namespace vsd {
 namespace {
 
-// Capture reads 80 ms blocks (640 samples); the recognizer takes 20 ms pieces (160 samples).
-constexpr int kReadSamples = engine::kBlockSamples;
-constexpr int kPieceSamples = kBlockSamples;
-constexpr int kPiecesPerBlock = kReadSamples / kPieceSamples;
+// Capture reads 80 ms blocks (640 samples); the recognizer takes 20 ms pieces of 160 samples.
+constexpr int kPiecesPerBlock = engine::kCaptureBlockSamples / kBlockSamples;
 constexpr int kPreRollQuietBlocks = 3;
 // On a Bluetooth path a decision after this many pieces (about 4 s after the pre-roll) is not trusted.
 constexpr int kBluetoothMaxPieces = 199;
@@ -68,7 +66,7 @@ std::unique_ptr<SpeechController> SpeechController::Create(std::string_view mode
     // The recognizer works on host files: find the model folder of the device on the host.
     const WString device_path = FromUtf8(model_directory);
     const auto resolved = ResolveDevicePath(device_path.c_str());
-    if (model_size < 10000) {
+    if (model_size < kMinModelSize) {
         if (status_out != nullptr) {
             *status_out = status::kModelTooSmall;
         }
@@ -178,13 +176,14 @@ void SpeechController::CloseDumps() {
 }
 
 std::int32_t SpeechController::PreRoll() {
-    std::array<std::int16_t, kReadSamples> block{};
+    std::array<std::int16_t, engine::kCaptureBlockSamples> block{};
     for (int quiet = 0;; ++quiet) {
-        if (capture_.Read8k(block.data(), kReadSamples) != 0) {
+        if (capture_.Read8k(block.data(), engine::kCaptureBlockSamples) != 0) {
             return status::kCaptureReadFailed;
         }
         // The block that ends the pre-roll (the first loud one or the fourth quiet one) is dropped too.
-        if (quiet == kPreRollQuietBlocks || !engine::IsNearSilent(block.data(), kReadSamples)) {
+        if (quiet == kPreRollQuietBlocks ||
+            !engine::IsNearSilent(block.data(), engine::kCaptureBlockSamples)) {
             break;
         }
     }
@@ -199,13 +198,13 @@ std::int32_t SpeechController::ListenLoop(Feed feed) {
         return result;
     }
     const DWORD rate = capture_.DeviceRate();
-    std::array<std::int16_t, kReadSamples> block{};
+    std::array<std::int16_t, engine::kCaptureBlockSamples> block{};
     result = status::kNeedMoreAudio;
     for (int blocks = 0; !abort_requested(); ++blocks) {
         if (blocks == kMaxListenBlocks) {
             return status::kNoSpeech;
         }
-        if (capture_.Read8k(block.data(), kReadSamples) != 0) {
+        if (capture_.Read8k(block.data(), engine::kCaptureBlockSamples) != 0) {
             return status::kCaptureReadFailed;
         }
         if (dump_wave_) {
@@ -215,7 +214,7 @@ std::int32_t SpeechController::ListenLoop(Feed feed) {
             }
         }
         for (int piece = 0; piece < kPiecesPerBlock; ++piece) {
-            result = feed(PcmBlock(block.data() + piece * kPieceSamples, kPieceSamples));
+            result = feed(PcmBlock(block.data() + piece * kBlockSamples, kBlockSamples));
             if (result != status::kNeedMoreAudio) {
                 return result;
             }
@@ -338,17 +337,17 @@ std::int32_t SpeechController::PlayTag(const TagId& id, bool avoid_bluetooth, in
         }
         waits = 0;
         auto* samples = reinterpret_cast<std::int16_t*>(data);
-        std::memset(samples, 0, kReadSamples * sizeof(std::int16_t));
+        std::memset(samples, 0, engine::kCaptureBlockSamples * sizeof(std::int16_t));
         int filled = 0;
         for (; filled < kPiecesPerBlock; ++filled) {
-            if (recognizer_->PlaybackBlock(PcmBlockOut(samples + filled * kPieceSamples, kPieceSamples)) <
+            if (recognizer_->PlaybackBlock(PcmBlockOut(samples + filled * kBlockSamples, kBlockSamples)) <
                 0) {
                 finished = true;
                 break;
             }
         }
         if (filled > 0) {
-            engine::ApplyVolume(samples, kReadSamples, volume);
+            engine::ApplyVolume(samples, engine::kCaptureBlockSamples, volume);
             player.Submit(data, -1);
         }
     }

@@ -94,13 +94,13 @@ bool IsNearSilent(const std::int16_t* samples, int count) {
 void ResampleBlock(const std::int16_t* buffer, int device_samples, DWORD rate, std::int16_t* out) {
     const auto* filter = FilterFor(rate);
     if (filter == nullptr) {
-        std::memcpy(out, buffer + kResampleHistory, kBlockSamples * sizeof(std::int16_t));
+        std::memcpy(out, buffer + kResampleHistory, kCaptureBlockSamples * sizeof(std::int16_t));
         return;
     }
     const auto& h = *filter;
-    for (int i = 0; i < kBlockSamples; ++i) {
+    for (int i = 0; i < kCaptureBlockSamples; ++i) {
         // The nearest lower input position, no fractional phase: the output lags by 16 input samples.
-        const std::int16_t* x = buffer + i * device_samples / kBlockSamples;
+        const std::int16_t* x = buffer + i * device_samples / kCaptureBlockSamples;
         // 64-bit sum: a full-scale block can exceed 32 bits with the 11025 Hz filter.
         std::int64_t acc = 0;
         for (int k = 0; k < kTaps; ++k) {
@@ -385,7 +385,7 @@ int ResamplingCapture::Read8k(std::int16_t* destination, int capacity, std::int1
     if (rate_ == 0 || !resample_) {
         return kCaptureNotReady;
     }
-    if (destination == nullptr || capacity < kBlockSamples ||
+    if (destination == nullptr || capacity < kCaptureBlockSamples ||
         (raw != nullptr && raw_capacity < static_cast<int>(device_samples_))) {
         return kCaptureBadArgument;
     }

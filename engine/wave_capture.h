@@ -20,7 +20,7 @@
 namespace vsd::engine {
 
 inline constexpr int kRecognizerRate = 8000;
-inline constexpr int kBlockSamples = 640;  // 80 ms at 8000 Hz
+inline constexpr int kCaptureBlockSamples = 640;  // 80 ms at 8000 Hz, four recognizer blocks
 inline constexpr int kBlockMs = 80;
 inline constexpr int kCaptureBuffers = 50;
 inline constexpr int kResampleHistory = 32;

@@ -299,9 +299,8 @@ std::vector<FeatureFrame> UtteranceFeatures(std::span<const std::int16_t> pcm) {
         reset = false;
         return status::kNeedMoreAudio;
     };
-    assembler.Push(pcm, [&](std::span<const std::int16_t, FrameBlocker::kBlockSamples> block) {
-        blocker.Feed(block, frameStep);
-    });
+    assembler.Push(
+        pcm, [&](std::span<const std::int16_t, kBlockSamples> block) { blocker.Feed(block, frameStep); });
     return frames;
 }
 

@@ -14,7 +14,6 @@ namespace vsd {
 
 class FrameBlocker {
   public:
-    static constexpr int kBlockSamples = 160;
     static constexpr int kKeptSamples = 80;
 
     // Runs `frameStep(frame)` on samples 0..159 of the buffer, and on samples 80..239 too when the first call
@@ -49,8 +48,6 @@ class FrameBlocker {
 // the next piece (and is never fed if none comes).
 class BlockAssembler {
   public:
-    static constexpr int kBlockSamples = FrameBlocker::kBlockSamples;
-
     // Calls `blockStep(block)` for every block completed by `samples`.
     template <typename BlockStep>
     void Push(std::span<const std::int16_t> samples, BlockStep&& blockStep) {

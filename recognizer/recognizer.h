@@ -22,7 +22,6 @@
 
 namespace vsd {
 
-inline constexpr int kBlockSamples = 160;
 using PcmBlock = std::span<const std::int16_t, kBlockSamples>;
 using PcmBlockOut = std::span<std::int16_t, kBlockSamples>;
 

@@ -8,6 +8,9 @@
 
 namespace vsd {
 
+// The recognizer consumes PCM in blocks of 160 samples (20 ms at 8000 Hz).
+inline constexpr int kBlockSamples = 160;
+
 // Feature vector: 12 mean-normalised cepstra (coefficients 1..12) then their 12 deltas, one signed byte each,
 // produced every 10 ms.
 inline constexpr int kFeatureDims = 24;

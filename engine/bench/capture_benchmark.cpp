@@ -68,7 +68,7 @@ void BM_Resample(benchmark::State& state) {
         seed = seed * 1664525u + 1013904223u;
         s = static_cast<std::int16_t>(seed >> 16);
     }
-    std::array<std::int16_t, kBlockSamples> out{};
+    std::array<std::int16_t, kCaptureBlockSamples> out{};
     const double cpu_start = ProcessCpuSeconds();
     for (auto _ : state) {
         ResampleBlock(buffer.data(), n, rate, out.data());
@@ -89,10 +89,10 @@ void BM_CapturePath(benchmark::State& state) {
         state.SkipWithError("capture could not be started");
         return;
     }
-    std::array<std::int16_t, kBlockSamples> out{};
+    std::array<std::int16_t, kCaptureBlockSamples> out{};
     const double cpu_start = ProcessCpuSeconds();
     for (auto _ : state) {
-        if (capture.Read8k(out.data(), kBlockSamples) != 0) {
+        if (capture.Read8k(out.data(), kCaptureBlockSamples) != 0) {
             state.SkipWithError("read failed");
             break;
         }
@@ -124,9 +124,9 @@ void BM_DeliveryDelay(benchmark::State& state) {
         }
         // Start returns once the driver runs (waveInStart is its last step).
         const auto start = std::chrono::steady_clock::now();
-        std::array<std::int16_t, kBlockSamples> out{};
+        std::array<std::int16_t, kCaptureBlockSamples> out{};
         for (int k = 0; k < kBlocks; ++k) {
-            if (capture.Read8k(out.data(), kBlockSamples) != 0) {
+            if (capture.Read8k(out.data(), kCaptureBlockSamples) != 0) {
                 ++lost;
                 continue;
             }
@@ -160,9 +160,9 @@ void BM_BusyReader(benchmark::State& state) {
         }
         Sleep(busy_ms);
         const LONG waiting = capture.blocks_captured();
-        std::array<std::int16_t, kBlockSamples> out{};
+        std::array<std::int16_t, kCaptureBlockSamples> out{};
         for (LONG k = 0; k < waiting; ++k) {
-            lost += capture.Read8k(out.data(), kBlockSamples) != 0;
+            lost += capture.Read8k(out.data(), kCaptureBlockSamples) != 0;
         }
         blocks += waiting;
         capture.Close();

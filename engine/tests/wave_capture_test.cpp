@@ -62,21 +62,22 @@ TEST_F(CaptureTest, Blocks44100GiveExactly640SamplesOfTheSameTone) {
     std::vector<std::int16_t> history(kResampleHistory + 3528);
     for (int block = 0; block < 20; ++block) {
         SCOPED_TRACE(block);
-        std::array<std::int16_t, kBlockSamples + 1> out{};
+        std::array<std::int16_t, kCaptureBlockSamples + 1> out{};
         out.back() = 12345;
         std::vector<std::int16_t> raw(3528);
-        ASSERT_EQ(capture.Read8k(out.data(), kBlockSamples, raw.data(), static_cast<int>(raw.size())), 0);
+        ASSERT_EQ(capture.Read8k(out.data(), kCaptureBlockSamples, raw.data(), static_cast<int>(raw.size())),
+                  0);
         EXPECT_EQ(out.back(), 12345);  // exactly 640 written
         EXPECT_EQ(std::memcmp(capture.RawBlock(), raw.data(), raw.size() * 2), 0);
         // The filter runs over the previous block's last 32 samples and this one.
         std::copy(history.end() - kResampleHistory, history.end(), history.begin());
         std::copy(raw.begin(), raw.end(), history.begin() + kResampleHistory);
-        std::array<std::int16_t, kBlockSamples> expected{};
+        std::array<std::int16_t, kCaptureBlockSamples> expected{};
         ResampleBlock(history.data(), 3528, 44100, expected.data());
         EXPECT_EQ(std::memcmp(expected.data(), out.data(), sizeof expected), 0);
         if (block >= 2 && block < 20) {
             // 1 kHz at 8000 Hz: two sign changes per millisecond, and the level kept.
-            EXPECT_NEAR(ZeroCrossings(out.data(), kBlockSamples), 160, 2);
+            EXPECT_NEAR(ZeroCrossings(out.data(), kCaptureBlockSamples), 160, 2);
             const auto peak = *std::max_element(out.begin(), out.end() - 1);
             EXPECT_NEAR(peak, 10200, 400);
         }
@@ -93,23 +94,23 @@ TEST(ResampleTest, FullScaleInputClampsInsteadOfWrapping) {
         const int k = static_cast<int>(i % 33);
         buffer[i] = static_cast<std::int16_t>(32767 * signs[k <= 16 ? k : 32 - k]);
     }
-    std::array<std::int16_t, kBlockSamples> out{};
+    std::array<std::int16_t, kCaptureBlockSamples> out{};
     ResampleBlock(buffer.data(), 882, 11025, out.data());
     EXPECT_EQ(out[0], 32767);
 }
 
 TEST_F(CaptureTest, Read8kRefusesShortDestinations) {
     ResamplingCapture capture;
-    std::array<std::int16_t, kBlockSamples> out{};
-    EXPECT_EQ(capture.Read8k(out.data(), kBlockSamples), kCaptureNotReady);  // no rate yet
+    std::array<std::int16_t, kCaptureBlockSamples> out{};
+    EXPECT_EQ(capture.Read8k(out.data(), kCaptureBlockSamples), kCaptureNotReady);  // no rate yet
     ASSERT_EQ(capture.OpenAtRate(kCaptureBuffers, nullptr, 11025), 0);
     ASSERT_EQ(capture.Start(), 0);
     std::vector<std::int16_t> raw(882);
     EXPECT_EQ(capture.Read8k(out.data(), 639), kCaptureBadArgument);
-    EXPECT_EQ(capture.Read8k(nullptr, kBlockSamples), kCaptureBadArgument);
-    EXPECT_EQ(capture.Read8k(out.data(), kBlockSamples, raw.data(), 881), kCaptureBadArgument);
+    EXPECT_EQ(capture.Read8k(nullptr, kCaptureBlockSamples), kCaptureBadArgument);
+    EXPECT_EQ(capture.Read8k(out.data(), kCaptureBlockSamples, raw.data(), 881), kCaptureBadArgument);
     EXPECT_EQ(capture.blocks_consumed(), 0);
-    EXPECT_EQ(capture.Read8k(out.data(), kBlockSamples, raw.data(), 882), 0);
+    EXPECT_EQ(capture.Read8k(out.data(), kCaptureBlockSamples, raw.data(), 882), 0);
     EXPECT_EQ(capture.blocks_consumed(), 1);
 }
 
@@ -119,8 +120,8 @@ TEST_F(CaptureTest, DriverThatNeverDeliversTimesOut) {
     ResamplingCapture capture;
     ASSERT_EQ(capture.OpenAtRate(kCaptureBuffers, nullptr, 8000), 0);
     ASSERT_EQ(capture.Start(), 0);
-    std::array<std::int16_t, kBlockSamples> out{};
-    EXPECT_EQ(capture.Read8k(out.data(), kBlockSamples), kCaptureNoBlock);
+    std::array<std::int16_t, kCaptureBlockSamples> out{};
+    EXPECT_EQ(capture.Read8k(out.data(), kCaptureBlockSamples), kCaptureNoBlock);
     EXPECT_EQ(capture.Stop(), 0);
     EXPECT_EQ(capture.buffers_queued(), 0);
 }
@@ -157,8 +158,8 @@ TEST_F(CaptureTest, StreamArrivesWholeAndInOrderWhileTheReaderIsBusy) {
         if (block == 3) {
             Sleep(3000);
         }
-        std::array<std::int16_t, kBlockSamples> out{};
-        ASSERT_EQ(capture.Read8k(out.data(), kBlockSamples), 0);
+        std::array<std::int16_t, kCaptureBlockSamples> out{};
+        ASSERT_EQ(capture.Read8k(out.data(), kCaptureBlockSamples), 0);
         captured.insert(captured.end(), out.begin(), out.end());
     }
     ASSERT_EQ(capture.Close(), 0);
@@ -185,8 +186,8 @@ TEST_F(CaptureTest, DrainDropsWhatWaitsAndKeepsCapturing) {
     EXPECT_GE(drained, 2);
     EXPECT_EQ(silent, drained);
     EXPECT_EQ(capture.blocks_consumed(), drained);
-    std::array<std::int16_t, kBlockSamples> out{};
-    EXPECT_EQ(capture.Read8k(out.data(), kBlockSamples), 0);
+    std::array<std::int16_t, kCaptureBlockSamples> out{};
+    EXPECT_EQ(capture.Read8k(out.data(), kCaptureBlockSamples), 0);
     EXPECT_EQ(capture.Stop(), 0);
     // Stopped: nothing is handed back any more.
     EXPECT_GE(capture.Drain(), 0);
@@ -258,9 +259,9 @@ TEST(CaptureNotifyTest, EveryBlockTicksTheNotifyWindow) {
     ASSERT_EQ(capture.OpenAtRate(kCaptureBuffers, window.hwnd(), 8000), 0);
     capture.SetNotifyMessage(MSG_CAPTURE_TICK, kCaptureBuffers);
     ASSERT_EQ(capture.Start(), 0);
-    std::array<std::int16_t, kBlockSamples> out{};
+    std::array<std::int16_t, kCaptureBlockSamples> out{};
     for (int block = 0; block < 6; ++block) {
-        ASSERT_EQ(capture.Read8k(out.data(), kBlockSamples), 0);
+        ASSERT_EQ(capture.Read8k(out.data(), kCaptureBlockSamples), 0);
     }
     ASSERT_EQ(capture.Stop(), 0);
     const LONG captured = capture.blocks_captured();

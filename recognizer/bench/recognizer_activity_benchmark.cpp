@@ -23,6 +23,12 @@ namespace {
 std::atomic<std::int64_t> g_liveBytes{0};
 }
 
+// The replacements below allocate with malloc and free with free; GCC, once it inlines a replaced delete
+// into a caller of new, takes that pair for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
     void* p = std::malloc(size + sizeof(std::max_align_t));
     if (p == nullptr) {
