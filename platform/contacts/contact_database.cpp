@@ -329,35 +329,45 @@ constexpr const char* kDrop = "DELETE FROM properties WHERE oid = ? AND id = ?";
 }  // namespace
 
 CEOID ContactDatabase::Add(const PropertyList& properties, bool identify, ChangeSource source) {
+    const std::vector<CEOID> added = AddAll({properties}, identify, source);
+    return added.empty() ? 0 : added.front();
+}
+
+std::vector<CEOID> ContactDatabase::AddAll(const std::vector<PropertyList>& contacts, bool identify,
+                                           ChangeSource source) {
     if (Execute(db_->db, "BEGIN IMMEDIATE") != SQLITE_OK) {
         Fail("cannot add a contact", ERROR_SUCCESS);
-        return 0;
+        return {};
     }
-    bool ok = false;
-    DWORD row = 0;
+    bool ok = true;
+    std::vector<CEOID> records;
     {
-        Query insert(db_->Prepare("INSERT INTO records DEFAULT VALUES"));
-        if (insert.Step() == SQLITE_DONE) {
-            row = static_cast<DWORD>(sqlite3_last_insert_rowid(db_->db));
-            ok = row != 0 && row < kItemIdBit;
-        }
         sqlite3_stmt* put = db_->Prepare(kPut);
         sqlite3_stmt* drop = db_->Prepare(kDrop);
-        for (const auto& value : properties) {
-            if (ok && CurrentPropertyId(value.id) != contact_property::kIdentifier)
-                ok = Store(put, drop, row, value);
+        for (std::size_t i = 0; ok && i < contacts.size(); ++i) {
+            DWORD row = 0;
+            ok = Query(db_->Prepare("INSERT INTO records DEFAULT VALUES")).Step() == SQLITE_DONE;
+            if (ok) {
+                row = static_cast<DWORD>(sqlite3_last_insert_rowid(db_->db));
+                ok = row != 0 && row < kItemIdBit;
+            }
+            for (const auto& value : contacts[i]) {
+                if (ok && CurrentPropertyId(value.id) != contact_property::kIdentifier)
+                    ok = Store(put, drop, row, value);
+            }
+            if (ok && identify)
+                ok = Store(put, drop, row, PropertyValue{contact_property::kIdentifier, row, {}});
+            records.push_back(kItemIdBit | row);
         }
-        if (ok && identify)
-            ok = Store(put, drop, row, PropertyValue{contact_property::kIdentifier, row, {}});
     }
     if (!ok || Execute(db_->db, "COMMIT") != SQLITE_OK) {
         Fail("cannot add a contact", ERROR_SUCCESS);
         Execute(db_->db, "ROLLBACK");
-        return 0;
+        return {};
     }
-    const CEOID record = kItemIdBit | row;
-    Notify(record, kItemCreated, source);
-    return record;
+    for (const CEOID record : records)
+        Notify(record, kItemCreated, source);
+    return records;
 }
 
 bool ContactDatabase::Change(CEOID record, const PropertyList& set, const std::vector<CEPROPID>& removed,

@@ -102,6 +102,9 @@ class ContactDatabase {
     // Adds a contact with these properties (and, with `identify`, its identifier property) and notifies. 0 on
     // failure.
     CEOID Add(const PropertyList& properties, bool identify, ChangeSource source);
+    // Adds all of them in one transaction (a process killed meanwhile adds none), then notifies each; their
+    // record ids, or nothing on failure.
+    std::vector<CEOID> AddAll(const std::vector<PropertyList>& contacts, bool identify, ChangeSource source);
     // Sets the given properties (an empty text removes it) and removes `removed`, then notifies.
     bool Change(CEOID record, const PropertyList& set, const std::vector<CEPROPID>& removed,
                 ChangeSource source);

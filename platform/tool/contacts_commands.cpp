@@ -198,16 +198,14 @@ int Import() {
     auto db = OpenContacts();
     if (!db)
         return 1;
-    std::size_t imported = 0;
-    for (const auto& contact : cards.contacts) {
-        if (!db->Add(contact, true, Source())) {
-            std::cerr << "vsd-device: " << db->LastFailure() << '\n';
-            break;
-        }
-        ++imported;
+    // All cards or none: a failure or a kill part of the way imports nothing.
+    const std::size_t imported = db->AddAll(cards.contacts, true, Source()).size();
+    if (imported == 0) {
+        std::cerr << "vsd-device: " << db->LastFailure() << "; nothing imported\n";
+        return 1;
     }
     std::cout << "imported " << imported << " contact" << (imported == 1 ? "" : "s") << '\n';
-    return imported == cards.contacts.size() ? 0 : 1;
+    return 0;
 }
 
 void AddFieldOptions(CLI::App* command) {

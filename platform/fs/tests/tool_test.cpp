@@ -1,7 +1,12 @@
 // The device tool as a person runs it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -149,6 +154,50 @@ TEST(DeviceTool, ContactsImportSaysWhenNothingCanBeImported) {
     run = Tool(device, "contacts import '" + (host.root() / "notes.vcf").string() + "'");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("nothing imported"), std::string::npos) << run.output;
+}
+
+// An import killed at random moments adds all of its cards or none.
+TEST(DeviceTool, AContactsImportKilledAtRandomImportsAllOrNothing) {
+    constexpr int kCards = 1000;
+    constexpr int kKills = 12;
+    TempDevice host;
+    const auto device = host.root() / "device";
+    ASSERT_EQ(Tool(device, "create").status, 0);
+    const auto file = host.root() / "many.vcf";
+    {
+        std::ofstream out(file);
+        for (int i = 0; i < kCards; ++i)
+            out << "BEGIN:VCARD\r\nN:Card;Number " << i << "\r\nTEL;CELL:+49 " << i << "\r\nEND:VCARD\r\n";
+    }
+    const auto count = [&] {
+        const ToolRun list = Tool(device, "contacts list");
+        EXPECT_EQ(list.status, 0) << list.output;
+        return static_cast<int>(std::count(list.output.begin(), list.output.end(), '\n'));
+    };
+    // How long a whole import takes here, so that the kills fall inside one.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tool(device, "contacts import '" + file.string() + "'").output, "imported 1000 contacts\n");
+    const auto whole =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    unsigned seed = 469;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE(kill);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("VSD_DEVICE", device.c_str(), 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(VSD_BINARY_DIR "/bin/vsd-device", "vsd-device", "contacts", "import", file.c_str(),
+                  nullptr);
+            _exit(127);
+        }
+        usleep(static_cast<useconds_t>(rand_r(&seed) % std::max<long long>(1, whole.count())));
+        ::kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        EXPECT_EQ(count() % kCards, 0);
+    }
 }
 
 // The project's own commands print their help and do nothing else.
