@@ -1,7 +1,9 @@
 // Commands for the device itself and its files: create, info, ls, cat, put, get, rm, mkdir.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <vector>
 
 #include "platform/core/device.h"
@@ -193,7 +195,19 @@ void AddDeviceCommands(CLI::App& app) {
 
     auto* cat = app.add_subcommand("cat", "write a device file to standard output");
     cat->add_option("DEVPATH", path)->required();
-    cat->callback([] { g_exit_status = CopyOut(path, std::cout); });
+    cat->callback([] {
+        // A UTF-16 text file (with its byte-order mark, as the device writes text) is shown as text.
+        std::ostringstream bytes;
+        g_exit_status = CopyOut(path, bytes);
+        const std::string content = bytes.str();
+        if (content.starts_with("\xFF\xFE")) {
+            WString text((content.size() - 2) / 2, u'\0');
+            std::memcpy(text.data(), content.data() + 2, text.size() * 2);
+            std::cout << ToUtf8(text);
+        } else {
+            std::cout << content;
+        }
+    });
 
     auto* put =
         app.add_subcommand("put", "copy a host file into the device (into a folder or to a file name)");

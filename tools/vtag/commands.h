@@ -14,6 +14,10 @@ inline constexpr int kExitBadInput = 2;
 // Prints "vtag: <what>: <reason>" on standard error.
 void ReportError(const std::string& what, const std::string& reason);
 
+// Parses the command line and runs the chosen command: its exit status, 0 for --help, and kExitBadInput for
+// any argument error (an unknown command is named).
+int ParseAndRun(CLI::App& app, int argc, char** argv);
+
 void AddFeaturesCommand(CLI::App& app);
 void AddTagCommands(CLI::App& app);  // train, recognize, list, delete, enable, play
 void AddPadCommand(CLI::App& app);

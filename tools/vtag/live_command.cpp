@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/contact_store.h"
 #include "engine/audio_path.h"
 #include "engine/diagnostics.h"
 #include "engine/engine_settings.h"
@@ -32,42 +33,23 @@ struct LiveOptions {
     bool avoid_bluetooth = false;
 };
 
+// What a status of the speech controller means: its own codes, then the recognizer's.
 const char* StatusText(std::int32_t code) {
     switch (code) {
-        case status::kOk:
-            return "done";
-        case status::kTrainAgain:
-            return "first utterance accepted; say it again";
-        case status::kNoSpeech:
-            return "no speech, or too short";
-        case status::kSpeechTooLong:
-            return "speech too long or never ended";
-        case status::kTooSimilar:
-            return "too similar to an existing tag";
-        case status::kSecondMismatch:
-            return "the second utterance does not match the first";
-        case status::kRejected:
-            return "not recognized";
-        case status::kNoEnabledTags:
-            return "no enabled tags";
-        case status::kModelFile:
-            return "model file failure";
         case status::kDeviceOpenFailed:
             return "the audio device could not be opened";
         case status::kCaptureStartFailed:
             return "capture could not be started";
         case status::kPlaybackStartFailed:
             return "playback could not be started";
+        case status::kPlaybackStalled:
+            return "the speaker took no audio for 2 s; the tag was cut short";
         case status::kCaptureReadFailed:
             return "no audio from the microphone (or the utterance did not match its own template)";
         case status::kAborted:
             return "aborted";
-        case status::kNotFound:
-            return "tag not found, or the model is full";
-        case status::kTemplateTooShort:
-            return "speech too short for a template";
         default:
-            return "failed";
+            return StatusMeaning(code);
     }
 }
 
@@ -131,17 +113,37 @@ bool OpenEngine(LiveEngine& engine) {
     return true;
 }
 
-bool QueueUtterances(const std::vector<std::string>& files) {
-    for (const auto& file : files) {
-        const std::string error = audio::QueueUtterance(file);
-        if (!error.empty()) {
-            ReportError(file, error);
-            g_exit_status = kExitBadInput;
-            return false;
-        }
+// The utterances this run queued; those still waiting when it ends (the microphone was busy, or the
+// operation ended before hearing them) are taken back, so no other listener hears them.
+class QueuedUtterances {
+  public:
+    QueuedUtterances() = default;
+    QueuedUtterances(const QueuedUtterances&) = delete;
+    QueuedUtterances& operator=(const QueuedUtterances&) = delete;
+    ~QueuedUtterances() {
+        std::error_code ec;
+        for (const auto& entry : entries_)
+            std::filesystem::remove(entry, ec);
     }
-    return true;
-}
+
+    // Queues the files in order; false after reporting a bad one.
+    bool Add(const std::vector<std::string>& files) {
+        for (const auto& file : files) {
+            std::filesystem::path entry;
+            const std::string error = audio::QueueUtterance(file, &entry);
+            if (!error.empty()) {
+                ReportError(file, error);
+                g_exit_status = kExitBadInput;
+                return false;
+            }
+            entries_.push_back(entry);
+        }
+        return true;
+    }
+
+  private:
+    std::vector<std::filesystem::path> entries_;
+};
 
 void Finish(const char* what, std::int32_t code) {
     std::printf("%s: %s (%d)\n", what, StatusText(code), code);
@@ -156,11 +158,12 @@ void RunTrain(const LiveOptions& options) {
     if (!id || !OpenEngine(engine)) {
         return;
     }
+    QueuedUtterances queued;
     std::int32_t code = status::kTrainAgain;
     for (int utterance = 1; code == status::kTrainAgain && utterance <= 2; ++utterance) {
         // One file per utterance, queued just before it is listened for.
         const std::size_t file = static_cast<std::size_t>(utterance - 1);
-        if (file < options.say.size() && !QueueUtterances({options.say[file]})) {
+        if (file < options.say.size() && !queued.Add({options.say[file]})) {
             return;
         }
         std::printf("utterance %d: speak after the beep\n", utterance);
@@ -179,7 +182,8 @@ void RunTrain(const LiveOptions& options) {
 
 void RunRecognize(const LiveOptions& options) {
     LiveEngine engine;
-    if (!OpenEngine(engine) || !QueueUtterances(options.say)) {
+    QueuedUtterances queued;
+    if (!OpenEngine(engine) || !queued.Add(options.say)) {
         return;
     }
     std::printf("speak after the beep\n");
@@ -212,11 +216,36 @@ void RunPlay(const LiveOptions& options) {
     Finish("play", code);
 }
 
+// What a tag points at, as the suite's programs read its id: the number type and, for a contact's number, the
+// contact's name.
+std::string TargetText(const TagId& id, ContactStore& contacts) {
+    static constexpr const char* kCategories[] = {"program",   "Home",    "Mobile",   "Work",
+                                                  "Home2",     "Work2",   "Car",      "Radio",
+                                                  "Assistant", "Company", "no label", "SIM entry"};
+    if (id.category >= std::size(kCategories)) {
+        return "unknown category";
+    }
+    std::string text = kCategories[id.category];
+    if (id.category >= 1 && id.category <= 10) {
+        std::array<WCHAR, 128> name{};
+        if (contacts.IsOpen() &&
+            contacts.GetContact(id.target, name.data(), static_cast<int>(name.size()), nullptr, 0) &&
+            name[0] != 0) {
+            text += " number of " + ToUtf8(name.data());
+        } else {
+            text += " number of a contact not in the contact store";
+        }
+    }
+    return text;
+}
+
 void RunList() {
     LiveEngine engine;
     if (!OpenEngine(engine)) {
         return;
     }
+    ContactStore contacts;
+    contacts.Open(nullptr, false);
     std::vector<TagId> ids(static_cast<std::size_t>(std::max(0, engine.controller->CountUsed())));
     engine.controller->CountUsed(ids);
     std::vector<TagId> enabled(ids.size());
@@ -224,9 +253,21 @@ void RunList() {
     enabled.resize(static_cast<std::size_t>(std::max(0, enabled_count)));
     for (const TagId& id : ids) {
         const bool on = std::find(enabled.begin(), enabled.end(), id) != enabled.end();
-        std::printf("%s%s\n", FormatTagId(id).c_str(), on ? "" : " (disabled)");
+        std::printf("%-12s %s%s\n", FormatTagId(id).c_str(), TargetText(id, contacts).c_str(),
+                    on ? "" : " (disabled)");
     }
     std::printf("%zu tags, %d ms of recording space left\n", ids.size(), engine.controller->FreeSpace());
+}
+
+// delete and enable: one tag operation on the engine's model file.
+template <typename Operation>
+void RunTagChange(const char* what, const LiveOptions& options, Operation&& operation) {
+    const auto id = TagIdOrReport(options.id);
+    LiveEngine engine;
+    if (!id || !OpenEngine(engine)) {
+        return;
+    }
+    Finish(what, operation(*engine.controller, *id));
 }
 
 }  // namespace
@@ -256,8 +297,24 @@ void AddLiveCommand(CLI::App& app) {
                    "Prefer an output device whose name does not contain \"bluetooth\"");
     play->callback([options] { RunPlay(*options); });
 
-    CLI::App* list = live->add_subcommand("list", "List the stored tags");
+    CLI::App* list = live->add_subcommand("list", "List the stored tags with what each one dials");
     list->callback([] { RunList(); });
+
+    CLI::App* remove = live->add_subcommand("delete", "Delete a tag from the engine's model file");
+    remove->add_option("id", options->id, "The tag id, CATEGORY:TARGET")->required();
+    remove->callback([options] {
+        RunTagChange("delete", *options,
+                     [](SpeechController& c, const TagId& id) { return c.DeleteTag(id); });
+    });
+
+    CLI::App* enable = live->add_subcommand("enable", "Enable a tag for recognition (--off: disable it)");
+    enable->add_option("id", options->id, "The tag id, CATEGORY:TARGET")->required();
+    auto off = std::make_shared<bool>(false);
+    enable->add_flag("--off", *off, "Disable the tag instead (kept, but not recognized)");
+    enable->callback([options, off] {
+        RunTagChange("enable", *options,
+                     [on = !*off](SpeechController& c, const TagId& id) { return c.EnableTag(id, on); });
+    });
 }
 
 }  // namespace vsd::vtag

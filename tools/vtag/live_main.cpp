@@ -9,6 +9,5 @@ int main(int argc, char** argv) {
     CLI::App app{"vtag live: voice tags on the device's audio.", "vtag"};
     app.require_subcommand(1);
     vsd::vtag::AddLiveCommand(app);
-    CLI11_PARSE(app, argc, argv);
-    return vsd::vtag::g_exit_status;
+    return vsd::vtag::ParseAndRun(app, argc, argv);
 }

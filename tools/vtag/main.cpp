@@ -43,6 +43,5 @@ int main(int argc, char** argv) {
     vsd::vtag::AddPadCommand(app);
     vsd::vtag::AddEvaluateCommand(app);
     app.add_subcommand("live", vsd::vtag::kLiveDescription);  // listed for --help; run by RunLive
-    CLI11_PARSE(app, argc, argv);
-    return vsd::vtag::g_exit_status;
+    return vsd::vtag::ParseAndRun(app, argc, argv);
 }

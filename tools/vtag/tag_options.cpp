@@ -57,6 +57,11 @@ std::unique_ptr<Recognizer> OpenModel(const ModelOptions& options, bool mayCreat
         g_exit_status = kExitBadInput;
         return nullptr;
     }
+    if (std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) == 0) {
+        ReportError(path, "the model file is empty (damaged?); move it aside to start a new one");
+        g_exit_status = kExitBadInput;
+        return nullptr;
+    }
     if (options.size < kMinModelSize || options.size > kMaxModelSize) {
         ReportError("--size", "must be between " + std::to_string(kMinModelSize) + " and " +
                                   std::to_string(kMaxModelSize) + " bytes");
@@ -97,14 +102,45 @@ bool WriteWavOutput(const std::string& path, std::span<const std::int16_t> pcm) 
     return true;
 }
 
-void PrintStatus(std::int32_t status, const std::string& detail) {
-    std::cout << status;
-    if (!detail.empty()) {
-        std::cout << ' ' << detail;
+const char* StatusMeaning(std::int32_t code) {
+    static constexpr struct {
+        std::int32_t code;
+        const char* text;
+    } kMeanings[] = {
+        {status::kOk, "done"},
+        {status::kNoObject, "no recognizer"},
+        {status::kOutOfMemory, "out of memory, or an audio device could not be opened"},
+        {status::kNeedMoreAudio, "the recording ended before the recognizer decided"},
+        {status::kTrainAgain, "first utterance accepted; say it again"},
+        {status::kNoSpeech, "no speech, or too short"},
+        {status::kSpeechTooLong, "speech too long or never ended"},
+        {status::kTooSimilar, "too similar to an existing tag (not stored)"},
+        {status::kSecondMismatch, "the second utterance does not match the first"},
+        {status::kRejected, "not recognized"},
+        {status::kNoEnabledTags, "no enabled tags"},
+        {status::kModelFile, "the model file cannot be read or written"},
+        {status::kBadSlot, "no such tag slot"},
+        {status::kModelTooSmall, "the model size is below 10000 bytes"},
+        {status::kSelfMismatch, "the utterance does not match its own template"},
+        {status::kBadArgument, "bad argument"},
+        {status::kNotFound, "tag not found, or the model is full"},
+        {status::kTemplateTooShort, "speech too short for a template"},
+    };
+    for (const auto& entry : kMeanings) {
+        if (entry.code == code) {
+            return entry.text;
+        }
     }
-    std::cout << std::endl;
+    return "failed";
+}
+
+void PrintStatus(std::int32_t status, const std::string& detail) {
+    const std::string text = status == status::kOk ? detail : StatusMeaning(status);
+    std::cout << status << (text.empty() ? "" : " ") << text << std::endl;
     if (status == status::kNeedMoreAudio) {
-        ReportError("input", "the recording ended before the recognizer decided; more audio was needed");
+        ReportError("input",
+                    "the recording ended before the recognizer decided; more audio was needed (a recording "
+                    "needs room noise after the word: add it with `vtag pad IN.wav OUT.wav`)");
     }
 }
 

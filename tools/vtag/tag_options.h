@@ -38,7 +38,11 @@ bool ReadWavInput(const std::string& path, std::vector<std::int16_t>& pcm);
 // Writes a WAV output; on failure reports it, sets exit status 1 and returns false.
 bool WriteWavOutput(const std::string& path, std::span<const std::int16_t> pcm);
 
-// Prints a status line on standard output; for -10 also says on standard error that the file ended first.
+// What a status code of the recognizer means, in words.
+const char* StatusMeaning(std::int32_t status);
+
+// Prints a status line on standard output: "0 DETAIL" on success, "CODE MEANING" otherwise; for -10 also says
+// on standard error that the file ended first and how to add room noise after the word.
 void PrintStatus(std::int32_t status, const std::string& detail = {});
 
 }  // namespace vsd::vtag

@@ -200,6 +200,16 @@ TEST(DeviceTool, AContactsImportKilledAtRandomImportsAllOrNothing) {
     }
 }
 
+TEST(DeviceTool, CatShowsAUtf16TextFileAsText) {
+    TempDevice host;
+    const auto device = host.root() / "device";
+    ASSERT_EQ(Tool(device, "create").status, 0);
+    std::ofstream(host.root() / "text.ini", std::ios::binary)
+        << std::string("\xFF\xFE[\0]\0\r\0\n\0h\0\xE9\0", 14);
+    ASSERT_EQ(Tool(device, "put '" + (host.root() / "text.ini").string() + "' /Temp").status, 0);
+    EXPECT_EQ(Tool(device, "cat /Temp/text.ini").output, "[]\r\nh\xC3\xA9");
+}
+
 // The project's own commands print their help and do nothing else.
 TEST(ProjectCommand, HelpDoesNothingElse) {
     TempDevice host;

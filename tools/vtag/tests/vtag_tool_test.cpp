@@ -120,14 +120,15 @@ TEST_F(VtagToolTest, TrainRecognizeListPlayDeleteEnable) {
     const ToolRun noise = Vtag("recognize --model " + model_ + " " +
                                Wav("noise.wav", MakeBackgroundNoise(8000 * 9, kQuietRoomRms, 3)));
     EXPECT_EQ(noise.exit, 1);
-    EXPECT_EQ(noise.out, "-12\n");
+    EXPECT_EQ(noise.out, "-12 no speech, or too short\n");
 
     // A recording that ends before a decision reports -10 and says why.
     const ToolRun early = Vtag("recognize --model " + model_ + " " +
                                Wav("short.wav", MakeBackgroundNoise(4000, kQuietRoomRms, 4)));
     EXPECT_EQ(early.exit, 1);
-    EXPECT_EQ(early.out, "-10\n");
+    EXPECT_EQ(early.out, "-10 the recording ended before the recognizer decided\n");
     EXPECT_NE(early.err.find("more audio was needed"), std::string::npos) << early.err;
+    EXPECT_NE(early.err.find("vtag pad"), std::string::npos) << "how to add the room noise: " << early.err;
 
     const ToolRun list = Vtag("list --model " + model_);
     EXPECT_EQ(list.exit, 0);
@@ -152,8 +153,9 @@ TEST_F(VtagToolTest, TrainRecognizeListPlayDeleteEnable) {
     EXPECT_EQ(Vtag("delete --model " + model_ + " --id 10:3").out, "0\n");
     const ToolRun again = Vtag("delete --model " + model_ + " --id 10:3");
     EXPECT_EQ(again.exit, 1);
-    EXPECT_EQ(again.out, "-73\n");
-    EXPECT_EQ(Vtag("play --model " + model_ + " --id 10:3 " + played).out, "-73\n");
+    EXPECT_EQ(again.out, "-73 tag not found, or the model is full\n");
+    EXPECT_EQ(Vtag("play --model " + model_ + " --id 10:3 " + played).out,
+              "-73 tag not found, or the model is full\n");
 }
 
 TEST_F(VtagToolTest, TwoUtteranceTrainingTakesBothFiles) {
@@ -168,7 +170,7 @@ TEST_F(VtagToolTest, TwoUtteranceTrainingTakesBothFiles) {
     const ToolRun mismatch =
         Vtag("train --model " + model_ + " --count 2 --id 1:6 " + Digit(1, 0) + " " + Digit(8, 0));
     EXPECT_EQ(mismatch.exit, 1);
-    EXPECT_EQ(mismatch.out, "-15\n");
+    EXPECT_EQ(mismatch.out, "-15 the second utterance does not match the first\n");
 }
 
 TEST_F(VtagToolTest, BadInputExitsWith2AndLeavesTheModelUntouched) {
@@ -192,7 +194,15 @@ TEST_F(VtagToolTest, BadInputExitsWith2AndLeavesTheModelUntouched) {
         {"rejection above 100", "recognize --model " + model_ + " --rejection 101 " + good},
         {"recognize from a missing model", "recognize --model " + (dir_ / "none").string() + " " + good},
         {"list a missing model", "list --model " + (dir_ / "none").string()},
+        {"list an empty model file", "list --model " + (dir_ / "empty").string()},
+        {"train into an empty model file",
+         "train --model " + (dir_ / "empty").string() + " --id 10:4 " + good},
+        {"a required option left out", "list"},
+        {"an unknown option", "list --model " + model_ + " --colour"},
+        {"an unknown command", "frobnicate"},
     };
+    std::filesystem::create_directories(dir_ / "empty");
+    std::ofstream(dir_ / "empty" / "CommandModel1.bin").close();
     for (const auto& c : cases) {
         const ToolRun run = Vtag(c.args);
         EXPECT_EQ(run.exit, 2) << c.what << ": " << run.out << run.err;
@@ -201,7 +211,38 @@ TEST_F(VtagToolTest, BadInputExitsWith2AndLeavesTheModelUntouched) {
         EXPECT_EQ(Bytes(ModelFile()), before) << c.what;
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "none"));
+    EXPECT_EQ(std::filesystem::file_size(dir_ / "empty" / "CommandModel1.bin"), 0u)
+        << "an empty file is left alone";
+    EXPECT_NE(Vtag("frobnicate").err.find("frobnicate is not a command"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(ModelFile(2)));
+}
+
+// The engine's model file on a device: the tags are listed with what they dial, and can be disabled and
+// deleted.
+TEST_F(VtagToolTest, LiveTagsAreListedByWhatTheyDialAndCanBeDisabledAndDeleted) {
+    const std::string device = "VSD_DEVICE='" + (dir_ / "device").string() + "' ";
+    ASSERT_EQ(std::system((device + "'" VSD_BINARY_DIR "/bin/vsd-device' create >/dev/null && " + device +
+                           "'" VSD_BINARY_DIR "/bin/vsd-device' audio config --pacing fast >/dev/null")
+                              .c_str()),
+              0);
+    const auto run = [&](const std::string& args) {
+        setenv("VSD_DEVICE", (dir_ / "device").c_str(), 1);
+        ToolRun result = Vtag("live " + args);
+        unsetenv("VSD_DEVICE");
+        return result;
+    };
+    const ToolRun trained = run("train 2:17 --say " + Digit(3, 0));
+    ASSERT_EQ(trained.exit, 0) << trained.out << trained.err;
+    ToolRun list = run("list");
+    EXPECT_NE(list.out.find("2:17"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("Mobile number of a contact not in the contact store"), std::string::npos)
+        << list.out;
+    EXPECT_EQ(run("enable 2:17 --off").exit, 0);
+    EXPECT_NE(run("list").out.find("(disabled)"), std::string::npos);
+    EXPECT_EQ(run("delete 2:17").exit, 0);
+    list = run("list");
+    EXPECT_NE(list.out.find("0 tags"), std::string::npos) << list.out;
+    EXPECT_EQ(run("delete 2:17").exit, 1);
 }
 
 TEST_F(VtagToolTest, PadSurroundsTheRecordingWithSeededNoise) {
