@@ -9,6 +9,8 @@
 #include <string>
 
 #include "common/engine_client.h"
+#include "platform/core/device.h"
+#include "platform/registry/registry.h"
 #include "platform/audio/microphone.h"
 #include "platform/audio/speaker.h"
 #include "platform/device/device_setup.h"
@@ -56,7 +58,20 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1], speaker = argv[2];
     vsd::EngineClient client(true);
     if (!client.EnsureEngine()) {
-        std::printf("The speech engine could not be started (is the suite installed?).\n");
+        // Why, as far as the registry tells: the engine's class is registered there by the installation.
+        HKEY key = nullptr;
+        const LONG opened = RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &key);
+        if (key != nullptr) {
+            RegCloseKey(key);
+        }
+        if (opened == ERROR_BADDB || opened == ERROR_CANTOPEN || opened == ERROR_CANTREAD) {
+            std::printf("The speech engine could not be started: the device's registry %s cannot be read "
+                        "(damaged?); recreate the device (./vsd create --force --install).\n",
+                        vsd::DeviceRegistryFile().c_str());
+        } else {
+            std::printf("The speech engine could not be started: install the suite into the device "
+                        "(./vsd install) and try again.\n");
+        }
         return 1;
     }
     IVoiceTagEngine* engine = client.engine();

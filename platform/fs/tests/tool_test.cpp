@@ -150,6 +150,8 @@ TEST(DeviceTool, ContactsImportSaysWhenNothingCanBeImported) {
     ToolRun run = Tool(device, "contacts import '" + (host.root() / "bom.vcf").string() + "'");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "imported 1 contact\n");
+    run = Tool(device, "contacts import '" VSD_SOURCE_DIR "/docs/examples/contacts.vcf'");
+    EXPECT_EQ(run.output, "imported 3 contacts\n") << "the README's sample";
     std::ofstream(host.root() / "notes.vcf") << "BEGIN:VCARD\r\nNOTE:no name or number\r\nEND:VCARD\r\n";
     run = Tool(device, "contacts import '" + (host.root() / "notes.vcf").string() + "'");
     EXPECT_EQ(run.status, 1);
