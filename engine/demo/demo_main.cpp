@@ -9,11 +9,11 @@
 #include <string>
 
 #include "common/engine_client.h"
-#include "platform/core/device.h"
-#include "platform/registry/registry.h"
 #include "platform/audio/microphone.h"
 #include "platform/audio/speaker.h"
+#include "platform/core/device.h"
 #include "platform/device/device_setup.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -65,12 +65,14 @@ int main(int argc, char** argv) {
             RegCloseKey(key);
         }
         if (opened == ERROR_BADDB || opened == ERROR_CANTOPEN || opened == ERROR_CANTREAD) {
-            std::printf("The speech engine could not be started: the device's registry %s cannot be read "
-                        "(damaged?); recreate the device (./vsd create --force --install).\n",
-                        vsd::DeviceRegistryFile().c_str());
+            std::printf(
+                "The speech engine could not be started: the device's registry %s cannot be read "
+                "(damaged?); recreate the device (./vsd create --force --install).\n",
+                vsd::DeviceRegistryFile().c_str());
         } else {
-            std::printf("The speech engine could not be started: install the suite into the device "
-                        "(./vsd install) and try again.\n");
+            std::printf(
+                "The speech engine could not be started: install the suite into the device "
+                "(./vsd install) and try again.\n");
         }
         return 1;
     }
