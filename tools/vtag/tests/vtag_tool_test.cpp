@@ -237,6 +237,20 @@ TEST_F(VtagToolTest, LiveTagsAreListedByWhatTheyDialAndCanBeDisabledAndDeleted) 
     EXPECT_NE(list.out.find("2:17"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("Mobile number of a contact not in the contact store"), std::string::npos)
         << list.out;
+    // A microphone held by another listener: the run fails and takes its utterance back out of the queue.
+    ASSERT_EQ(std::system((device + "'" VSD_BINARY_DIR
+                                    "/bin/vsd-device' audio config --set input.0.failure=busy >/dev/null")
+                              .c_str()),
+              0);
+    const ToolRun busy = run("recognize --say " + Digit(3, 1));
+    EXPECT_EQ(busy.exit, 1);
+    EXPECT_NE(busy.out.find("capture could not be started"), std::string::npos) << busy.out;
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "device" / "audio" / "mic" / "queue"))
+        << "nothing left for the other listener";
+    ASSERT_EQ(std::system((device + "'" VSD_BINARY_DIR
+                                    "/bin/vsd-device' audio config --set input.0.failure=none >/dev/null")
+                              .c_str()),
+              0);
     EXPECT_EQ(run("enable 2:17 --off").exit, 0);
     EXPECT_NE(run("list").out.find("(disabled)"), std::string::npos);
     EXPECT_EQ(run("delete 2:17").exit, 0);
