@@ -434,6 +434,10 @@ void ListView::KeyDown(WPARAM key) {
 }
 
 LRESULT ListView::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    // The window may have been moved or sized without telling: follow its size before anything else.
+    const RECT rect = ControlRect(hwnd_);
+    if (rect.right != model_.geometry().width || rect.bottom != model_.geometry().height)
+        Layout();
     switch (message) {
         case WM_CREATE:
             MeasureRows();

@@ -23,7 +23,8 @@ void TabControl::Measure() {
     }
     SelectObject(dc, old);
     DeleteDC(dc);
-    strip_.SetTabs(widths, vsd::gdi::Scale(5), ControlRect(hwnd_).right, vsd::gdi::Scale(13));
+    width_ = ControlRect(hwnd_).right;
+    strip_.SetTabs(widths, vsd::gdi::Scale(5), width_, vsd::gdi::Scale(13));
     strip_.EnsureVisible(selected_);
 }
 
@@ -57,6 +58,8 @@ void TabControl::Tap(int x) {
 }
 
 LRESULT TabControl::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (ControlRect(hwnd_).right != width_)
+        Measure();
     switch (message) {
         case TCM_INSERTITEMW: {
             const auto* item = reinterpret_cast<const TCITEMW*>(lparam);

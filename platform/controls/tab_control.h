@@ -29,6 +29,7 @@ class TabControl {
     std::vector<LPARAM> params_;
     TabStrip strip_;
     int selected_ = -1;
+    int width_ = -1;  // of the window when the tabs were measured
 };
 
 }  // namespace vsd::controls

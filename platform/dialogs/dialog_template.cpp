@@ -256,3 +256,68 @@ DialogUnits DialogUnits::FromFont(int width_of_52_letters, int height) {
 }
 
 }  // namespace vsd::dialogs
+
+namespace vsd::dialogs {
+
+TemplateWriter::TemplateWriter(DWORD style, short cx, short cy, WStringView title) {
+    Word(static_cast<WORD>(style));
+    Word(static_cast<WORD>(style >> 16));
+    Word(0);
+    Word(0);
+    Word(0);  // the item count, counted as items come
+    Word(0);
+    Word(0);
+    Word(static_cast<WORD>(cx));
+    Word(static_cast<WORD>(cy));
+    Word(0);  // no menu
+    Word(0);  // the default class
+    Text(title);
+}
+
+void TemplateWriter::Word(WORD v) {
+    bytes_.push_back(static_cast<std::uint8_t>(v));
+    bytes_.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void TemplateWriter::Text(WStringView text) {
+    for (const WCHAR c : text)
+        Word(static_cast<WORD>(c));
+    Word(0);
+}
+
+void TemplateWriter::Header(DWORD style, WORD id, short x, short y, short cx, short cy) {
+    while (bytes_.size() % 4)
+        bytes_.push_back(0);
+    Word(static_cast<WORD>(style));
+    Word(static_cast<WORD>(style >> 16));
+    Word(0);
+    Word(0);
+    Word(static_cast<WORD>(x));
+    Word(static_cast<WORD>(y));
+    Word(static_cast<WORD>(cx));
+    Word(static_cast<WORD>(cy));
+    Word(id);
+    ++count_;
+    bytes_[8] = static_cast<std::uint8_t>(count_);
+    bytes_[9] = static_cast<std::uint8_t>(count_ >> 8);
+}
+
+TemplateWriter& TemplateWriter::Item(DWORD style, WORD id, WORD atom, WStringView text, short x, short y,
+                                     short cx, short cy) {
+    Header(style, id, x, y, cx, cy);
+    Word(0xFFFF);
+    Word(atom);
+    Text(text);
+    Word(0);
+    return *this;
+}
+
+TemplateWriter& TemplateWriter::Item(DWORD style, WORD id, WStringView window_class, WStringView text) {
+    Header(style, id, 0, 0, 0, 0);
+    Text(window_class);
+    Text(text);
+    Word(0);
+    return *this;
+}
+
+}  // namespace vsd::dialogs

@@ -99,3 +99,25 @@ struct DialogUnits {
 };
 
 }  // namespace vsd::dialogs
+
+namespace vsd::dialogs {
+
+// Writes a template in the classic form, for dialogs the platform makes itself.
+class TemplateWriter {
+  public:
+    TemplateWriter(DWORD style, short cx, short cy, WStringView title);
+    // A control of a predefined class (kButtonAtom, ...) or of a class by name.
+    TemplateWriter& Item(DWORD style, WORD id, WORD atom, WStringView text, short x = 0, short y = 0,
+                         short cx = 0, short cy = 0);
+    TemplateWriter& Item(DWORD style, WORD id, WStringView window_class, WStringView text);
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+  private:
+    void Word(WORD v);
+    void Text(WStringView text);
+    void Header(DWORD style, WORD id, short x, short y, short cx, short cy);
+    std::vector<std::uint8_t> bytes_;
+    WORD count_ = 0;
+};
+
+}  // namespace vsd::dialogs

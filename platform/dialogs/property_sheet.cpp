@@ -189,28 +189,6 @@ INT_PTR Sheet::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) 
     }
 }
 
-// The sheet's own template: a captioned popup without controls.
-std::vector<std::uint8_t> SheetTemplate(DWORD style, int cx, int cy) {
-    std::vector<std::uint8_t> bytes;
-    auto word = [&](std::uint16_t v) {
-        bytes.push_back(static_cast<std::uint8_t>(v));
-        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    word(static_cast<std::uint16_t>(style));
-    word(static_cast<std::uint16_t>(style >> 16));
-    word(0);
-    word(0);
-    word(0);  // no items
-    word(0);
-    word(0);
-    word(static_cast<std::uint16_t>(cx));
-    word(static_cast<std::uint16_t>(cy));
-    word(0);  // no menu
-    word(0);  // the default class
-    word(0);  // the title is set afterwards
-    return bytes;
-}
-
 }  // namespace
 
 }  // namespace vsd::dialogs
@@ -278,8 +256,10 @@ INT_PTR PropertySheetW(const PROPSHEETHEADERW* header) {
     const RECT area = vsd::dialogs::WorkArea(false);
     const auto units = vsd::dialogs::DefaultDialogUnits();
     const auto bytes =
-        vsd::dialogs::SheetTemplate(WS_POPUP | WS_CAPTION, units.FromPixelsX(area.right - area.left),
-                                    units.FromPixelsY(area.bottom - area.top));
+        vsd::dialogs::TemplateWriter(WS_POPUP | WS_CAPTION,
+                                     static_cast<short>(units.FromPixelsX(area.right - area.left)),
+                                     static_cast<short>(units.FromPixelsY(area.bottom - area.top)), u"")
+            .bytes();
     vsd::dialogs::Sheet sheet(*header, pages);
     const INT_PTR result = vsd::dialogs::DialogBoxWithSetUp(
         header->hInstance, bytes, header->hwndParent, vsd::dialogs::Sheet::Procedure,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dialogs/property_sheet.h"
+#include "platform/dialogs/tests/screen_picture.h"
 #include "platform/resources/resources.h"
 #include "platform/window/tests/test_device.h"
 
@@ -63,6 +64,7 @@ int SheetCallback(HWND sheet, UINT message, LPARAM lparam) {
             WCHAR text[64];
             GetWindowTextW(sheet, text, 64);
             g_log.push_back("initialized " + vsd::ToUtf8(text));
+            vsd::dialogs::testing::ExpectScreenPicture(sheet, "property_sheet");
             // What the user does next arrives through the queue: Right on the tab strip, then Done.
             const HWND tabs = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
             PostMessageW(tabs, WM_KEYDOWN, VK_RIGHT, 0);

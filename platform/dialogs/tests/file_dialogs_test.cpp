@@ -1,0 +1,140 @@
+// The save and open dialogs driven as a user would, by keys into the name field, with the questions they ask
+// answered from another thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/controls/controls.h"
+#include "platform/core/handles.h"
+#include "platform/dialogs/file_dialogs.h"
+#include "platform/dialogs/tests/screen_picture.h"
+#include "platform/fs/files.h"
+#include "platform/window/tests/test_device.h"
+
+namespace {
+
+// A top-level "Dialog" with the title, owned by `owner` (null: any), waited for up to five seconds.
+HWND WaitForDialog(LPCWSTR title, HWND owner) {
+    struct Search {
+        LPCWSTR title;
+        HWND owner;
+        HWND found;
+    };
+    for (int i = 0; i < 500; ++i) {
+        Search search{title, owner, nullptr};
+        EnumWindows(
+            [](HWND hwnd, LPARAM param) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(param);
+                WCHAR text[64], class_name[32];
+                GetWindowTextW(hwnd, text, 64);
+                GetClassNameW(hwnd, class_name, 32);
+                if (vsd::WString(class_name) == u"Dialog" && vsd::WString(text) == s->title &&
+                    (!s->owner || GetParent(hwnd) == s->owner)) {
+                    s->found = hwnd;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nullptr;
+}
+
+void Type(HWND dialog, const char16_t* text) {
+    const HWND name = GetDlgItem(dialog, IDC_FILE_NAME);
+    PostMessageW(name, EM_SETSEL, 0, -1);
+    for (const char16_t* c = text; *c; ++c)
+        PostMessageW(name, WM_CHAR, *c, 0);
+    PostMessageW(name, WM_KEYDOWN, VK_RETURN, 0);
+}
+
+class FileDialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CreateDirectoryW(u"\\My Documents", nullptr);
+        const HANDLE file =
+            CreateFileW(u"\\My Documents\\old.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+        ofn_.lStructSize = sizeof ofn_;
+        ofn_.lpstrFilter = u"Voice tags (*.bin)\0*.bin\0";
+        ofn_.lpstrFile = path_;
+        ofn_.nMaxFile = MAX_PATH;
+        ofn_.lpstrDefExt = u"bin";
+        ofn_.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+    }
+    OPENFILENAMEW ofn_{};
+    WCHAR path_[MAX_PATH] = {};
+};
+
+TEST_F(FileDialogTest, SavingAddsTheExtensionAndAsksBeforeReplacing) {
+    std::thread user([] {
+        const HWND dialog = WaitForDialog(u"Save As", nullptr);
+        ASSERT_NE(dialog, nullptr);
+        WCHAR folder[64];
+        GetDlgItemTextW(dialog, IDC_FILE_FOLDER, folder, 64);
+        EXPECT_EQ(vsd::WString(folder), u"\\My Documents");
+        vsd::dialogs::testing::ExpectScreenPicture(dialog, "save_dialog");
+        Type(dialog, u"old");
+        const HWND first = WaitForDialog(u"Save As", dialog);  // "old.bin already exists"
+        ASSERT_NE(first, nullptr);
+        PostMessageW(first, WM_COMMAND, IDNO, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Type(dialog, u"new");
+    });
+    ASSERT_TRUE(GetSaveFileNameW(&ofn_));
+    user.join();
+    EXPECT_EQ(vsd::WString(path_), u"\\My Documents\\new.bin");
+    EXPECT_EQ(ofn_.nFileOffset, 14);
+    EXPECT_EQ(ofn_.nFileExtension, 18);
+
+    std::thread replace([] {
+        const HWND dialog = WaitForDialog(u"Save As", nullptr);
+        ASSERT_NE(dialog, nullptr);
+        Type(dialog, u"old");
+        const HWND question = WaitForDialog(u"Save As", dialog);
+        ASSERT_NE(question, nullptr);
+        PostMessageW(question, WM_COMMAND, IDYES, 0);
+    });
+    ASSERT_TRUE(GetSaveFileNameW(&ofn_));
+    replace.join();
+    EXPECT_EQ(vsd::WString(path_), u"\\My Documents\\old.bin");
+}
+
+TEST_F(FileDialogTest, OpeningRefusesMissingFilesAndCancelAnswersFalse) {
+    OPENFILENAMEEX ex{};
+    ex.ofn = ofn_;
+    ex.ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
+    ex.ExFlags = OFN_EXFLAG_DETAILSVIEW;
+    std::thread user([] {
+        const HWND dialog = WaitForDialog(u"Open", nullptr);
+        ASSERT_NE(dialog, nullptr);
+        Type(dialog, u"missing");
+        const HWND refusal = WaitForDialog(u"Open", dialog);
+        ASSERT_NE(refusal, nullptr);
+        PostMessageW(refusal, WM_COMMAND, IDOK, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PostMessageW(GetDlgItem(dialog, IDC_FILE_NAME), WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    EXPECT_FALSE(GetOpenFileNameEx(&ex));
+    user.join();
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+
+    // A buffer too small for the path is an error of its own.
+    ofn_.nMaxFile = 8;
+    ofn_.Flags = OFN_EXPLORER;
+    std::thread small([] {
+        const HWND dialog = WaitForDialog(u"Open", nullptr);
+        ASSERT_NE(dialog, nullptr);
+        Type(dialog, u"old");
+    });
+    EXPECT_FALSE(GetOpenFileNameW(&ofn_));
+    small.join();
+    EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
+}
+
+}  // namespace
