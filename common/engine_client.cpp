@@ -5,17 +5,15 @@
 namespace vsd {
 
 bool EngineClient::EnsureEngine() {
-    if (engine_ != nullptr) {
+    if (engine_) {
         return true;
     }
     if (initialize_com_ && !com_initialized_) {
         com_initialized_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     }
-    void* object = nullptr;
-    const HRESULT created =
-        CoCreateInstance(CLSID_VoiceTagEngine, nullptr, CLSCTX_INPROC_SERVER, IID_IVoiceTagEngine, &object);
-    engine_ = SUCCEEDED(created) ? static_cast<IVoiceTagEngine*>(object) : nullptr;
-    if (engine_ != nullptr && engine_->Initialize(0) == S_OK) {
+    const HRESULT created = CoCreateInstance(CLSID_VoiceTagEngine, nullptr, CLSCTX_INPROC_SERVER,
+                                             IID_IVoiceTagEngine, engine_.PutVoid());
+    if (SUCCEEDED(created) && engine_ && engine_->Initialize(0) == S_OK) {
         return true;
     }
     ReleaseEngine();
@@ -23,10 +21,7 @@ bool EngineClient::EnsureEngine() {
 }
 
 void EngineClient::ReleaseEngine() {
-    if (engine_ != nullptr) {
-        engine_->Release();
-        engine_ = nullptr;
-    }
+    engine_.Reset();  // before the apartment it lives in goes
     if (com_initialized_) {
         CoUninitialize();
         com_initialized_ = false;
@@ -34,7 +29,7 @@ void EngineClient::ReleaseEngine() {
 }
 
 void EngineClient::SetOption(std::uint32_t code, std::intptr_t value) {
-    if (engine_ != nullptr) {
+    if (engine_) {
         InfoRequest request;
         request.size = 12;
         request.code = code;
@@ -95,7 +90,7 @@ bool EngineClient::GetModelFileTime(FILETIME* time) {
 }
 
 HRESULT EngineClient::DeleteStoredTag(std::uint32_t id, std::uint32_t category) {
-    if (engine_ == nullptr) {
+    if (!engine_) {
         return E_FAIL;
     }
     TagRequest request{16, kTagRequestByIdAndCategory, id, category};

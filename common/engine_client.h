@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/com_ptr.h"
 #include "contracts/engine_interface.h"
 #include "platform/core/time.h"
 #include "platform/window/window.h"
@@ -37,12 +38,12 @@ class EngineClient {
     // The engine's Delete: S_OK, S_FALSE when there is no such tag, ...; E_FAIL without an engine.
     HRESULT DeleteStoredTag(std::uint32_t id, std::uint32_t category);
 
-    IVoiceTagEngine* engine() const { return engine_; }
+    IVoiceTagEngine* engine() const { return engine_.get(); }
 
   private:
     void SetOption(std::uint32_t code, std::intptr_t value);
 
-    IVoiceTagEngine* engine_ = nullptr;
+    ComPtr<IVoiceTagEngine> engine_;
     bool initialize_com_;
     bool com_initialized_ = false;
 };

@@ -167,6 +167,11 @@ HRESULT LoadEngineSettings(WCHAR* model_folder, DWORD folder_bytes, const Engine
     return S_OK;
 }
 
+void WriteTextSetting(HKEY key, LPCWSTR name, LPCWSTR text) {
+    const auto bytes = static_cast<DWORD>((std::char_traits<char16_t>::length(text) + 1) * sizeof(WCHAR));
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
+}
+
 std::int32_t ReadDialogDisplayTime() {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {

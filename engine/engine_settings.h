@@ -43,6 +43,9 @@ std::int32_t ReadNumberSetting(HKEY key, LPCWSTR name, std::int32_t default_valu
 std::int32_t ReadTextSetting(HKEY key, LPCWSTR name, LPCWSTR default_text, WCHAR* destination,
                              DWORD destination_bytes);
 
+// Writes a REG_SZ value.
+void WriteTextSetting(HKEY key, LPCWSTR name, LPCWSTR text);
+
 // How long the engine's message boxes stay up, in ms; 3000 when the key is missing.
 std::int32_t ReadDialogDisplayTime();
 

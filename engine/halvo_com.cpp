@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/com_ptr.h"
 #include "common/debug_log.h"
 #include "engine/voice_tag_engine.h"
 #include "platform/fs/modules.h"
@@ -65,13 +66,13 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) {
     if (clsid != CLSID_VoiceTagEngine) {
         return CLASS_E_CLASSNOTAVAILABLE;
     }
-    auto* factory = new (std::nothrow) vsd::engine::EngineClassFactory();
-    if (factory == nullptr) {
+    // The creator's reference goes with `factory`: the factory lives on only if the caller got one.
+    const vsd::ComPtr<vsd::engine::EngineClassFactory> factory(new (std::nothrow)
+                                                                   vsd::engine::EngineClassFactory());
+    if (!factory) {
         return E_OUTOFMEMORY;
     }
-    const HRESULT result = factory->QueryInterface(iid, object);
-    factory->Release();  // the creator's reference
-    return result;
+    return factory->QueryInterface(iid, object);
 }
 
 HRESULT DllCanUnloadNow() {

@@ -5,6 +5,7 @@
 #include <new>
 #include <span>
 
+#include "common/com_ptr.h"
 #include "common/text_resource.h"
 #include "contracts/suite_names.h"
 #include "engine/audio_path.h"
@@ -521,13 +522,12 @@ HRESULT EngineClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** o
     if (outer != nullptr) {
         return CLASS_E_NOAGGREGATION;
     }
-    auto* engine = new (std::nothrow) VoiceTagEngine();
-    if (engine == nullptr) {
+    // The creator's reference goes with `engine`: the engine lives on only if the caller got it.
+    const ComPtr<VoiceTagEngine> engine(new (std::nothrow) VoiceTagEngine());
+    if (!engine) {
         return E_OUTOFMEMORY;
     }
-    const HRESULT result = engine->QueryInterface(iid, object);
-    engine->Release();  // the creator's reference: the engine lives on only if the caller got it
-    return result;
+    return engine->QueryInterface(iid, object);
 }
 
 HRESULT EngineClassFactory::LockServer(BOOL) {

@@ -11,8 +11,11 @@
 #include "common/mutex_lock.h"
 #include "common/named_mutex.h"
 #include "contracts/engine_interface.h"
-#include "engine/engine_notify.h"
+#include "engine/device_state.h"
+#include "engine/error_box.h"
 #include "engine/speech_controller.h"
+#include "engine/system_records.h"
+#include "engine/voice_events.h"
 #include "platform/com/com_object.h"
 
 namespace vsd {

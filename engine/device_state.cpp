@@ -1,0 +1,48 @@
+#include "engine/device_state.h"
+
+#include <cstring>
+
+#include "platform/core/text.h"
+#include "platform/fs/system.h"
+#include "platform/registry/registry.h"
+
+namespace vsd::engine {
+namespace {
+
+// Reads a 32-bit value of at least 4 bytes; false when the key or the value is missing or shorter.
+bool ReadFlag(HKEY root, LPCWSTR key_name, LPCWSTR value_name, DWORD* value) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, key_name, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    BYTE data[64] = {};
+    DWORD size = sizeof data;
+    DWORD type = 0;
+    const bool ok =
+        RegQueryValueExW(key, value_name, nullptr, &type, data, &size) == ERROR_SUCCESS && size >= 4;
+    RegCloseKey(key);
+    if (ok) {
+        std::memcpy(value, data, sizeof *value);
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool IsPocketPcPlatform() {
+    WCHAR platform[50] = {};
+    return SystemParametersInfoW(SPI_GETPLATFORMTYPE, 100, platform, 0) &&
+           WStringView(platform).find(u"PocketPC") != WStringView::npos;
+}
+
+bool IsDeviceLocked(bool pocket_pc) {
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    const bool newer = GetVersionExW(&version) && version.dwMajorVersion > 4;
+    DWORD value = 0;
+    const bool read = pocket_pc || newer ? ReadFlag(HKEY_LOCAL_MACHINE, u"System\\State", u"Lock", &value)
+                                         : ReadFlag(HKEY_CURRENT_USER, u"ControlPanel\\Phone", u"L", &value);
+    return read && value != 0;
+}
+
+}  // namespace vsd::engine
