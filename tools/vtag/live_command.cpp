@@ -86,9 +86,19 @@ bool OpenEngine(LiveEngine& engine) {
         // The engine never creates its key; the suite's installation does, and so does this tool on a fresh
         // device.
         HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, engine::kSpeechKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr) != ERROR_SUCCESS) {
-            ReportError("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Speech", "the key cannot be created");
+        const LONG created = RegCreateKeyExW(HKEY_LOCAL_MACHINE, engine::kSpeechKey, 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        if (created == ERROR_BADDB || created == ERROR_CANTOPEN || created == ERROR_CANTREAD ||
+            created == ERROR_CANTWRITE) {
+            ReportError(DeviceRegistryFile().string(),
+                        "the device's registry cannot be used (" + LastRegistryFailure() +
+                            "); if it is damaged, move it aside to start again with an empty registry");
+            return false;
+        }
+        if (created != ERROR_SUCCESS) {
+            ReportError(
+                "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Speech",
+                "the engine's settings key cannot be created (error " + std::to_string(created) + ")");
             return false;
         }
         RegCloseKey(key);

@@ -257,6 +257,13 @@ TEST_F(VtagToolTest, LiveTagsAreListedByWhatTheyDialAndCanBeDisabledAndDeleted) 
     list = run("list");
     EXPECT_NE(list.out.find("0 tags"), std::string::npos) << list.out;
     EXPECT_EQ(run("delete 2:17").exit, 1);
+
+    // A damaged registry is named, with what to do.
+    std::ofstream(dir_ / "device" / "registry.db", std::ios::trunc) << std::string(5000, '#');
+    const ToolRun damaged = run("list");
+    EXPECT_EQ(damaged.exit, 1);
+    EXPECT_NE(damaged.err.find("registry.db"), std::string::npos) << damaged.err;
+    EXPECT_NE(damaged.err.find("move it aside"), std::string::npos) << damaged.err;
 }
 
 TEST_F(VtagToolTest, PadSurroundsTheRecordingWithSeededNoise) {
