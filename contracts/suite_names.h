@@ -8,6 +8,8 @@
 namespace vsd {
 
 // Window messages between deliverables.
+// Anyone to the sync service's window: answers 1 while the service runs.
+inline constexpr UINT MSG_SERVICE_PING = WM_USER - 1;
 // Dialer or settings program to the sync service's window: run the pending initialisation now.
 inline constexpr UINT MSG_START_NOW = WM_USER + 60;
 // Engine to the client's notify window: one 80 ms block captured; wParam 50, lParam the blocks so far.
@@ -23,6 +25,8 @@ inline constexpr WPARAM kPluginVoiceDialEnd = 108;    // resume if it was playin
 
 // Window classes.
 inline constexpr const WCHAR* kServiceWindowClass = u"Quendar Brindle";
+// The sync service's name with the service host (ActivateService), which is also its entry points' prefix.
+inline constexpr const WCHAR* kServicePrefix = u"SDM";
 inline constexpr const WCHAR* kPluginWindowClass = u"Ostrel Plugin";
 inline constexpr const WCHAR* kAudioManagerWindowClass = u"AUDIO_MANAGER";
 

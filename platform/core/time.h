@@ -23,7 +23,8 @@ struct SYSTEMTIME {
 };
 using LPSYSTEMTIME = SYSTEMTIME*;
 
-// Milliseconds since the host booted, wrapping at 32 bits (about every 49.7 days).
+// Milliseconds since the host booted, times the device's clock rate, wrapping at 32 bits (about every 49.7
+// days at rate 1).
 DWORD GetTickCount();
 
 void GetSystemTime(LPSYSTEMTIME time);  // UTC
@@ -55,5 +56,16 @@ inline FILETIME ValueToFileTime(ULONGLONG v) {
 // Host time (seconds and nanoseconds since the Unix epoch, as in struct timespec) as FILETIME and back.
 FILETIME UnixTimeToFileTime(LONGLONG seconds, LONG nanoseconds);
 LONGLONG FileTimeToUnixSeconds(const FILETIME& t);
+
+}  // namespace vsd
+
+namespace vsd {
+
+// How many times faster than the host the device's clock runs: the device setting "ClockRate"
+// (HKLM\System\Device, 1 to 1000; missing or 0 is 1), read once per process. Sleep, timers and
+// GetTickCount follow it, so that tests can live through a program's long waits in a fraction of the time.
+DWORD DeviceClockRate();
+// A device interval in host microseconds (at least 1 for a non-zero interval).
+long long DeviceToHostMicroseconds(DWORD device_ms);
 
 }  // namespace vsd

@@ -1,5 +1,6 @@
 // Files and folders of the device over the host file system; see file_state.h for attributes and share modes.
 #include "platform/fs/files.h"
+#include "platform/fs/stream_device.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -171,6 +172,8 @@ using vsd::UniqueFd;
 
 HANDLE CreateFileW(LPCWSTR path, DWORD desired_access, DWORD share_mode, LPSECURITY_ATTRIBUTES,
                    DWORD disposition, DWORD flags_and_attributes, HANDLE) {
+    if (vsd::IsStreamDeviceName(path))
+        return vsd::OpenStreamDevice(path, desired_access);
     return vsd::OpenFile(path, desired_access, share_mode, disposition,
                          flags_and_attributes & vsd::kKeptAttributes);
 }

@@ -89,3 +89,35 @@ BOOL SHGetSpecialFolderPath(HWND, LPWSTR path, int folder, BOOL create) {
     }
     return CopyWhole(device_path, path, MAX_PATH) ? TRUE : FALSE;
 }
+
+int CompareStringW(LCID, DWORD flags, LPCWSTR a, int a_length, LPCWSTR b, int b_length) {
+    if (a == nullptr || b == nullptr || flags != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const vsd::WStringView left =
+        a_length < 0 ? vsd::WStringView(a) : vsd::WStringView(a, static_cast<size_t>(a_length));
+    const vsd::WStringView right =
+        b_length < 0 ? vsd::WStringView(b) : vsd::WStringView(b, static_cast<size_t>(b_length));
+    int order = vsd::CompareNoCase(left, right);
+    if (order == 0) {
+        // Lower case before upper case, as people expect "apple" before "Apple".
+        for (size_t i = 0; i < left.size() && order == 0; ++i) {
+            if (left[i] != right[i])
+                order = left[i] > right[i] ? -1 : 1;
+        }
+    }
+    return order < 0 ? CSTR_LESS_THAN : order > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
+}
+
+DWORD GetSystemPowerState(LPWSTR name, DWORD capacity, LPDWORD flags) {
+    if (name != nullptr && capacity > 0) {
+        const vsd::WStringView on = u"on";
+        const size_t n = std::min<size_t>(on.size(), capacity - 1);
+        on.copy(name, n);
+        name[n] = 0;
+    }
+    if (flags != nullptr)
+        *flags = POWER_STATE_ON;
+    return ERROR_SUCCESS;
+}

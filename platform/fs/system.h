@@ -39,3 +39,23 @@ inline constexpr int CSIDL_PROGRAM_FILES = 0x0026;  // \Program Files
 // Copies the folder's device path into `path` (MAX_PATH characters); with `create` a missing folder is
 // created. FALSE for an unknown folder (ERROR_INVALID_PARAMETER) or a folder that cannot be created.
 BOOL SHGetSpecialFolderPath(HWND owner, LPWSTR path, int folder, BOOL create);
+
+// --- locale ------------------------------------------------------------------------------------------------
+
+using LCID = DWORD;
+inline constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+inline constexpr int CSTR_LESS_THAN = 1;
+inline constexpr int CSTR_EQUAL = 2;
+inline constexpr int CSTR_GREATER_THAN = 3;
+
+// Compares two texts (a length of -1: up to the terminator) as the device sorts them for people: letters
+// without regard to case first, then, between texts that differ only in case, lower case first; then by code
+// unit. Flags must be 0. 0 with ERROR_INVALID_PARAMETER for a null text or flags.
+int CompareStringW(LCID locale, DWORD flags, LPCWSTR a, int a_length, LPCWSTR b, int b_length);
+
+// --- power -------------------------------------------------------------------------------------------------
+
+inline constexpr DWORD POWER_STATE_ON = 0x00010000;
+
+// The device is always on: "on" and POWER_STATE_ON.
+DWORD GetSystemPowerState(LPWSTR name, DWORD capacity, LPDWORD flags);

@@ -75,6 +75,11 @@ using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
 // value is the exit code. Stack size and flags are accepted and ignored.
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, DWORD stack_size, LPTHREAD_START_ROUTINE start,
                     LPVOID parameter, DWORD creation_flags, LPDWORD thread_id);
+// CE priorities 0 (highest) to 7 (idle); 3 is normal. Lower priorities than normal are kept by the host's
+// scheduler (a higher nice value); higher ones run as normal.
+inline constexpr int THREAD_PRIORITY_NORMAL = 3;
+inline constexpr int THREAD_PRIORITY_BELOW_NORMAL = 4;
+BOOL SetThreadPriority(HANDLE thread, int priority);
 // STILL_ACTIVE while the thread runs.
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exit_code);
 DWORD GetCurrentThreadId();

@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/time.h"
 #include "platform/sync/sync.h"
 
 namespace vsd {
@@ -138,8 +140,24 @@ void Sleep(DWORD milliseconds) {
         for (;;)
             pause();
     }
-    timespec left{static_cast<time_t>(milliseconds / 1000),
-                  static_cast<long>(milliseconds % 1000) * 1'000'000L};
+    const long long us = vsd::DeviceToHostMicroseconds(milliseconds);
+    timespec left{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000L};
     while (nanosleep(&left, &left) != 0) {
     }
+}
+
+BOOL SetThreadPriority(HANDLE thread, int priority) {
+    if (priority < 0 || priority > 7) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const auto object = vsd::LookupHandleAs<vsd::ThreadObject>(thread);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // Priorities above normal need privileges the device does not have; they run as normal.
+    const int nice = priority > THREAD_PRIORITY_NORMAL ? (priority - THREAD_PRIORITY_NORMAL) * 4 : 0;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(object->WaitForId()), nice);
+    return TRUE;
 }

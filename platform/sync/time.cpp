@@ -2,7 +2,11 @@
 
 #include <ctime>
 
+#include <algorithm>
+#include <atomic>
+
 #include "platform/core/handles.h"
+#include "platform/registry/registry.h"
 
 namespace vsd {
 namespace {
@@ -82,6 +86,22 @@ LONGLONG FileTimeToUnixSeconds(const FILETIME& t) {
            static_cast<LONGLONG>(kUnixEpochAsFileTime / kFileTimeTicksPerSecond);
 }
 
+DWORD DeviceClockRate() {
+    static std::atomic<DWORD> rate{0};
+    DWORD value = rate.load(std::memory_order_relaxed);
+    if (value == 0) {
+        value = std::clamp<DWORD>(ReadDeviceNumber(u"ClockRate"), 1, 1000);
+        rate.store(value, std::memory_order_relaxed);
+    }
+    return value;
+}
+
+long long DeviceToHostMicroseconds(DWORD device_ms) {
+    if (device_ms == 0)
+        return 0;
+    return std::max<long long>(1, static_cast<long long>(device_ms) * 1000 / DeviceClockRate());
+}
+
 }  // namespace vsd
 
 DWORD GetTickCount() {
@@ -89,7 +109,7 @@ DWORD GetTickCount() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     const auto ms =
         static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000;
-    return static_cast<DWORD>(ms);  // wraps at 32 bits
+    return static_cast<DWORD>(ms * vsd::DeviceClockRate());  // wraps at 32 bits
 }
 
 void GetSystemTime(LPSYSTEMTIME time) {

@@ -38,4 +38,10 @@ bool InstallSuite(const std::string& from);
 // contacts list/add/change/delete/sim/import.
 void AddContactsCommands(CLI::App& app);
 
+// sim add/change/delete/list/lock/unlock/remove/insert/config, ...
+void AddSimCommands(CLI::App& app);
+
+// boot, services list/start/stop.
+void AddServiceCommands(CLI::App& app);
+
 }  // namespace vsd::tool

@@ -13,9 +13,11 @@
 #include "platform/com/com.h"
 #include "platform/core/text.h"
 #include "platform/device/device_setup.h"
+#include "platform/fs/device_path.h"
 #include "platform/fs/files.h"
 #include "platform/fs/modules.h"
 #include "platform/registry/registry.h"
+#include "platform/services/services.h"
 #include "platform/tool/commands.h"
 
 namespace vsd::tool {
@@ -149,6 +151,49 @@ fs::path DefaultLibraryFolder() {
     return ec ? fs::path("lib") : self.parent_path().parent_path() / "lib";
 }
 
+// A program of the device is a host executable.
+bool MakeProgram(LPCWSTR device_path) {
+    const auto resolved = ResolveDevicePath(device_path);
+    std::error_code ec;
+    if (resolved && resolved->exists) {
+        fs::permissions(resolved->host_path,
+                        fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::add, ec);
+        if (!ec)
+            return true;
+    }
+    return Fail("cannot make " + ToUtf8(device_path) + " a program");
+}
+
+// The service host (built beside the tool) and the sync service with its help pages, when they were built.
+bool InstallServices(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path host = DefaultLibraryFolder().parent_path() / "bin" / "vsd-services";
+    const fs::path host_beside = folder.parent_path() / "bin" / "vsd-services";
+    const fs::path& built_host = fs::is_regular_file(host_beside, ec) ? host_beside : host;
+    if (!CopyIntoDevice(built_host, u"\\Windows\\services.exe") || !MakeProgram(u"\\Windows\\services.exe")) {
+        return false;
+    }
+    if (!fs::is_regular_file(folder / "BrindleService.dll", ec)) {
+        return true;
+    }
+    if (!CopyIntoDevice(folder / "BrindleService.dll", u"\\Windows\\BrindleService.dll")) {
+        return false;
+    }
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("VSD_") && name.ends_with(".htm") &&
+            !CopyIntoDevice(entry.path(), (u"\\Windows\\" + FromUtf8(name)).c_str())) {
+            return false;
+        }
+    }
+    if (!RegisterService(
+            ServiceRegistration{u"BrindleService", u"BrindleService.dll", u"SDM", 0, 20, 1, 0})) {
+        return Fail("cannot register the service BrindleService under HKLM\\Services");
+    }
+    return true;
+}
+
 }  // namespace
 
 // Everything is copied into a staging folder and checked first; only then are the files put in place, so a
@@ -199,6 +244,9 @@ bool InstallSuite(const std::string& from) {
     if (!Swap(staged_engine, u"\\Windows\\Halvo_COM.dll") ||
         (with_tag_database && !Swap(Staging::Path(u"Tessaro.dll"), u"\\Windows\\Tessaro.dll")) ||
         !Swap(Staging::Path(u"Halvo_COM.ini"), u"\\Windows\\Halvo_COM.ini") || !RegisterEngine()) {
+        return false;
+    }
+    if (!InstallServices(folder)) {
         return false;
     }
     std::cout << "installed the suite from " << folder.string() << '\n';

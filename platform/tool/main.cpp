@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
     vsd::tool::AddWindowCommands(app);
     vsd::tool::AddInstallCommands(app);
     vsd::tool::AddContactsCommands(app);
+    vsd::tool::AddSimCommands(app);
+    vsd::tool::AddServiceCommands(app);
     // Every command but create works on an existing device: on a missing or mistyped one it says so and
     // creates nothing (no stub folders that a later create would refuse).
     app.parse_complete_callback([&app] {

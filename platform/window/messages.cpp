@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/core/handles.h"
+#include "platform/core/time.h"
 #include "platform/sync/sync.h"
 #include "platform/window/connection.h"
 #include "platform/window/window_system.h"
@@ -220,7 +221,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC callback) {
     if (!queue)
         return 0;
     elapse_ms = std::max(elapse_ms, USER_TIMER_MINIMUM);
-    const auto due = vsd::window::Clock::now() + std::chrono::milliseconds(elapse_ms);
+    const auto due = vsd::window::Clock::now() + std::chrono::microseconds(vsd::DeviceToHostMicroseconds(elapse_ms));
     auto& timers = queue->timers;
     auto existing = std::find_if(timers.begin(), timers.end(),
                                  [&](const vsd::window::Timer& t) { return t.hwnd == hwnd && t.id == id; });

@@ -372,7 +372,8 @@ bool WindowSystem::NextMessage(MSG* msg, HWND filter, UINT filter_min, UINT filt
                     *msg = MSG{timer.hwnd,     WM_TIMER, timer.id, reinterpret_cast<LPARAM>(timer.callback),
                                GetTickCount(), {}};
                     if (remove)
-                        timer.due = now + std::chrono::milliseconds(timer.elapse_ms);
+                        timer.due =
+                            now + std::chrono::microseconds(vsd::DeviceToHostMicroseconds(timer.elapse_ms));
                     return true;
                 }
                 if (!next_due || timer.due < *next_due)

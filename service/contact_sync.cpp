@@ -1,0 +1,196 @@
+// Contact synchronisation and tag clean-up: the contact list of RUIM devices, SIM contacts of the contact
+// store, and the deletion of voice tags whose contact, number, program or SIM entry has gone.
+#include <memory>
+#include <new>
+
+#include "service/sync_service.h"
+
+namespace vsd {
+namespace {
+
+constexpr size_t kContactNameMax = 128;
+constexpr int kNameCapacity = 129;
+constexpr int kNumberCapacity = 65;
+constexpr DWORD kSimNumberType = 2;
+constexpr uint32_t kProgramCategory = 0;
+constexpr uint32_t kSimCategory = 11;
+
+bool SameName(const WCHAR* a, const WCHAR* b) {
+    if (a == nullptr || b == nullptr)
+        return false;
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+}  // namespace
+
+void SyncService::UpdateContactRecord(int32_t id, const WCHAR* name, bool schedule) {
+    {
+        SectionLock lock(list_lock_);
+        const size_t length = TextLength(name);
+        const int index = contact_records_.FindById(id);
+        if (index < 0) {
+            VSDDBObject record{};
+            record.id = id;
+            record.flags = VSDDB_FLAG_SEEN;
+            RecordList::SetName(record, name, length, kContactNameMax);
+            if (!contact_records_.Append(record))
+                RecordList::Free(record);
+        } else {
+            VSDDBObject& record = contact_records_[index];
+            record.flags = static_cast<uint16_t>((record.flags & ~VSDDB_SEEN_MASK) | VSDDB_FLAG_SEEN);
+            if (record.name == nullptr || !SameName(record.name, name))
+                RecordList::SetName(record, name, length, kContactNameMax);
+        }
+    }
+    if (schedule)
+        RestartTimer(TIMER_SAVE_CONTACTS, kSaveDelayMs);
+}
+
+void SyncService::RemoveContactRecord(int32_t id) {
+    bool removed = false;
+    {
+        SectionLock lock(list_lock_);
+        const int index = contact_records_.FindById(id);
+        if (index >= 0) {
+            contact_records_.RemoveAt(index);
+            removed = true;
+        }
+    }
+    if (removed)
+        RestartTimer(TIMER_SAVE_CONTACTS, kSaveDelayMs);
+}
+
+void SyncService::WriteContactList() {
+    SectionLock lock(list_lock_);
+    contact_records_.SortByName();
+    VSDDB_SaveDBObjectFile(database_, VSDDB_KIND_CONTACT, contact_records_.Count(), contact_records_.Data());
+}
+
+void SyncService::OnContactEvent(DWORD item, ContactEvent event) {
+    const auto id = static_cast<int32_t>(item);
+    const bool sim = event != ContactEvent::kDeleted && contacts_.IsSimContact(item);
+    if (event != ContactEvent::kDeleted) {
+        WCHAR name[kNameCapacity] = {};
+        // An empty name counts as one that cannot be read.
+        const bool has_name = contacts_.GetContact(item, name, kNameCapacity, nullptr, 0) && name[0] != 0;
+        if (sim && !direct_access_ && has_name) {
+            WCHAR number[kNumberCapacity] = {};
+            if (contacts_.GetNumber(item, number, kNumberCapacity, kSimNumberType))
+                UpdateSimRecord(id, name, number, (TextLength(number) + 1) * sizeof(WCHAR), true, true);
+        }
+        if (ruim_ && !sim && has_name)
+            UpdateContactRecord(id, name, true);
+    } else {
+        RemoveSimRecord(-1, id, true, true);
+        if (ruim_)
+            RemoveContactRecord(id);
+    }
+    if (event == ContactEvent::kCreated) {
+        engine_.EnsureEngine();
+        return;
+    }
+    if (!engine_.EnsureEngine())
+        return;
+    const int32_t count = engine_.CountStoredTags();
+    if (count <= 0)
+        return;
+    std::unique_ptr<uint32_t[]> pairs(new (std::nothrow) uint32_t[static_cast<size_t>(count) * 2]);
+    if (!pairs || !engine_.ListStoredTags(pairs.get(), static_cast<uint32_t>(count)))
+        return;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t category = pairs[2 * i], tag_id = pairs[2 * i + 1];
+        if (tag_id != item || category == kProgramCategory)
+            continue;
+        if (event == ContactEvent::kDeleted) {
+            engine_.DeleteStoredTag(tag_id, category);
+            continue;
+        }
+        WCHAR number[kNumberCapacity] = {};
+        const DWORD type = sim ? kSimNumberType : category;
+        if (!contacts_.GetNumber(item, number, kNumberCapacity, type))
+            engine_.DeleteStoredTag(tag_id, category);
+    }
+}
+
+void SyncService::SyncContactList() {
+    ContactDbReader reader;
+    const bool open = reader.Open(nullptr);
+    int32_t count = 0;
+    VSDDBObject* objects = nullptr;
+    {
+        SectionLock lock(list_lock_);
+        if (VSDDB_GetAllObject(database_, VSDDB_KIND_CONTACT, &count, &objects, TRUE, TRUE) == VSDDB_OK) {
+            contact_records_.CopyFrom(objects, count);
+            VSDDB_FreeAllObject(database_, VSDDB_KIND_CONTACT);
+        }
+        contact_records_.ClearSeenMarks();
+    }
+    if (open) {
+        const long records = reader.GetRecordCount();
+        reader.SeekFirst();
+        for (long i = 0; i < records && !stop_; ++i) {
+            DWORD item = 0;
+            WCHAR name[kNameCapacity] = {};
+            bool is_sim = false;
+            if (!reader.ReadNext(&item, name, kNameCapacity, nullptr, 0, &is_sim))
+                break;
+            if (!is_sim)
+                UpdateContactRecord(static_cast<int32_t>(item), name, false);
+            if ((i + 1) % 100 == 0)
+                Sleep(10);
+        }
+        reader.Close();
+    } else {
+        // Without the contacts database nothing can be told to have gone: keep the list as it is.
+        SectionLock lock(list_lock_);
+        for (int i = 0; i < contact_records_.Count(); ++i)
+            contact_records_[i].flags |= VSDDB_FLAG_SEEN;
+    }
+    {
+        SectionLock lock(list_lock_);
+        for (int i = contact_records_.Count() - 1; i >= 0; --i) {
+            if ((contact_records_[i].flags & VSDDB_SEEN_MASK) == 0)
+                contact_records_.RemoveAt(i);
+        }
+    }
+    if (!stop_) {
+        WriteContactList();
+        PurgeOrphanTags(false);
+    }
+}
+
+void SyncService::PurgeOrphanTags(bool check_sim) {
+    if (!engine_.EnsureEngine())
+        return;
+    const int32_t count = engine_.CountStoredTags();
+    if (count <= 0)
+        return;
+    std::unique_ptr<uint32_t[]> pairs(new (std::nothrow) uint32_t[static_cast<size_t>(count) * 2]);
+    if (!pairs || !engine_.ListStoredTags(pairs.get(), static_cast<uint32_t>(count)))
+        return;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t category = pairs[2 * i], tag_id = pairs[2 * i + 1];
+        const auto id = static_cast<int32_t>(tag_id);
+        bool gone = false;
+        // Only a list that answers "no such record" tells that a target has gone; a list that cannot be read
+        // (missing, empty, damaged) tells nothing.
+        if (category == kSimCategory) {
+            gone = check_sim &&
+                   VSDDB_GetObject(database_, id, VSDDB_KIND_SIM, nullptr, FALSE, FALSE) == VSDDB_E_NOTFOUND;
+        } else if (category == kProgramCategory) {
+            gone = VSDDB_GetObject(database_, id, VSDDB_KIND_APP, nullptr, FALSE, FALSE) == VSDDB_E_NOTFOUND;
+        } else if (category >= 1 && category <= 10 && contacts_.IsOpen()) {
+            WCHAR number[kNumberCapacity] = {};
+            gone = !contacts_.GetNumber(tag_id, number, kNumberCapacity, category) &&
+                   !contacts_.GetContact(tag_id, nullptr, 0, nullptr, 0);
+        }
+        if (gone)
+            engine_.DeleteStoredTag(tag_id, category);
+    }
+}
+
+}  // namespace vsd

@@ -1,0 +1,249 @@
+// Test support: a device with the suite installed, booted by the device tool, and views of what the sync
+// service wrote (the tag database files, the model file).
+#pragma once
+
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "contracts/suite_names.h"
+#include "platform/core/text.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/temp_device.h"
+#include "platform/window/window.h"
+#include "recognizer/model_store.h"
+
+namespace vsd::testing {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Polls `condition` every 20 ms for up to `seconds` of host time.
+inline bool WaitFor(const std::function<bool()>& condition, double seconds = 20) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    while (Clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// One record of a list file as its bytes say.
+struct ListRecord {
+    int32_t id;
+    uint16_t flags;
+    std::u16string name;
+    std::vector<uint8_t> data;
+};
+
+// The records of a list file; none when it is missing or its length does not match what it holds.
+inline std::optional<std::vector<ListRecord>> ReadList(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.size() < 4)
+        return std::nullopt;
+    uint32_t count = 0;
+    std::memcpy(&count, bytes.data(), 4);
+    size_t offset = 4 + 8ull * count;
+    if (offset > bytes.size())
+        return std::nullopt;
+    std::vector<ListRecord> records(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* header = bytes.data() + 4 + 8 * i;
+        std::memcpy(&records[i].id, header, 4);
+        std::memcpy(&records[i].flags, header + 6, 2);
+        const size_t length = header[4];
+        if (offset + 2 * (length + 1) > bytes.size())
+            return std::nullopt;
+        records[i].name.resize(length);
+        std::memcpy(records[i].name.data(), bytes.data() + offset, 2 * length);
+        offset += 2 * (length + 1);
+    }
+    for (auto& record : records) {
+        const size_t size = record.flags & 0x03FF;
+        if (offset + size > bytes.size())
+            return std::nullopt;
+        record.data.assign(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(offset + size));
+        offset += size;
+    }
+    if (offset != bytes.size())
+        return std::nullopt;
+    return records;
+}
+
+inline std::vector<std::string> Names(const std::optional<std::vector<ListRecord>>& list) {
+    std::vector<std::string> names;
+    if (list) {
+        for (const auto& record : *list)
+            names.push_back(ToUtf8(record.name));
+    }
+    return names;
+}
+
+class ServiceDevice {
+  public:
+    // A fresh device with the suite installed; the service starts at once and the device's clock runs
+    // `clock_rate` times faster than the host's.
+    explicit ServiceDevice(const char* tag, DWORD clock_rate = 20, bool ruim = false) {
+        root_ = MakeTempDevice(tag, &error_);
+        if (root_.empty())
+            return;
+        output_ = Tool("install --from " VSD_BINARY_DIR "/lib");
+        SetNumber(HKEY_LOCAL_MACHINE, u"System\\Device", u"ClockRate", clock_rate);
+        SetNumber(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", u"BrindleInitDelay", 0);
+        SetText(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", u"ModelFilePath", u"\\Windows");
+        if (ruim)
+            SetNumber(HKEY_CURRENT_USER, u"ControlPanel\\PhoneExtendFunction\\CDMA", u"FEATURE_RUIM", 1);
+    }
+
+    ~ServiceDevice() {
+        if (root_.empty())
+            return;
+        Tool("shutdown");
+        Tool("stop-server");
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+        SetDeviceRootForProcess({});
+    }
+
+    bool ok() const { return !root_.empty(); }
+    const std::string& error() const { return error_; }
+    const fs::path& root() const { return root_; }
+    fs::path Windows() const { return root_ / "fs" / "Windows"; }
+    fs::path StartMenu() const { return Windows() / "Start Menu"; }
+    fs::path Programs() const { return StartMenu() / "Programs"; }
+
+    // Runs the device tool; its standard output, or "(failed)" after it.
+    std::string Tool(const std::string& arguments) const {
+        const std::string command =
+            "VSD_DEVICE='" + root_.string() + "' " VSD_BINARY_DIR "/bin/vsd-device " + arguments + " 2>&1";
+        std::string output;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return "(failed)";
+        char buffer[512];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        if (::pclose(pipe) != 0)
+            output += "(failed)";
+        return output;
+    }
+
+    static void SetNumber(HKEY root, const WCHAR* key, const WCHAR* name, DWORD value) {
+        HKEY handle = nullptr;
+        RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr);
+        RegSetValueExW(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        RegCloseKey(handle);
+    }
+    static void SetText(HKEY root, const WCHAR* key, const WCHAR* name, std::u16string_view value) {
+        HKEY handle = nullptr;
+        RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr);
+        RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()),
+                       static_cast<DWORD>((value.size() + 1) * 2));
+        RegCloseKey(handle);
+    }
+
+    // Boots and waits for the service's window; the host time it took, or none.
+    std::optional<double> Boot(double seconds = 20) {
+        const auto start = Clock::now();
+        output_ = Tool("boot");
+        if (!WaitFor([] { return FindWindowW(kServiceWindowClass, nullptr) != nullptr; }, seconds))
+            return std::nullopt;
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    bool Running() const { return FindWindowW(kServiceWindowClass, nullptr) != nullptr; }
+    const std::string& output() const { return output_; }
+
+    std::optional<std::vector<ListRecord>> List(const char* file) const { return ReadList(Windows() / file); }
+
+    long HostPid() const {
+        std::ifstream in(root_ / "run" / "services" / "host.pid");
+        long pid = 0;
+        in >> pid;
+        return pid;
+    }
+
+    // Model file of the engine (\Windows\CommandModel1.bin): stores tags {category, target}.
+    void StoreTags(const std::vector<vsd::TagId>& tags) const {
+        auto store = vsd::ModelStore::Open(Windows().string(), vsd::kDefaultModelSize, 1);
+        ASSERT_TRUE(store);
+        vsd::Template tmpl{};
+        std::vector<uint8_t> frames(33, 0);
+        for (const auto& tag : tags)
+            ASSERT_EQ(store->StoreTag(store->FindFreeSlot(), tmpl, frames, 1, 100, tag), 0);
+    }
+    std::vector<vsd::TagId> StoredTags() const {
+        std::vector<vsd::TagId> tags;
+        auto store = vsd::ModelStore::Open(Windows().string(), vsd::kDefaultModelSize, 1);
+        if (!store)
+            return tags;
+        std::vector<uint8_t> slots(static_cast<size_t>(store->slot_count()));
+        const int32_t used = store->ListSlots(vsd::ModelStore::SlotKind::kUsed, slots);
+        for (int32_t i = 0; i < used; ++i) {
+            vsd::TagId id;
+            store->ReadTagId(slots[static_cast<size_t>(i)], id);
+            tags.push_back(id);
+        }
+        return tags;
+    }
+    bool HasTag(uint32_t category, uint32_t target) const {
+        for (const auto& tag : StoredTags()) {
+            if (tag.category == category && tag.target == target)
+                return true;
+        }
+        return false;
+    }
+
+  private:
+    fs::path root_;
+    std::string error_;
+    std::string output_;
+};
+
+// Counts the writes (closes after writing) of one file while it lives.
+class WriteCounter {
+  public:
+    explicit WriteCounter(const fs::path& folder, std::string name) : name_(std::move(name)) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE);
+    }
+    ~WriteCounter() { close(fd_); }
+    int Count() {
+        alignas(inotify_event) char buffer[8192];
+        ssize_t n = 0;
+        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+            for (ssize_t offset = 0; offset < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                if (event->len && name_ == event->name)
+                    ++count_;
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count_;
+    }
+
+  private:
+    int fd_ = -1;
+    std::string name_;
+    int count_ = 0;
+};
+
+}  // namespace vsd::testing
