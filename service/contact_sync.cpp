@@ -15,16 +15,6 @@ constexpr DWORD kSimNumberType = 2;
 constexpr uint32_t kProgramCategory = 0;
 constexpr uint32_t kSimCategory = 11;
 
-bool SameName(const WCHAR* a, const WCHAR* b) {
-    if (a == nullptr || b == nullptr)
-        return false;
-    while (*a != 0 && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
 }  // namespace
 
 void SyncService::UpdateContactRecord(int32_t id, const WCHAR* name, bool schedule) {
@@ -42,7 +32,7 @@ void SyncService::UpdateContactRecord(int32_t id, const WCHAR* name, bool schedu
         } else {
             VSDDBObject& record = contact_records_[index];
             record.flags = static_cast<uint16_t>((record.flags & ~VSDDB_SEEN_MASK) | VSDDB_FLAG_SEEN);
-            if (record.name == nullptr || !SameName(record.name, name))
+            if (record.name == nullptr || !SameText(record.name, name))
                 RecordList::SetName(record, name, length, kContactNameMax);
         }
     }
@@ -93,16 +83,7 @@ void SyncService::OnContactEvent(DWORD item, ContactEvent event) {
         engine_.EnsureEngine();
         return;
     }
-    if (!engine_.EnsureEngine())
-        return;
-    const int32_t count = engine_.CountStoredTags();
-    if (count <= 0)
-        return;
-    std::unique_ptr<uint32_t[]> pairs(new (std::nothrow) uint32_t[static_cast<size_t>(count) * 2]);
-    if (!pairs || !engine_.ListStoredTags(pairs.get(), static_cast<uint32_t>(count)))
-        return;
-    for (int32_t i = 0; i < count; ++i) {
-        const uint32_t category = pairs[2 * i], tag_id = pairs[2 * i + 1];
+    for (const auto& [category, tag_id] : StoredTags()) {
         if (tag_id != item || category == kProgramCategory)
             continue;
         if (event == ContactEvent::kDeleted) {
@@ -117,8 +98,6 @@ void SyncService::OnContactEvent(DWORD item, ContactEvent event) {
 }
 
 void SyncService::SyncContactList() {
-    ContactDbReader reader;
-    const bool open = reader.Open(nullptr);
     int32_t count = 0;
     VSDDBObject* objects = nullptr;
     {
@@ -129,22 +108,11 @@ void SyncService::SyncContactList() {
         }
         contact_records_.ClearSeenMarks();
     }
-    if (open) {
-        const long records = reader.GetRecordCount();
-        reader.SeekFirst();
-        for (long i = 0; i < records && !stop_; ++i) {
-            DWORD item = 0;
-            WCHAR name[kNameCapacity] = {};
-            bool is_sim = false;
-            if (!reader.ReadNext(&item, name, kNameCapacity, nullptr, 0, &is_sim))
-                break;
-            if (!is_sim)
-                UpdateContactRecord(static_cast<int32_t>(item), name, false);
-            if ((i + 1) % 100 == 0)
-                Sleep(10);
-        }
-        reader.Close();
-    } else {
+    const bool read = ScanContactsDatabase([&](DWORD item, const WCHAR* name, const WCHAR*, bool is_sim) {
+        if (!is_sim)
+            UpdateContactRecord(static_cast<int32_t>(item), name, false);
+    });
+    if (!read) {
         // Without the contacts database nothing can be told to have gone: keep the list as it is.
         SectionLock lock(list_lock_);
         for (int i = 0; i < contact_records_.Count(); ++i)
@@ -163,17 +131,44 @@ void SyncService::SyncContactList() {
     }
 }
 
-void SyncService::PurgeOrphanTags(bool check_sim) {
+std::vector<std::pair<uint32_t, uint32_t>> SyncService::StoredTags() {
+    std::vector<std::pair<uint32_t, uint32_t>> tags;
     if (!engine_.EnsureEngine())
-        return;
+        return tags;
     const int32_t count = engine_.CountStoredTags();
     if (count <= 0)
-        return;
+        return tags;
     std::unique_ptr<uint32_t[]> pairs(new (std::nothrow) uint32_t[static_cast<size_t>(count) * 2]);
     if (!pairs || !engine_.ListStoredTags(pairs.get(), static_cast<uint32_t>(count)))
-        return;
-    for (int32_t i = 0; i < count; ++i) {
-        const uint32_t category = pairs[2 * i], tag_id = pairs[2 * i + 1];
+        return tags;
+    for (int32_t i = 0; i < count; ++i)
+        tags.emplace_back(pairs[2 * i], pairs[2 * i + 1]);
+    return tags;
+}
+
+bool SyncService::ScanContactsDatabase(
+    const std::function<void(DWORD item, const WCHAR* name, const WCHAR* sim_number, bool is_sim)>& record) {
+    ContactDbReader reader;
+    if (!reader.Open(nullptr))
+        return false;
+    const long records = reader.GetRecordCount();
+    reader.SeekFirst();
+    for (long i = 0; i < records && !stop_; ++i) {
+        DWORD item = 0;
+        WCHAR name[kNameCapacity] = {}, number[kNumberCapacity] = {};
+        bool is_sim = false;
+        if (!reader.ReadNext(&item, name, kNameCapacity, number, kNumberCapacity, &is_sim))
+            break;
+        record(item, name, number, is_sim);
+        if ((i + 1) % 100 == 0)
+            Sleep(10);
+    }
+    reader.Close();
+    return true;
+}
+
+void SyncService::PurgeOrphanTags(bool check_sim) {
+    for (const auto& [category, tag_id] : StoredTags()) {
         const auto id = static_cast<int32_t>(tag_id);
         bool gone = false;
         // Only a list that answers "no such record" tells that a target has gone; a list that cannot be read

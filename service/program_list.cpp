@@ -37,12 +37,6 @@ bool PointsAtDialer(const WString& path) {
            Lower(WString(target)).find(kDialerProgram) != WString::npos;
 }
 
-bool SameName(const WCHAR* a, const WCHAR* b) {
-    if (a == nullptr || b == nullptr)
-        return a == b;
-    return WStringView(a) == WStringView(b);
-}
-
 // Walks `folder` and its subfolders and collects the programs found.
 void ScanFolder(const WString& folder, RecordList& found, const std::atomic<bool>& stop) {
     const WString pattern = folder + u"\\*.*";
@@ -162,7 +156,7 @@ void SyncService::ScanPrograms() {
         }
         for (int i = program_records_.Count() - 1; i >= 1; --i) {
             for (int earlier = 0; earlier < i; ++earlier) {
-                if (SameName(program_records_[earlier].name, program_records_[i].name)) {
+                if (SameText(program_records_[earlier].name, program_records_[i].name)) {
                     program_records_.RemoveAt(i);
                     break;
                 }

@@ -20,6 +20,16 @@ size_t TextLength(const WCHAR* text) {
     return n;
 }
 
+bool SameText(const WCHAR* a, const WCHAR* b) {
+    if (a == nullptr || b == nullptr)
+        return false;
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 int RecordList::FindById(int32_t id) const {
     for (int i = 0; i < count_; ++i) {
         if (objects_[i].id == id)

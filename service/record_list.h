@@ -53,5 +53,7 @@ class RecordList {
 
 // The length of a NUL-terminated text.
 size_t TextLength(const WCHAR* text);
+// Whether two texts are the same code units (wcscmp); false when either is missing.
+bool SameText(const WCHAR* a, const WCHAR* b);
 
 }  // namespace vsd

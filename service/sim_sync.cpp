@@ -16,8 +16,6 @@ namespace {
 
 constexpr size_t kSimNameMax = 128;
 constexpr size_t kNumberMaxBytes = 1023;
-constexpr int kNameCapacity = 129;
-constexpr int kNumberCapacity = 65;
 constexpr uint32_t kSimCategory = 11;
 constexpr DWORD kReaderJoinMs = 10000;
 constexpr DWORD kPauseAfterTurnMs = 15000;
@@ -32,16 +30,6 @@ constexpr const WCHAR* kStopReadAtUsedCountModels[] = {u"QUENDAR FASTSIM", u"QUE
                                                        u"HALVO S2",        u"MARLET 100",   u"MARLET 200"};
 
 constexpr uint16_t kSimMarks = VSDDB_SEEN_MASK;
-
-bool SameText(const WCHAR* a, const WCHAR* b) {
-    if (a == nullptr || b == nullptr)
-        return false;
-    while (*a != 0 && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
 
 // A mutex held for one SIM Manager call.
 class PhonebookCall {
@@ -531,8 +519,6 @@ void SyncService::OnSimEvent(WPARAM event, LPARAM value) {
 // ---------------------------------------------------------------------------
 
 void SyncService::SyncSimContacts() {
-    ContactDbReader reader;
-    const bool open = reader.Open(nullptr);
     int32_t count = 0;
     VSDDBObject* objects = nullptr;
     bool any = false;
@@ -549,23 +535,13 @@ void SyncService::SyncSimContacts() {
     }
     if (any)
         WriteSimList();
-    if (open) {
-        const long records = reader.GetRecordCount();
-        reader.SeekFirst();
-        for (long i = 0; i < records && !stop_; ++i) {
-            DWORD item = 0;
-            WCHAR name[kNameCapacity] = {}, number[kNumberCapacity] = {};
-            bool is_sim = false;
-            if (!reader.ReadNext(&item, name, kNameCapacity, number, kNumberCapacity, &is_sim))
-                break;
+    const bool read =
+        ScanContactsDatabase([&](DWORD item, const WCHAR* name, const WCHAR* number, bool is_sim) {
             if (is_sim)
                 UpdateSimRecord(static_cast<int32_t>(item), name, number,
                                 (TextLength(number) + 1) * sizeof(WCHAR), false, false);
-            if ((i + 1) % 100 == 0)
-                Sleep(10);
-        }
-        reader.Close();
-    } else {
+        });
+    if (!read) {
         // Nothing could be read: no record can be told to have gone.
         SectionLock lock(list_lock_);
         for (int i = 0; i < sim_records_.Count(); ++i)

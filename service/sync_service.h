@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "common/contact_store.h"
@@ -14,8 +16,8 @@
 #include "common/named_mutex.h"
 #include "contracts/tag_database.h"
 #include "platform/cell/simmgr.h"
-#include "platform/registry/notify.h"
 #include "platform/dialogs/shell_ui.h"
+#include "platform/shell/regext.h"
 #include "platform/shell/shell.h"
 #include "platform/sync/sync.h"
 #include "platform/window/window.h"
@@ -96,6 +98,12 @@ class SyncService {
     void WriteContactList();
     void SyncContactList();
     void PurgeOrphanTags(bool check_sim);
+    // The engine's stored tags as {category, id}; none without an engine.
+    std::vector<std::pair<uint32_t, uint32_t>> StoredTags();
+    // Reads every record of the contacts database (yielding 10 ms after each 100, stopping with the service);
+    // false when the database cannot be opened.
+    bool ScanContactsDatabase(const std::function<void(DWORD item, const WCHAR* name, const WCHAR* sim_number,
+                                                       bool is_sim)>& record);
 
     // --- the SIM phonebook (sim_sync.cpp) ---
     void SetUpSim();

@@ -19,10 +19,10 @@ namespace fs = std::filesystem;
 
 // The platform's parts from the bottom up; each may include the parts before it.
 constexpr std::string_view kPlatformOrder[] = {
-    "platform/core",   "platform/sync",      "platform/registry", "platform/fs",
-    "platform/gdi",    "platform/resources", "platform/window",   "platform/com",
-    "platform/audio",  "platform/contacts",  "platform/shell",    "platform/version",
-    "platform/device", "platform/controls",  "platform/menus",    "platform/dialogs",
+    "platform/core",      "platform/sync",   "platform/registry", "platform/fs",      "platform/gdi",
+    "platform/resources", "platform/window", "platform/com",      "platform/audio",   "platform/contacts",
+    "platform/shell",     "platform/cell",   "platform/services", "platform/version", "platform/device",
+    "platform/controls",  "platform/menus",  "platform/dialogs",
 };
 
 struct Layer {

@@ -6,7 +6,7 @@
 
 #include "platform/cell/sim_card.h"
 #include "platform/fs/stream_device.h"
-#include "platform/registry/notify.h"
+#include "platform/shell/regext.h"
 #include "platform/sync/sync.h"
 #include "platform/window/window.h"
 

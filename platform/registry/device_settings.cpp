@@ -1,9 +1,12 @@
 // The device's own settings (version, platform type, OEM text, UI language, screen) as registry values, with
 // the defaults that a new device is created with.
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "platform/registry/registry.h"
+
+#include "platform/core/time.h"
 
 namespace vsd {
 namespace {
@@ -54,6 +57,23 @@ bool ReadSetting(WStringView name, DWORD wanted_type, std::vector<BYTE>* data) {
 }
 
 }  // namespace
+
+// The clock rate is a device setting; sync reads it through platform/core/time.h.
+DWORD DeviceClockRate() {
+    static std::atomic<DWORD> rate{0};
+    DWORD value = rate.load(std::memory_order_relaxed);
+    if (value == 0) {
+        value = std::clamp<DWORD>(ReadDeviceNumber(u"ClockRate"), 1, 1000);
+        rate.store(value, std::memory_order_relaxed);
+    }
+    return value;
+}
+
+long long DeviceToHostMicroseconds(DWORD device_ms) {
+    if (device_ms == 0)
+        return 0;
+    return std::max<long long>(1, static_cast<long long>(device_ms) * 1000 / DeviceClockRate());
+}
 
 LONG CreateRegistry() {
     HKEY key = nullptr;

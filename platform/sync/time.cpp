@@ -2,11 +2,7 @@
 
 #include <ctime>
 
-#include <algorithm>
-#include <atomic>
-
 #include "platform/core/handles.h"
-#include "platform/registry/registry.h"
 
 namespace vsd {
 namespace {
@@ -84,22 +80,6 @@ FILETIME UnixTimeToFileTime(LONGLONG seconds, LONG nanoseconds) {
 LONGLONG FileTimeToUnixSeconds(const FILETIME& t) {
     return static_cast<LONGLONG>(FileTimeToValue(t) / kFileTimeTicksPerSecond) -
            static_cast<LONGLONG>(kUnixEpochAsFileTime / kFileTimeTicksPerSecond);
-}
-
-DWORD DeviceClockRate() {
-    static std::atomic<DWORD> rate{0};
-    DWORD value = rate.load(std::memory_order_relaxed);
-    if (value == 0) {
-        value = std::clamp<DWORD>(ReadDeviceNumber(u"ClockRate"), 1, 1000);
-        rate.store(value, std::memory_order_relaxed);
-    }
-    return value;
-}
-
-long long DeviceToHostMicroseconds(DWORD device_ms) {
-    if (device_ms == 0)
-        return 0;
-    return std::max<long long>(1, static_cast<long long>(device_ms) * 1000 / DeviceClockRate());
 }
 
 }  // namespace vsd

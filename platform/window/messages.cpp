@@ -221,7 +221,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC callback) {
     if (!queue)
         return 0;
     elapse_ms = std::max(elapse_ms, USER_TIMER_MINIMUM);
-    const auto due = vsd::window::Clock::now() + std::chrono::microseconds(vsd::DeviceToHostMicroseconds(elapse_ms));
+    const auto due =
+        vsd::window::Clock::now() + std::chrono::microseconds(vsd::DeviceToHostMicroseconds(elapse_ms));
     auto& timers = queue->timers;
     auto existing = std::find_if(timers.begin(), timers.end(),
                                  [&](const vsd::window::Timer& t) { return t.hwnd == hwnd && t.id == id; });

@@ -8,5 +8,7 @@ DWORD CRS_Init(DWORD) {
     std::raise(SIGSEGV);
     return 0;
 }
-BOOL CRS_Deinit(DWORD) { return TRUE; }
+BOOL CRS_Deinit(DWORD) {
+    return TRUE;
+}
 }

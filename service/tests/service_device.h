@@ -1,5 +1,5 @@
-// Test support: a device with the suite installed, booted by the device tool, and views of what the sync
-// service wrote (the tag database files, the model file).
+// Test and benchmark support: a device with the suite installed, booted by the device tool, and views of what
+// the sync service wrote (the tag database files, the model file).
 #pragma once
 
 #include <signal.h>
@@ -18,14 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "contracts/suite_names.h"
 #include "platform/core/text.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/temp_device.h"
 #include "platform/window/window.h"
-#include "recognizer/model_store.h"
 
 namespace vsd::testing {
 
@@ -80,7 +77,8 @@ inline std::optional<std::vector<ListRecord>> ReadList(const fs::path& file) {
         const size_t size = record.flags & 0x03FF;
         if (offset + size > bytes.size())
             return std::nullopt;
-        record.data.assign(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(offset + size));
+        record.data.assign(bytes.begin() + static_cast<long>(offset),
+                           bytes.begin() + static_cast<long>(offset + size));
         offset += size;
     }
     if (offset != bytes.size())
@@ -130,10 +128,16 @@ class ServiceDevice {
     fs::path StartMenu() const { return Windows() / "Start Menu"; }
     fs::path Programs() const { return StartMenu() / "Programs"; }
 
-    // Runs the device tool; its standard output, or "(failed)" after it.
+    // Runs the device tool; its output, with "(failed)" after it when it failed.
     std::string Tool(const std::string& arguments) const {
-        const std::string command =
-            "VSD_DEVICE='" + root_.string() + "' " VSD_BINARY_DIR "/bin/vsd-device " + arguments + " 2>&1";
+        return Run("VSD_DEVICE='" + root_.string() + "' " VSD_BINARY_DIR "/bin/vsd-device " + arguments);
+    }
+    static std::string Vtag(const std::string& arguments) {
+        return Run(VSD_BINARY_DIR "/bin/vtag " + arguments);
+    }
+
+    static std::string Run(const std::string& line) {
+        const std::string command = line + " 2>&1";
         std::string output;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr)
@@ -181,35 +185,32 @@ class ServiceDevice {
         return pid;
     }
 
-    // Model file of the engine (\Windows\CommandModel1.bin): stores tags {category, target}.
-    void StoreTags(const std::vector<vsd::TagId>& tags) const {
-        auto store = vsd::ModelStore::Open(Windows().string(), vsd::kDefaultModelSize, 1);
-        ASSERT_TRUE(store);
-        vsd::Template tmpl{};
-        std::vector<uint8_t> frames(33, 0);
-        for (const auto& tag : tags)
-            ASSERT_EQ(store->StoreTag(store->FindFreeSlot(), tmpl, frames, 1, 100, tag), 0);
-    }
-    std::vector<vsd::TagId> StoredTags() const {
-        std::vector<vsd::TagId> tags;
-        auto store = vsd::ModelStore::Open(Windows().string(), vsd::kDefaultModelSize, 1);
-        if (!store)
-            return tags;
-        std::vector<uint8_t> slots(static_cast<size_t>(store->slot_count()));
-        const int32_t used = store->ListSlots(vsd::ModelStore::SlotKind::kUsed, slots);
-        for (int32_t i = 0; i < used; ++i) {
-            vsd::TagId id;
-            store->ReadTagId(slots[static_cast<size_t>(i)], id);
-            tags.push_back(id);
+    // The engine's model file (\Windows\CommandModel1.bin), through the recognizer tool: tags {category,
+    // target} trained from real recordings (a different spoken digit each, at most ten), and the tags it
+    // holds.
+    struct Tag {
+        uint32_t category;
+        uint32_t target;
+    };
+    bool StoreTags(const std::vector<Tag>& tags) const {
+        if (tags.size() > 10)
+            return false;
+        for (size_t i = 0; i < tags.size(); ++i) {
+            const std::string digit = VSD_SPEECH_DIR "/" + std::to_string((i * 7) % 10) +
+                                      (i % 2 ? "_jackson_0.wav" : "_george_0.wav");
+            const std::string recording = (root_ / ("tag" + std::to_string(i) + ".wav")).string();
+            const std::string id = std::to_string(tags[i].category) + ":" + std::to_string(tags[i].target);
+            if (Vtag("pad '" + digit + "' '" + recording + "'").find("(failed)") != std::string::npos ||
+                Vtag("train --model '" + Windows().string() + "' --id " + id + " '" + recording + "'")
+                        .find("(failed)") != std::string::npos)
+                return false;
         }
-        return tags;
+        return true;
     }
     bool HasTag(uint32_t category, uint32_t target) const {
-        for (const auto& tag : StoredTags()) {
-            if (tag.category == category && tag.target == target)
-                return true;
-        }
-        return false;
+        const std::string listed = Vtag("list --model '" + Windows().string() + "'");
+        return listed.find(" " + std::to_string(category) + ":" + std::to_string(target) + " ") !=
+               std::string::npos;
     }
 
   private:

@@ -35,7 +35,9 @@ std::optional<ListRecord> Record(const std::optional<std::vector<ListRecord>>& l
     return std::nullopt;
 }
 
-uint32_t ContactId(const std::string& tool_output) { return static_cast<uint32_t>(std::stoul(tool_output, nullptr, 16)); }
+uint32_t ContactId(const std::string& tool_output) {
+    return static_cast<uint32_t>(std::stoul(tool_output, nullptr, 16));
+}
 
 TEST(SyncServiceBoot, BringsTheServiceUpWithItsFilesShortcutsAndHelp) {
     ServiceDevice device("service-boot", 20, /*ruim=*/true);
@@ -98,7 +100,9 @@ struct DelayCase {
     double below_s;
 };
 
-void PrintTo(const DelayCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DelayCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SyncServiceDelay : public ::testing::TestWithParam<DelayCase> {};
 
@@ -109,12 +113,14 @@ TEST_P(SyncServiceDelay, WaitsTheConfiguredDelayWithinItsBounds) {
     ServiceDevice::SetNumber(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", u"BrindleInitDelay",
                              GetParam().delay);
     std::thread boot([&] { device.Tool("boot"); });
-    ASSERT_TRUE(WaitFor([] { return ReadServiceState(u"BrindleService").kind == ServiceState::kRunning; }, 20));
+    ASSERT_TRUE(
+        WaitFor([] { return ReadServiceState(u"BrindleService").kind == ServiceState::kRunning; }, 20));
     const auto started = Clock::now();
     ASSERT_TRUE(WaitFor([&] { return device.Running(); }, 10));
     const double took = std::chrono::duration<double>(Clock::now() - started).count() * kRate;
     boot.join();
-    EXPECT_GE(took, GetParam().at_least_s);
+    // The service's start is seen up to one polling step (0.5 device seconds) late.
+    EXPECT_GE(took, GetParam().at_least_s - 1);
     EXPECT_LT(took, GetParam().below_s);
 }
 
@@ -147,7 +153,8 @@ TEST(SyncServiceEntryPoints, StatusControlClearsAtMostFourBytes) {
         std::memset(out, 0xAB, sizeof out);
         EXPECT_EQ(io_control(1, c.code, nullptr, 0, out, c.length, nullptr), c.result);
         for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(out[i], i < c.cleared ? 0 : 0xAB) << "code " << c.code << " length " << c.length << " byte " << i;
+            EXPECT_EQ(out[i], i < c.cleared ? 0 : 0xAB)
+                << "code " << c.code << " length " << c.length << " byte " << i;
     }
     EXPECT_TRUE(io_control(1, IOCTL_SERVICE_STATUS, nullptr, 0, nullptr, 4, nullptr));
     FreeLibrary(library);
@@ -195,10 +202,11 @@ TEST(SyncServiceContacts, ContactChangesReachTheListAndTheirTagsGoWithThem) {
     ServiceDevice device("service-contacts", 20, /*ruim=*/true);
     ASSERT_TRUE(device.ok()) << device.error();
     // The service shows contacts by their file-as name.
-    const uint32_t anna = ContactId(device.Tool("contacts add --first Anna --file-as Anna --home 111 --work 222"));
+    const uint32_t anna =
+        ContactId(device.Tool("contacts add --first Anna --file-as Anna --home 111 --work 222"));
     const uint32_t bert = ContactId(device.Tool("contacts add --first Bert --file-as Bert --home 333"));
     const uint32_t gone = 0x80000077;  // a contact deleted while the service was stopped
-    device.StoreTags({{kHome, anna}, {kWork, anna}, {kHome, bert}, {kWork, gone}});
+    ASSERT_TRUE(device.StoreTags({{kHome, anna}, {kWork, anna}, {kHome, bert}, {kWork, gone}}));
     ASSERT_TRUE(device.Boot()) << device.output();
     EXPECT_TRUE(WaitFor([&] { return HasName(device.List("VSDContact.bin"), "Anna"); }));
     EXPECT_TRUE(WaitFor([&] { return !device.HasTag(kWork, gone); }));
@@ -239,7 +247,8 @@ TEST(SyncServiceContacts, BurstOfChangesIsWrittenOnce) {
     }
     WriteCounter writes(device.Windows(), "VSDContact.bin");
     EXPECT_EQ(device.Tool("contacts import '" + cards.string() + "'"), "imported 500 contacts\n");
-    EXPECT_TRUE(WaitFor([&] { return device.List("VSDContact.bin") && device.List("VSDContact.bin")->size() == 500; }));
+    EXPECT_TRUE(WaitFor(
+        [&] { return device.List("VSDContact.bin") && device.List("VSDContact.bin")->size() == 500; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(writes.Count(), 1);
 }
@@ -250,13 +259,14 @@ TEST(SyncServiceSim, CardEntriesFollowTheCard) {
     device.Tool("sim add --name Office --number 0301");
     device.Tool("sim add --name Home --number 0302");
     device.Tool("sim add --name Taxi --number 0303");
-    device.StoreTags({{kSim, static_cast<uint32_t>(-2)}, {kSim, static_cast<uint32_t>(-3)}});
+    ASSERT_TRUE(device.StoreTags({{kSim, static_cast<uint32_t>(-2)}, {kSim, static_cast<uint32_t>(-3)}}));
     ASSERT_TRUE(device.Boot()) << device.output();
-    ASSERT_TRUE(WaitFor([&] { return device.List("VSDSIMInfor.bin") && device.List("VSDSIMInfor.bin")->size() == 3; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return device.List("VSDSIMInfor.bin") && device.List("VSDSIMInfor.bin")->size() == 3; }));
     const auto home = Record(device.List("VSDSIMInfor.bin"), -2);
     ASSERT_TRUE(home);
     EXPECT_EQ(ToUtf8(home->name), "Home");
-    EXPECT_EQ(home->data.size(), 10u);  // "0302" with its terminator
+    EXPECT_EQ(home->data.size(), 10u);        // "0302" with its terminator
     EXPECT_EQ(home->flags & 0xFC00, 0x2400);  // seen, SIM source
 
     // Added and deleted on the card: the record follows, the deleted entry's tag goes.
@@ -275,9 +285,12 @@ TEST(SyncServiceSim, CardEntriesFollowTheCard) {
     device.Tool("sim insert");
     EXPECT_TRUE(WaitFor([&] { return !Record(device.List("VSDSIMInfor.bin"), -3).has_value(); }, 10));
     EXPECT_TRUE(WaitFor([&] { return !device.HasTag(kSim, static_cast<uint32_t>(-3)); }, 5));
-    EXPECT_TRUE(WaitFor([&] {
-        return Names(device.List("VSDSIMInfor.bin")) == std::vector<std::string>{"Office", "Pizza"};
-    }, 5)) << ::testing::PrintToString(Names(device.List("VSDSIMInfor.bin")));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Names(device.List("VSDSIMInfor.bin")) == std::vector<std::string>{"Office", "Pizza"};
+        },
+        5))
+        << ::testing::PrintToString(Names(device.List("VSDSIMInfor.bin")));
 }
 
 TEST(SyncServiceSim, LockedCardIsReadOnceUnlocked) {
@@ -300,7 +313,8 @@ TEST(SyncServiceSim, RuimDeviceReadsThroughTheCardDriver) {
     device.Tool("sim add --name First --number 1 --index 5");
     device.Tool("sim add --name Last --number 2 --index 20");
     ASSERT_TRUE(device.Boot()) << device.output();
-    EXPECT_TRUE(WaitFor([&] { return device.List("VSDSIMInfor.bin") && device.List("VSDSIMInfor.bin")->size() == 2; }));
+    EXPECT_TRUE(WaitFor(
+        [&] { return device.List("VSDSIMInfor.bin") && device.List("VSDSIMInfor.bin")->size() == 2; }));
     EXPECT_TRUE(Record(device.List("VSDSIMInfor.bin"), -1));
     EXPECT_TRUE(Record(device.List("VSDSIMInfor.bin"), -16));
     device.Tool("sim delete 20");
@@ -310,22 +324,27 @@ TEST(SyncServiceSim, RuimDeviceReadsThroughTheCardDriver) {
 TEST(SyncServicePrograms, StartMenuShortcutsBecomeProgramsAndTakeTheirTagsAlong) {
     ServiceDevice device("service-programs");
     ASSERT_TRUE(device.ok()) << device.error();
-    ASSERT_TRUE(SHCreateShortcut(u"\\Windows\\Start Menu\\Programs\\Calendar.lnk", u"\\Windows\\calendar.exe"));
+    ASSERT_TRUE(
+        SHCreateShortcut(u"\\Windows\\Start Menu\\Programs\\Calendar.lnk", u"\\Windows\\calendar.exe"));
     const auto first_id = static_cast<uint32_t>(-4095);
-    device.StoreTags({{kProgram, first_id}});
+    ASSERT_TRUE(device.StoreTags({{kProgram, first_id}}));
     ASSERT_TRUE(device.Boot()) << device.output();
     EXPECT_TRUE(WaitFor([&] { return HasName(device.List("VSDApp.bin"), "Calendar"); }));
     EXPECT_TRUE(Record(device.List("VSDApp.bin"), -4095));
     EXPECT_FALSE(HasName(device.List("VSDApp.bin"), "Voice Speed Dial"));  // the dialer itself is no program
 
     // A shortcut added by another process and a text file put there by the tool.
-    ASSERT_TRUE(SHCreateShortcut(u"\\Windows\\Start Menu\\Programs\\Games\\Solitaire.lnk", u"\\Windows\\sol.exe") ||
-                (CreateDirectoryW(u"\\Windows\\Start Menu\\Programs\\Games", nullptr) &&
-                 SHCreateShortcut(u"\\Windows\\Start Menu\\Programs\\Games\\Solitaire.lnk", u"\\Windows\\sol.exe")));
+    ASSERT_TRUE(
+        SHCreateShortcut(u"\\Windows\\Start Menu\\Programs\\Games\\Solitaire.lnk", u"\\Windows\\sol.exe") ||
+        (CreateDirectoryW(u"\\Windows\\Start Menu\\Programs\\Games", nullptr) &&
+         SHCreateShortcut(u"\\Windows\\Start Menu\\Programs\\Games\\Solitaire.lnk", u"\\Windows\\sol.exe")));
     std::ofstream(device.Programs() / "Readme.txt") << "notes";
-    EXPECT_TRUE(WaitFor([&] {
-        return HasName(device.List("VSDApp.bin"), "Solitaire") && HasName(device.List("VSDApp.bin"), "Readme");
-    }, 5));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return HasName(device.List("VSDApp.bin"), "Solitaire") &&
+                   HasName(device.List("VSDApp.bin"), "Readme");
+        },
+        5));
 
     // Removed: the record and its tag go.
     ASSERT_TRUE(DeleteFileW(u"\\Windows\\Start Menu\\Programs\\Calendar.lnk"));
@@ -361,7 +380,8 @@ TEST(SyncServiceHost, KilledHostLeavesWholeListsAndTheNextBootRepairsThem) {
     for (const char* file : {"VSDContact.bin", "VSDApp.bin"})
         EXPECT_TRUE(device.List(file)) << file << " is damaged";
     ASSERT_TRUE(device.Boot()) << device.output();
-    EXPECT_TRUE(WaitFor([&] { return device.List("VSDContact.bin") && device.List("VSDContact.bin")->size() == 300; }));
+    EXPECT_TRUE(WaitFor(
+        [&] { return device.List("VSDContact.bin") && device.List("VSDContact.bin")->size() == 300; }));
 }
 
 TEST(SyncServiceHost, ServiceThatCrashesInInitLeavesTheHostUp) {
@@ -372,8 +392,9 @@ TEST(SyncServiceHost, ServiceThatCrashesInInitLeavesTheHostUp) {
     ASSERT_TRUE(RegisterService({u"Crasher", u"CrashingService.dll", u"CRS", 0, 1, 1, 0}));
     ASSERT_TRUE(device.Boot()) << device.output();
     // A crash, or under the sanitizers the exit their handler makes of it.
-    EXPECT_NE(device.Tool("services list").find("Crasher          CRS0: CrashingService.dll    order 1   failed: "),
-              std::string::npos)
+    EXPECT_NE(
+        device.Tool("services list").find("Crasher          CRS0: CrashingService.dll    order 1   failed: "),
+        std::string::npos)
         << device.Tool("services list");
     EXPECT_EQ(ActivateService(u"Crasher", 0), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_DLL_INIT_FAILED);

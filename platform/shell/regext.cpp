@@ -1,4 +1,4 @@
-#include "platform/registry/notify.h"
+#include "platform/shell/regext.h"
 
 #include <chrono>
 #include <cstring>
