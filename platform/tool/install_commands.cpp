@@ -151,6 +151,15 @@ fs::path DefaultLibraryFolder() {
     return ec ? fs::path("lib") : self.parent_path().parent_path() / "lib";
 }
 
+bool CopyIntoDevice(const fs::path& host, LPCWSTR device_path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(host, ec)) {
+        return Fail("missing " + host.string() + " (build the suite first, or pass --from)");
+    }
+    const std::vector<char> bytes = ReadHost(host);
+    return WriteDevice(device_path, bytes.data(), bytes.size());
+}
+
 // A program of the device is a host executable.
 bool MakeProgram(LPCWSTR device_path) {
     const auto resolved = ResolveDevicePath(device_path);

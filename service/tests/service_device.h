@@ -219,12 +219,12 @@ class ServiceDevice {
     std::string output_;
 };
 
-// Counts the writes (closes after writing) of one file while it lives.
+// Counts the writes of one file while it lives: closes after writing it, or a finished file renamed to it.
 class WriteCounter {
   public:
     explicit WriteCounter(const fs::path& folder, std::string name) : name_(std::move(name)) {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE);
+        inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
     }
     ~WriteCounter() { close(fd_); }
     int Count() {
