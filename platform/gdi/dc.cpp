@@ -1,6 +1,9 @@
 // Device contexts: memory and surface DCs, their saved states, clipping, and the screen they measure.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+
+#include "platform/registry/registry.h"
 
 #include "platform/gdi/surface.h"
 
@@ -9,7 +12,11 @@ namespace vsd::gdi {
 namespace {
 
 std::mutex g_display_lock;
-Display g_display;
+std::optional<Display> g_display;
+
+int Within(DWORD v, int low, int high, int fallback) {
+    return v >= static_cast<DWORD>(low) && v <= static_cast<DWORD>(high) ? static_cast<int>(v) : fallback;
+}
 
 HGDIOBJ Stock(int object) {
     return GetStockObject(object);
@@ -74,7 +81,14 @@ void SetDisplay(const Display& display) {
 
 Display CurrentDisplay() {
     std::lock_guard guard(g_display_lock);
-    return g_display;
+    if (!g_display) {
+        // The device's own screen, from its settings (the phone's 240 x 320 at 96 dpi by default).
+        const Display d;
+        g_display = Display{Within(ReadDeviceNumber(u"ScreenWidth"), 64, 4096, d.width),
+                            Within(ReadDeviceNumber(u"ScreenHeight"), 64, 4096, d.height),
+                            Within(ReadDeviceNumber(u"ScreenDpi"), 48, 480, d.dpi)};
+    }
+    return *g_display;
 }
 
 int Scale(int v) {

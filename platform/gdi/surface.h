@@ -7,8 +7,8 @@
 
 namespace vsd::gdi {
 
-// The screen of this process's device. The window system sets it from the device's settings; until then
-// it is the phone's 240 x 320 at 96 dpi.
+// The screen of this process's device: read from the device's settings on first use ("ScreenWidth",
+// "ScreenHeight", "ScreenDpi"), unless SetDisplay set it first.
 struct Display {
     int width = 240;
     int height = 320;

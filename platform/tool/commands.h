@@ -29,6 +29,9 @@ void AddRegistryCommands(CLI::App& app);
 // windows [--all], stop-server.
 void AddWindowCommands(CLI::App& app);
 
+// screen shot/live, key, tap, hold, type.
+void AddScreenCommands(CLI::App& app);
+
 // install [--from DIR].
 void AddInstallCommands(CLI::App& app);
 // Installs the suite's libraries from `from` (empty: ../lib beside the tool) into the device; false with a

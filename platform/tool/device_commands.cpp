@@ -11,6 +11,7 @@
 #include "platform/device/device_setup.h"
 #include "platform/fs/files.h"
 #include "platform/fs/system.h"
+#include "platform/registry/registry.h"
 #include "platform/tool/commands.h"
 
 namespace vsd::tool {
@@ -170,12 +171,41 @@ void AddDeviceCommands(CLI::App& app) {
     create->add_flag("--force", force, "empty and recreate an existing device");
     static bool install = false;
     create->add_flag("--install", install, "then install the built suite (see install)");
+    static std::string screen;
+    create->add_option("--screen", screen,
+                       "the screen as WIDTHxHEIGHT@DPI (240x320@96, 480x640@192, 320x240@96)");
+    static bool landscape = false;
+    create->add_flag("--landscape", landscape, "turn the screen: width and height swapped");
     create->callback([] {
+        int width = 240;
+        int height = 320;
+        int dpi = 96;
+        if (!screen.empty() &&
+            (std::sscanf(screen.c_str(), "%dx%d@%d", &width, &height, &dpi) != 3 || width < 64 ||
+             height < 64 || width > 4096 || height > 4096 || dpi < 48 || dpi > 480)) {
+            std::cerr
+                << "vsd-device: create: --screen wants WIDTHxHEIGHT@DPI, 64 to 4096 pixels, 48 to 480 dpi\n";
+            g_exit_status = 2;
+            return;
+        }
+        if (landscape)
+            std::swap(width, height);
         std::string error;
         if (!CreateDevice(DeviceRoot(), force, &error)) {
             std::cerr << "vsd-device: " << error << '\n';
             g_exit_status = 1;
             return;
+        }
+        HKEY settings = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDeviceSettingsKey, 0, nullptr, 0, 0, nullptr, &settings,
+                            nullptr) == ERROR_SUCCESS) {
+            for (const auto& [name, value] :
+                 {std::pair{u"ScreenWidth", width}, std::pair{u"ScreenHeight", height},
+                  std::pair{u"ScreenDpi", dpi}}) {
+                const DWORD v = static_cast<DWORD>(value);
+                RegSetValueExW(settings, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+            }
+            RegCloseKey(settings);
         }
         std::cout << "created a device at " << DeviceRoot().string() << '\n';
         if (install && !InstallSuite("")) {

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     vsd::tool::AddAudioCommands(app);
     vsd::tool::AddRegistryCommands(app);
     vsd::tool::AddWindowCommands(app);
+    vsd::tool::AddScreenCommands(app);
     vsd::tool::AddInstallCommands(app);
     vsd::tool::AddContactsCommands(app);
     vsd::tool::AddSimCommands(app);

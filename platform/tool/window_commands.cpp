@@ -40,11 +40,16 @@ void ListWindows(ServerConnection& server, std::uint32_t parent, std::uint32_t f
         wire::WindowInfo info;
         if (server.Call(wire::Kind::kQueryWindow, query, info) != ERROR_SUCCESS)
             continue;
-        std::printf("%s%c 0x%08X  pid %-7u %-7s %-24s %s\n",
+        char rect[48];
+        std::snprintf(rect, sizeof rect, "%d,%d %dx%d", info.x, info.y, info.cx, info.cy);
+        char owner[24] = "";
+        if (info.owner != 0)
+            std::snprintf(owner, sizeof owner, "  owner 0x%08X", info.owner);
+        std::printf("%s%c 0x%08X  pid %-7u %-7s %-16s %-24s %s%s\n",
                     std::string(static_cast<std::size_t>(depth) * 2, ' ').c_str(),
                     hwnd == foreground ? '*' : ' ', hwnd, info.process_id,
-                    (info.style & WS_VISIBLE) ? "shown" : "hidden", ToUtf8(info.class_name).c_str(),
-                    Quoted(info.text).c_str());
+                    (info.style & WS_VISIBLE) ? "shown" : "hidden", rect, ToUtf8(info.class_name).c_str(),
+                    Quoted(info.text).c_str(), owner);
         if (all)
             ListWindows(server, hwnd, foreground, depth + 1, all);
     }

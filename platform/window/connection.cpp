@@ -195,9 +195,11 @@ void ServerConnection::StartReader() {
     std::thread([self = shared_from_this()] { self->ReaderLoop(); }).detach();
 }
 
-bool ServerConnection::Write(const std::vector<std::uint8_t>& frame) {
+bool ServerConnection::Write(const std::vector<std::uint8_t>& frame, int pass_fd) {
     std::lock_guard guard(write_lock_);
-    return wire::WriteAll(fd_, frame.data(), frame.size());
+    if (pass_fd < 0)
+        return wire::WriteAll(fd_, frame.data(), frame.size());
+    return wire::WritePassing(fd_, frame.data(), frame.size(), pass_fd);
 }
 
 void ServerConnection::Fail(std::uint32_t request_id) {

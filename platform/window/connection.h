@@ -45,6 +45,14 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
         wire::EmptyRecord none;
         return Call(kind, request, none);
     }
+    // A request that hands the server a file descriptor along with it (which stays the caller's).
+    template <class Request>
+    DWORD CallPassing(wire::Kind kind, Request& request, int fd) {
+        DWORD status = ERROR_BROKEN_PIPE;
+        Wait(
+            kind, request, [&](DWORD s, const std::uint8_t*, std::size_t) { status = s; }, fd);
+        return status;
+    }
     // A request whose answer the handler gets on the reader thread (or at once with ERROR_BROKEN_PIPE).
     template <class Request>
     void CallAsync(wire::Kind kind, Request& request, ReplyHandler handler) {
@@ -63,10 +71,10 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     ServerConnection(int fd, std::uint32_t desktop) : fd_(fd), desktop_(desktop) {}
     void StartReader();
     void ReaderLoop();
-    bool Write(const std::vector<std::uint8_t>& frame);
+    bool Write(const std::vector<std::uint8_t>& frame, int pass_fd = -1);
 
     template <class Request>
-    void SubmitFrame(wire::Kind kind, Request& request, ReplyHandler handler) {
+    void SubmitFrame(wire::Kind kind, Request& request, ReplyHandler handler, int pass_fd = -1) {
         std::uint32_t id;
         {
             std::lock_guard guard(lock_);
@@ -79,24 +87,26 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
                 id = next_request_++;
             pending_.emplace(id, std::move(handler));
         }
-        if (!Write(wire::EncodeFrame(kind, id, request)))
+        if (!Write(wire::EncodeFrame(kind, id, request), pass_fd))
             Fail(id);
     }
     template <class Request>
-    void Wait(wire::Kind kind, Request& request, ReplyHandler on_answer) {
+    void Wait(wire::Kind kind, Request& request, ReplyHandler on_answer, int pass_fd = -1) {
         struct Slot {
             std::mutex lock;
             std::condition_variable done_cv;
             bool done = false;
         };
         auto slot = std::make_shared<Slot>();
-        SubmitFrame(kind, request,
-                    [slot, on_answer](DWORD status, const std::uint8_t* data, std::size_t size) {
-                        on_answer(status, data, size);
-                        std::lock_guard guard(slot->lock);
-                        slot->done = true;
-                        slot->done_cv.notify_all();
-                    });
+        SubmitFrame(
+            kind, request,
+            [slot, on_answer](DWORD status, const std::uint8_t* data, std::size_t size) {
+                on_answer(status, data, size);
+                std::lock_guard guard(slot->lock);
+                slot->done = true;
+                slot->done_cv.notify_all();
+            },
+            pass_fd);
         std::unique_lock guard(slot->lock);
         slot->done_cv.wait(guard, [&] { return slot->done; });
     }

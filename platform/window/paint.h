@@ -18,6 +18,9 @@ inline constexpr UINT WM_WINDOWPOSCHANGING = 0x0046;
 inline constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 inline constexpr UINT WM_PRINTCLIENT = 0x0318;
 
+// Mouse key states of the stylus messages' wParam.
+inline constexpr WPARAM MK_LBUTTON = 0x0001;
+
 // WM_SIZE wParam.
 inline constexpr WPARAM SIZE_RESTORED = 0;
 inline constexpr WPARAM SIZE_MINIMIZED = 1;
@@ -46,13 +49,6 @@ struct NCCALCSIZE_PARAMS {
     RECT rgrc[3];
     WINDOWPOS* lppos;
 };
-
-// Class styles that decide repainting.
-inline constexpr UINT CS_VREDRAW = 0x0001;
-inline constexpr UINT CS_HREDRAW = 0x0002;
-inline constexpr UINT CS_DBLCLKS = 0x0008;
-inline constexpr UINT CS_NOCLOSE = 0x0200;
-inline constexpr UINT CS_PARENTDC = 0x0080;
 
 struct PAINTSTRUCT {
     HDC hdc;

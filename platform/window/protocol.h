@@ -45,8 +45,11 @@ enum class Kind : std::uint16_t {
     kPost,             // MessageBody -> (nothing)
     kSend,             // MessageBody -> SendAnswer, when the window's thread has answered
     kBroadcast,        // MessageBody -> (nothing): posted to every top-level window of other processes
-    kStop,       // StopRequest -> (nothing), then the server ends; ERROR_ACCESS_DENIED without the token
-    kSetParent,  // SetParentRequest -> HwndAnswer (the previous parent)
+    kStop,           // StopRequest -> (nothing), then the server ends; ERROR_ACCESS_DENIED without the token
+    kSetParent,      // SetParentRequest -> HwndAnswer (the previous parent)
+    kAttachSurface,  // SurfaceRequest with the surface's memfd passed alongside -> (nothing)
+    kComposeScreen,  // ComposeRequest -> ScreenAnswer, once the screen file holds the composed screen
+    kInput,          // InputRecord (from the device tool) -> (nothing): taps and keys as the phone's hardware
     // Client messages that are not answered.
     kSendReply = 64,  // SendReplyRecord: the answer to a Deliver of type kSend
     // Server to client.
@@ -342,6 +345,55 @@ struct StopRequest {
     }
 };
 
+// A top-level window's pixels: width x height 32-bit pixels, rows `stride` bytes apart, in a sealed memfd
+// (it can no longer shrink) passed with the request.
+struct SurfaceRequest {
+    std::uint32_t hwnd = 0;
+    std::int32_t width = 0, height = 0, stride = 0;
+    template <class Io>
+    void Fields(Io& io) {
+        io(hwnd, width, height, stride);
+    }
+};
+struct ComposeRequest {
+    std::uint32_t hwnd = 0;  // 0: the whole screen; else the screen cut to that window
+    template <class Io>
+    void Fields(Io& io) {
+        io(hwnd);
+    }
+};
+// The composed screen lies in kScreenFile: width x height 32-bit pixels, top row first.
+struct ScreenAnswer {
+    std::int32_t width = 0, height = 0, dpi = 0;
+    std::int32_t x = 0, y = 0, cx = 0, cy = 0;  // the part asked for
+    template <class Io>
+    void Fields(Io& io) {
+        io(width, height, dpi, x, y, cx, cy);
+    }
+};
+// What the phone's hardware does: kTap, kHold (a stylus at x, y), kKey (a virtual key down and up), kChar.
+struct InputRecord {
+    std::uint8_t type = 0;
+    std::int32_t x = 0, y = 0;
+    std::uint32_t key = 0;
+    template <class Io>
+    void Fields(Io& io) {
+        io(type, x, y, key);
+    }
+};
+// The private message that carries an InputRecord to the foreground window's process: wParam the type,
+// lParam the key << 32 | y << 16 | x (window coordinates). The window system turns it into real messages.
+inline constexpr std::uint32_t kInputMessage = 0x03F0;
+enum class InputType : std::uint8_t {
+    kTap = 1,
+    kHold = 2,
+    kKey = 3,
+    kChar = 4,
+    kDown = 5,
+    kMove = 6,
+    kUp = 7
+};
+
 struct SendAnswer {
     std::uint64_t result = 0;
     template <class Io>
@@ -449,5 +501,7 @@ inline constexpr const char* kSocketFile = "deviced.sock";
 inline constexpr const char* kServerLockFile = "deviced.lock";
 inline constexpr const char* kStartLockFile = "deviced.start";
 inline constexpr const char* kControlFile = "deviced.control";
+// The composed screen, which the server rewrites for every kComposeScreen and only its user may read.
+inline constexpr const char* kScreenFile = "screen.pixels";
 
 }  // namespace vsd::wire

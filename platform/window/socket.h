@@ -16,6 +16,11 @@ int ListenAt(const std::filesystem::path& path);
 int ConnectTo(const std::filesystem::path& path);
 // Writes all bytes (retrying on EINTR, never raising SIGPIPE); false when the peer is gone.
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size);
+// WriteAll with a file descriptor passed along with the first byte (SCM_RIGHTS).
+bool WritePassing(int fd, const std::uint8_t* data, std::size_t size, int pass_fd);
+// Reads what is there (at most size bytes); descriptors passed along are appended to `fds`. The count read,
+// 0 when the peer is gone, -1 with errno.
+long ReadTaking(int fd, std::uint8_t* data, std::size_t size, std::vector<int>& fds);
 
 // The server's control token: random bytes that a starting server writes to a file of the run folder that
 // only its user may read; whoever asks it to stop must show them. The run folder lies outside the device's

@@ -348,6 +348,18 @@ bool WindowSystem::NextMessage(MSG* msg, HWND filter, UINT filter_min, UINT filt
                 return false;
             continue;
         }
+        // Input from the device's hardware becomes the messages of the window it is for, on this thread
+        // (finding that window may ask the server, which the reader thread must never do).
+        if (const auto input = std::find_if(queue->posted.begin(), queue->posted.end(),
+                                            [](const MSG& m) { return m.message == wire::kInputMessage; });
+            input != queue->posted.end()) {
+            const MSG hardware = *input;
+            queue->posted.erase(input);
+            guard.unlock();
+            QueueInput(hardware.hwnd, hardware.wParam, hardware.lParam);
+            guard.lock();
+            continue;
+        }
         for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
             if (!matches_window(it->hwnd) || !InRange(it->message, filter_min, filter_max))
                 continue;
@@ -361,6 +373,14 @@ bool WindowSystem::NextMessage(MSG* msg, HWND filter, UINT filter_min, UINT filt
             if (remove)
                 queue->quit = false;
             return true;
+        }
+        // WM_PAINT when nothing else is waiting; it stays until the window is valid again.
+        if (InRange(WM_PAINT, filter_min, filter_max)) {
+            const HWND to_paint = NextWindowToPaint(*queue);
+            if (to_paint != nullptr && matches_window(to_paint)) {
+                *msg = MSG{to_paint, WM_PAINT, 0, 0, GetTickCount(), {}};
+                return true;
+            }
         }
         const auto now = Clock::now();
         std::optional<Clock::time_point> next_due;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/core/text.h"
+#include "platform/window/paint_state.h"
 #include "platform/window/protocol.h"
 #include "platform/window/window.h"
 
@@ -106,6 +107,7 @@ struct LocalWindow {
     std::vector<std::uint8_t> extra;  // cbWndExtra bytes
     std::vector<std::pair<WString, HANDLE>> properties;
     std::unique_ptr<DialogState> dialog;
+    std::shared_ptr<PaintState> paint;  // made on first invalidation or DC
     bool destroying = false;
 };
 

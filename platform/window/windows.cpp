@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "platform/core/handles.h"
+#include "platform/gdi/surface.h"
 #include "platform/sync/sync.h"
 #include "platform/window/connection.h"
+#include "platform/window/paint.h"
 #include "platform/window/window_system.h"
 
 using vsd::WString;
@@ -161,12 +163,16 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
-    if (x == CW_USEDEFAULT)
-        x = y = 0;
+    // A top-level window at the default place fills the screen below the phone's top bar.
+    const int top_bar = child ? 0 : vsd::gdi::Scale(26);
+    if (x == CW_USEDEFAULT) {
+        x = 0;
+        y = top_bar;
+    }
     if (width == CW_USEDEFAULT) {
         const RECT screen = child ? RECT{} : vsd::window::ScreenRect();
         width = screen.right;
-        height = screen.bottom;
+        height = std::max<LONG>(0, screen.bottom - top_bar);
     }
     auto* server = RequireServer();
     if (!server)
@@ -227,6 +233,12 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // Its first size and place, as after any change of them.
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED,
+                 MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
+    SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
     if ((style & WS_VISIBLE) && IsWindow(hwnd))
         ShowWindow(hwnd, SW_SHOW);
     return hwnd;
@@ -307,7 +319,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             return static_cast<LRESULT>(window->text.size());
         }
         default:
-            return 0;
+            return vsd::window::DefaultPaintProc(hwnd, msg, wparam, lparam).value_or(0);
     }
 }
 
@@ -406,6 +418,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
         SyncStyle(*window, show && activate);
         WindowSystem::Get().AnswerWaitingSends();
     }
+    if (show && !was_visible)
+        vsd::window::InvalidateWhole(hwnd);
     return was_visible ? TRUE : FALSE;
 }
 
@@ -416,9 +430,11 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
     auto* server = RequireServer();
     if (!server)
         return FALSE;
+    RECT before{};
     {
         std::lock_guard guard(WindowSystem::Get().lock);
         RECT& r = window->rect;
+        before = r;
         if (!(flags & SWP_NOMOVE)) {
             const LONG w = r.right - r.left, h = r.bottom - r.top;
             r = RECT{x, y, x + w, y + h};
@@ -444,6 +460,18 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
     if (const auto status = server->Call(wire::Kind::kSetPos, request); status != ERROR_SUCCESS) {
         SetLastError(status);
         return FALSE;
+    }
+    if (!(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE)) {
+        bool moved = false;
+        bool sized = false;
+        {
+            std::lock_guard guard(WindowSystem::Get().lock);
+            moved = window->rect.left != before.left || window->rect.top != before.top;
+            sized = window->rect.right - window->rect.left != before.right - before.left ||
+                    window->rect.bottom - window->rect.top != before.bottom - before.top;
+        }
+        if (moved || sized)
+            vsd::window::AfterPositionChanged(hwnd, moved, sized);
     }
     if (flags & SWP_SHOWWINDOW)
         ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);

@@ -20,6 +20,7 @@ constexpr std::size_t kMaxOutput = 16 * 1024 * 1024;  // a client that stops rea
 constexpr std::size_t kMaxDeliveredOutput = 8 * 1024 * 1024;
 constexpr std::size_t kMaxDeliveriesPerSender = 4096;
 constexpr std::size_t kMaxDeliveryBytesPerSender = 2 * 1024 * 1024;
+constexpr std::size_t kMaxPassedFds = 4;
 
 }  // namespace
 
@@ -60,7 +61,17 @@ void ClientTable::Accept(int listen_fd) {
 void ClientTable::ReadFrom(Client& client, const FrameHandler& handler) {
     std::uint8_t buffer[16384];
     for (;;) {
-        const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
+        std::vector<int> fds;
+        const long n = wire::ReadTaking(client.fd, buffer, sizeof buffer, fds);
+        for (const int fd : fds) {
+            // A request passes at most one; a client that piles them up is cut off.
+            if (client.passed_fds.size() >= kMaxPassedFds) {
+                ::close(fd);
+                client.cut_off = true;
+            } else {
+                client.passed_fds.push_back(fd);
+            }
+        }
         if (n > 0) {
             client.input.Append(buffer, static_cast<std::size_t>(n));
             continue;
@@ -163,9 +174,19 @@ bool ClientTable::Close(std::uint32_t client_id) {
     if (it == clients_.end())
         return false;
     ::close(it->second.fd);
+    for (const int fd : it->second.passed_fds)
+        ::close(fd);
     ForgetDeliveriesUpTo(it->second, UINT64_MAX);  // what others sent it is no longer waiting
     clients_.erase(it);
     return true;
+}
+
+int ClientTable::TakePassed(Client& client) {
+    if (client.passed_fds.empty())
+        return -1;
+    const int fd = client.passed_fds.front();
+    client.passed_fds.pop_front();
+    return fd;
 }
 
 Client* ClientTable::Find(std::uint32_t client_id) {

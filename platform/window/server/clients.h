@@ -31,6 +31,7 @@ struct Client {
     std::size_t sends_waiting = 0;  // sends delivered to this client and not answered yet
     bool cut_off = false;
     std::size_t names_registered = 0;  // message names this client was the first to register
+    std::deque<int> passed_fds;        // descriptors passed with what it sent, not taken by a request yet
 
     // Deliveries from other clients still in `output`, in order, and this client's own still waiting in the
     // queues of others.
@@ -68,6 +69,8 @@ class ClientTable {
                           std::vector<std::uint8_t> frame);
     // Writes out what is still queued, waiting for the sockets (the server is ending).
     void FlushAllBlocking();
+    // The oldest descriptor the client passed (which the caller then owns), or -1.
+    static int TakePassed(Client& client);
     // Closes and forgets the connection; false when there was none.
     bool Close(std::uint32_t client_id);
 

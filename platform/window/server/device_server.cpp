@@ -44,9 +44,9 @@ bool DeviceServer::Start() {
         socket_device_ = socket_file.st_dev;
         socket_inode_ = socket_file.st_ino;
     }
-    tree_.CreateDesktop(static_cast<std::uint32_t>(::getpid()),
-                        static_cast<std::int32_t>(ReadDeviceNumber(u"ScreenWidth")),
-                        static_cast<std::int32_t>(ReadDeviceNumber(u"ScreenHeight")));
+    if (!screen_.Open(options_.run_dir))
+        return false;
+    tree_.CreateDesktop(static_cast<std::uint32_t>(::getpid()), screen_.width(), screen_.height());
     return true;
 }
 
@@ -172,6 +172,7 @@ void DeviceServer::Drop(std::uint32_t client_id) {
         return;
     tree_.RemoveWindowsOf(client_id);
     router_.ForgetClient(client_id);
+    screen_.DetachClient(client_id);
 }
 
 }  // namespace vsd::window

@@ -19,6 +19,7 @@
 #include "platform/window/protocol.h"
 #include "platform/window/server/clients.h"
 #include "platform/window/server/routing.h"
+#include "platform/window/server/screen.h"
 #include "platform/window/server/window_tree.h"
 #include "platform/window/socket.h"
 
@@ -63,6 +64,9 @@ class DeviceServer {
     void OnBroadcast(Client& client, std::uint32_t id, wire::MessageBody& request);
     void OnStop(Client& client, std::uint32_t id, wire::StopRequest& request);
     void OnSendReply(Client& client, std::uint32_t id, wire::SendReplyRecord& request);
+    void OnAttachSurface(Client& client, std::uint32_t id, wire::SurfaceRequest& request);
+    void OnComposeScreen(Client& client, std::uint32_t id, wire::ComposeRequest& request);
+    void OnInput(Client& client, std::uint32_t id, wire::InputRecord& request);
 
     bool Start();
     void Handle(Client& client, const wire::Frame& frame);
@@ -78,6 +82,7 @@ class DeviceServer {
     ClientTable clients_;
     WindowTree tree_;
     MessageRouter router_;
+    Screen screen_;
     std::vector<std::uint8_t> control_token_;
     bool stop_ = false;
     std::chrono::steady_clock::time_point idle_since_;

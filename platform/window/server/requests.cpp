@@ -51,6 +51,9 @@ const DeviceServer::Handler* DeviceServer::HandlerFor(wire::Kind kind) {
         {Kind::kStop, &Decode<&DeviceServer::OnStop>},
         {Kind::kSetParent, &Decode<&DeviceServer::OnSetParent>},
         {Kind::kSendReply, &Decode<&DeviceServer::OnSendReply>},
+        {Kind::kAttachSurface, &Decode<&DeviceServer::OnAttachSurface>},
+        {Kind::kComposeScreen, &Decode<&DeviceServer::OnComposeScreen>},
+        {Kind::kInput, &Decode<&DeviceServer::OnInput>},
     };
     for (const auto& handler : kHandlers) {
         if (handler.kind == kind)
@@ -87,6 +90,8 @@ void DeviceServer::OnCreateWindow(Client& client, std::uint32_t id, wire::Create
 
 void DeviceServer::OnDestroyWindow(Client& client, std::uint32_t id, wire::HwndRequest& request) {
     AnswerStatus(clients_, client, id, tree_.Destroy(client.id, request.hwnd));
+    if (!tree_.Find(request.hwnd))
+        screen_.Detach(request.hwnd);
 }
 
 void DeviceServer::OnSetText(Client& client, std::uint32_t id, wire::SetTextRequest& request) {
@@ -175,6 +180,50 @@ void DeviceServer::OnStop(Client& client, std::uint32_t id, wire::StopRequest& r
 
 void DeviceServer::OnSendReply(Client& client, std::uint32_t, wire::SendReplyRecord& request) {
     router_.SendReply(client, request);
+}
+
+// A surface for one of the client's own top-level windows; the memfd came with the request. A request
+// without one, or for someone else's window, is refused and whatever was passed is closed.
+void DeviceServer::OnAttachSurface(Client& client, std::uint32_t id, wire::SurfaceRequest& request) {
+    const int fd = ClientTable::TakePassed(client);
+    const auto* window = tree_.Find(request.hwnd);
+    std::uint32_t status = ERROR_SUCCESS;
+    if (window == nullptr)
+        status = ERROR_INVALID_WINDOW_HANDLE;
+    else if (window->info.client_id != client.id || window->depth != 0)
+        status = ERROR_ACCESS_DENIED;
+    if (status != ERROR_SUCCESS) {
+        if (fd >= 0)
+            ::close(fd);
+        AnswerStatus(clients_, client, id, status);
+        return;
+    }
+    AnswerStatus(clients_, client, id, screen_.Attach(client.id, request.hwnd, fd, request));
+}
+
+void DeviceServer::OnComposeScreen(Client& client, std::uint32_t id, wire::ComposeRequest& request) {
+    wire::ScreenAnswer answer;
+    const auto status = screen_.Compose(tree_, request.hwnd, answer);
+    Answer(clients_, client, id, status, answer);
+}
+
+// The phone's hardware as the device tool plays it: stylus and keys go to the foreground window, which the
+// window system of its process hands to the window under the stylus or with the focus.
+void DeviceServer::OnInput(Client& client, std::uint32_t id, wire::InputRecord& request) {
+    const std::uint32_t target = tree_.foreground();
+    const auto* window = tree_.Find(target);
+    if (window == nullptr || target == tree_.desktop()) {
+        AnswerStatus(clients_, client, id, ERROR_INVALID_WINDOW_HANDLE);
+        return;
+    }
+    wire::MessageBody body;
+    body.hwnd = target;
+    body.message = wire::kInputMessage;
+    body.wparam = request.type;
+    body.lparam = (static_cast<std::uint64_t>(request.key) << 32) |
+                  (static_cast<std::uint64_t>(static_cast<std::uint16_t>(request.y - window->info.y)) << 16) |
+                  static_cast<std::uint16_t>(request.x - window->info.x);
+    AnswerStatus(clients_, client, id, router_.Post(client, body));
 }
 
 }  // namespace vsd::window

@@ -23,7 +23,8 @@ inline constexpr int kLineTimeoutMs = 30000;  // only bounds a broken test; no r
 // A child process of the device (VSD_DEVICE set to device) running window_test_peer with args.
 class Peer {
   public:
-    Peer(std::vector<std::string> args, const std::filesystem::path& device, const char* binary_dir) {
+    Peer(std::vector<std::string> args, const std::filesystem::path& device, const char* binary_dir,
+         const char* program_name = "window_test_peer") {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -31,7 +32,7 @@ class Peer {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        const std::string program = std::string(binary_dir) + "/tests/window_test_peer";
+        const std::string program = std::string(binary_dir) + "/tests/" + program_name;
         args.insert(args.begin(), program);
         std::vector<char*> argv;
         for (auto& a : args)

@@ -69,6 +69,16 @@ class RawClient {
         Write(kind, ++last_id_, record);
         return NextStatus(answer);
     }
+    // A request that passes a file descriptor along (-1: none), and the status of its reply.
+    template <class Record>
+    long CallPassing(wire::Kind kind, Record& record, int fd) {
+        const auto frame = wire::EncodeFrame(kind, ++last_id_, record);
+        if (fd < 0)
+            wire::WriteAll(fd_, frame.data(), frame.size());
+        else
+            wire::WritePassing(fd_, frame.data(), frame.size(), fd);
+        return NextStatus();
+    }
     long Hello() {
         wire::HelloRequest hello;
         return Call(wire::Kind::kHello, hello);

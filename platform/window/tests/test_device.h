@@ -60,7 +60,19 @@ inline void PrintTo(const Received& r, std::ostream* os) {
 // What the recording procedures of a test saw, in order, from any thread.
 class Recorder {
   public:
+    // Painting and sizing messages are left out: the screen tests follow those on their own.
     void Add(const Received& r) {
+        switch (r.message) {
+            case 0x000F:  // WM_PAINT
+            case 0x0014:  // WM_ERASEBKGND
+            case 0x0085:  // WM_NCPAINT
+            case 0x0005:  // WM_SIZE
+            case 0x0003:  // WM_MOVE
+            case 0x0047:  // WM_WINDOWPOSCHANGED
+                return;
+            default:
+                break;
+        }
         std::lock_guard guard(lock_);
         log_.push_back(r);
     }

@@ -1,0 +1,69 @@
+// The device's screen in the server: the surfaces that windows paint into, and their composition with the
+// phone's chrome into the screen file of the run folder.
+//
+// A surface is a sealed memfd that the owning client passed (it can no longer shrink, so reading it never
+// faults), mapped read-only. Composing reads whatever the surfaces hold at that moment and never waits for
+// a client: a hung or killed program's last pixels stay until its windows go.
+//
+// From the bottom up: the desktop (its background and the empty menu-bar strip of s(26) pixels at the
+// bottom), every visible top-level window in z-order, then the top bar with the foreground window's title
+// and the clock, and the cursor when a program shows the wait cursor.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+
+#include "platform/window/protocol.h"
+#include "platform/window/server/window_tree.h"
+
+namespace vsd::window {
+
+class Screen {
+  public:
+    Screen() = default;
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+    ~Screen();
+
+    // The screen's size and dpi (the device's settings); the screen file in the run folder.
+    bool Open(const std::filesystem::path& run_dir);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int dpi() const { return dpi_; }
+
+    // Takes over `fd` (closed in every case). ERROR_INVALID_PARAMETER for a size that does not fit the
+    // screen or the memfd, ERROR_ACCESS_DENIED for a descriptor that is no sealed memfd.
+    std::uint32_t Attach(std::uint32_t client_id, std::uint32_t hwnd, int fd,
+                         const wire::SurfaceRequest& request);
+    void Detach(std::uint32_t hwnd);
+    void DetachClient(std::uint32_t client_id);
+    // A client shows (or stops showing) the wait cursor.
+    void SetWaitCursor(std::uint32_t client_id, bool wait);
+
+    // Composes the screen into the screen file; `only` cuts the answer to that window's rectangle.
+    std::uint32_t Compose(WindowTree& tree, std::uint32_t only, wire::ScreenAnswer& answer);
+
+  private:
+    struct Surface {
+        std::uint32_t client_id = 0;
+        void* map = nullptr;
+        std::size_t size = 0;
+        int width = 0;
+        int height = 0;
+        int stride = 0;
+    };
+    void Unmap(Surface& surface);
+    void DrawChrome(WindowTree& tree);
+
+    int width_ = 240;
+    int height_ = 320;
+    int dpi_ = 96;
+    int screen_fd_ = -1;
+    std::uint32_t* pixels_ = nullptr;
+    std::unordered_map<std::uint32_t, Surface> surfaces_;
+    std::uint32_t wait_cursor_client_ = 0;
+};
+
+}  // namespace vsd::window

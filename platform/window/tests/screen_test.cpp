@@ -1,0 +1,390 @@
+// The device's screen: painting, sizing and input as message sequences; what another process's screenshot
+// shows (reference pictures); killed and hung painters; separate devices; hostile surfaces.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/core/device.h"
+#include "platform/gdi/picture.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/reference_picture.h"
+#include "platform/window/connection.h"
+#include "platform/window/paint.h"
+#include "platform/window/tests/peer.h"
+#include "platform/window/tests/raw_client.h"
+#include "platform/window/tests/test_device.h"
+#include "platform/window/window_system.h"
+
+namespace vsd::window::testing {
+namespace {
+
+auto* const g_device =
+    static_cast<DeviceEnvironment*>(::testing::AddGlobalTestEnvironment(new DeviceEnvironment("screen")));
+
+// Only the messages of painting, sizing and input.
+bool Followed(UINT m) {
+    switch (m) {
+        case WM_PAINT:
+        case WM_ERASEBKGND:
+        case WM_NCPAINT:
+        case WM_SIZE:
+        case WM_MOVE:
+        case WM_WINDOWPOSCHANGED:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_CONTEXTMENU:
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::mutex g_lock;
+std::vector<Received> g_seen;
+
+LRESULT FollowingProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (Followed(msg)) {
+        std::lock_guard guard(g_lock);
+        const bool pointer = msg == WM_ERASEBKGND || msg == WM_WINDOWPOSCHANGED;
+        g_seen.push_back({hwnd, msg, pointer ? 0 : wparam, pointer ? 0 : lparam});
+    }
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+std::vector<Received> Seen() {
+    std::lock_guard guard(g_lock);
+    auto out = std::move(g_seen);
+    g_seen.clear();
+    return out;
+}
+
+void Pump() {
+    MSG msg;
+    for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i)
+        DispatchMessageW(&msg);
+}
+
+class ScreenTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = FollowingProc;
+        wc.lpszClassName = u"Followed";
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+        RegisterClassW(&wc);
+    }
+    void TearDown() override {
+        for (HWND h : made_)
+            DestroyWindow(h);
+        Pump();
+        Seen();
+    }
+    HWND Make(DWORD style, HWND parent = nullptr, RECT r = {0, 26, 240, 320}) {
+        HWND h = CreateWindowExW(0, u"Followed", u"Followed", style, r.left, r.top, r.right - r.left,
+                                 r.bottom - r.top, parent, nullptr, nullptr, nullptr);
+        if (!parent)
+            made_.push_back(h);
+        return h;
+    }
+    std::vector<HWND> made_;
+};
+
+TEST_F(ScreenTest, PaintingMessages) {
+    const HWND top = Make(WS_VISIBLE);
+    Pump();
+    EXPECT_EQ(Seen(), (std::vector<Received>{{top, WM_SIZE, SIZE_RESTORED, MAKELPARAM(240, 294)},
+                                             {top, WM_MOVE, 0, MAKELPARAM(0, 26)},
+                                             {top, WM_PAINT, 0, 0},
+                                             {top, WM_ERASEBKGND, 0, 0}}));
+    // Valid now: nothing more until something is invalidated, and then without erasing when not asked.
+    Pump();
+    EXPECT_TRUE(Seen().empty());
+    const RECT part{10, 10, 20, 20};
+    InvalidateRect(top, &part, FALSE);
+    RECT update{};
+    EXPECT_TRUE(GetUpdateRect(top, &update, FALSE));
+    EXPECT_TRUE(EqualRect(&update, &part));
+    Pump();
+    EXPECT_EQ(Seen(), (std::vector<Received>{{top, WM_PAINT, 0, 0}}));
+    EXPECT_FALSE(GetUpdateRect(top, &update, FALSE));
+    // Validated before the loop came to it: no WM_PAINT.
+    InvalidateRect(top, nullptr, TRUE);
+    ValidateRect(top, nullptr);
+    Pump();
+    EXPECT_TRUE(Seen().empty());
+    // UpdateWindow paints at once, without the loop.
+    InvalidateRect(top, nullptr, TRUE);
+    UpdateWindow(top);
+    EXPECT_EQ(Seen(), (std::vector<Received>{{top, WM_PAINT, 0, 0}, {top, WM_ERASEBKGND, 0, 0}}));
+}
+
+TEST_F(ScreenTest, ChildrenPaintAfterTheirParent) {
+    const HWND top = Make(WS_VISIBLE);
+    Pump();
+    Seen();
+    const HWND child = Make(WS_CHILD | WS_VISIBLE | WS_BORDER, top, {10, 10, 60, 40});
+    Pump();
+    EXPECT_EQ(Seen(), (std::vector<Received>{{child, WM_SIZE, SIZE_RESTORED, MAKELPARAM(48, 28)},
+                                             {child, WM_MOVE, 0, MAKELPARAM(10, 10)},
+                                             {child, WM_PAINT, 0, 0},
+                                             {child, WM_NCPAINT, 1, 0},
+                                             {child, WM_ERASEBKGND, 0, 0}}));
+    RECT client{};
+    GetClientRect(child, &client);
+    EXPECT_EQ(client.right, 48);  // the border takes a pixel on each side
+    // Invalidating the parent invalidates the child it covers, which paints after it.
+    InvalidateRect(top, nullptr, FALSE);
+    Pump();
+    EXPECT_EQ(Seen(), (std::vector<Received>{{top, WM_PAINT, 0, 0}, {child, WM_PAINT, 0, 0}}));
+}
+
+TEST_F(ScreenTest, SizingMessages) {
+    const HWND top = Make(WS_VISIBLE);
+    Pump();
+    Seen();
+    ASSERT_TRUE(SetWindowPos(top, nullptr, 0, 40, 200, 100, SWP_NOZORDER | SWP_NOACTIVATE));
+    EXPECT_EQ(Seen(), (std::vector<Received>{{top, WM_WINDOWPOSCHANGED, 0, 0},
+                                             {top, WM_MOVE, 0, MAKELPARAM(0, 40)},
+                                             {top, WM_SIZE, SIZE_RESTORED, MAKELPARAM(200, 100)}}));
+    Pump();
+    EXPECT_EQ(Seen(), (std::vector<Received>{{top, WM_PAINT, 0, 0}, {top, WM_ERASEBKGND, 0, 0}}));
+    // Moving without sizing: no WM_SIZE and nothing to paint.
+    MoveWindow(top, 5, 40, 200, 100, TRUE);
+    Pump();
+    EXPECT_EQ(Seen(), (std::vector<Received>{{top, WM_WINDOWPOSCHANGED, 0, 0},
+                                             {top, WM_MOVE, 0, MAKELPARAM(5, 40)}}));
+    RECT r{};
+    GetWindowRect(top, &r);
+    EXPECT_EQ(r.left, 5);
+    EXPECT_EQ(r.bottom, 140);
+    POINT p{0, 0};
+    ClientToScreen(top, &p);
+    EXPECT_EQ(p.x, 5);
+    EXPECT_EQ(p.y, 40);
+}
+
+TEST_F(ScreenTest, InputReachesTheWindowUnderTheStylusAndTheFocus) {
+    const HWND top = Make(WS_VISIBLE);
+    const HWND child = Make(WS_CHILD | WS_VISIBLE, top, {20, 30, 120, 80});
+    SetForegroundWindow(top);
+    SetFocus(child);
+    Pump();
+    Seen();
+    auto input = [](wire::InputType type, int x, int y, std::uint32_t key) {
+        wire::InputRecord record{static_cast<std::uint8_t>(type), x, y, key};
+        EXPECT_EQ(Server()->Call(wire::Kind::kInput, record), ERROR_SUCCESS);
+    };
+    // Screen (30, 66) is (10, 10) in the child: the window starts at y 26, the child 30 below it.
+    input(wire::InputType::kTap, 30, 66, 0);
+    input(wire::InputType::kHold, 30, 66, 0);
+    input(wire::InputType::kKey, 0, 0, VK_F4);
+    input(wire::InputType::kChar, 0, 0, u'q');
+    std::vector<Received> seen;
+    for (int i = 0; i < 200 && seen.size() < 8; ++i) {
+        Pump();
+        const auto more = Seen();
+        seen.insert(seen.end(), more.begin(), more.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const LPARAM at = MAKELPARAM(10, 10);
+    EXPECT_EQ(seen, (std::vector<Received>{
+                        {child, WM_LBUTTONDOWN, MK_LBUTTON, at},
+                        {child, WM_LBUTTONUP, 0, at},
+                        {child, WM_LBUTTONDOWN, MK_LBUTTON, at},
+                        {child, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(child), MAKELPARAM(30, 66)},
+                        {child, WM_LBUTTONUP, 0, at},
+                        {child, WM_KEYDOWN, VK_F4, 1},
+                        {child, WM_KEYUP, VK_F4, static_cast<LPARAM>(0xC0000001u)},
+                        {child, WM_CHAR, u'q', 1}}));
+}
+
+TEST_F(ScreenTest, MetricsFollowTheScreen) {
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 240);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 320);
+    EXPECT_EQ(GetSystemMetrics(SM_CXICON), 32);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), 96);
+    ReleaseDC(nullptr, screen);
+    // A default top-level window fills the screen below the top bar.
+    HWND h = CreateWindowExW(0, u"Followed", u"Default", 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    made_.push_back(h);
+    RECT r{};
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.top, 26);
+    EXPECT_EQ(r.bottom, 320);
+}
+
+// --- What other processes see --------------------------------------------------------------------------
+
+// Runs the device tool on a device and answers its exit status.
+int RunTool(const std::filesystem::path& device, std::vector<std::string> args) {
+    const std::string program = std::string(VSD_BINARY_DIR) + "/bin/vsd-device";
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text{"VSD_DEVICE=" + device.string()};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "VSD_DEVICE=", 11) != 0)
+            env_text.emplace_back(*e);
+    std::vector<char*> env;
+    for (auto& e : env_text)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+gdi::Pixels Shot(const std::filesystem::path& device, const std::string& window = "") {
+    const std::filesystem::path file = device / "shot.png";
+    std::vector<std::string> args{"screen", "shot", file.string()};
+    if (!window.empty())
+        args.insert(args.end(), {"--window", window});
+    EXPECT_EQ(RunTool(device, args), 0);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+    gdi::Pixels pixels;
+    EXPECT_EQ(gdi::DecodePicture(png.data(), png.size(), pixels), gdi::PictureError::kNone);
+    return pixels;
+}
+
+void ExpectPicture(const std::string& name, const gdi::Pixels& pixels) {
+    vsd::testing::ExpectMatchesReference("platform/window/tests/reference", name, pixels);
+}
+
+// A held clock, so that pictures of the chrome stay the same.
+void HoldClock() {
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDeviceSettingsKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    const char16_t clock[] = u"12:00";
+    RegSetValueExW(key, u"ScreenClock", 0, REG_SZ, reinterpret_cast<const BYTE*>(clock), sizeof clock);
+    RegCloseKey(key);
+}
+
+TEST(ReferencePictures, APainterSeenByAnotherProcessAndGoneWhenKilled) {
+    HoldClock();
+    const auto device = g_device->root();
+    {
+        Peer painter({"3060A0", "Hello screen"}, device, VSD_BINARY_DIR, "screen_painter");
+        ASSERT_EQ(painter.ReadLine(), "ready");
+        ExpectPicture("painter", Shot(device));
+        ExpectPicture("painter_window", Shot(device, "Hello screen"));
+        painter.Kill();
+    }
+    // Its windows went with it; the screen is the desktop again, without waiting for anything.
+    ExpectPicture("desktop", Shot(device));
+}
+
+TEST(ReferencePictures, AHungPainterKeepsItsLastPixels) {
+    HoldClock();
+    const auto device = g_device->root();
+    Peer painter({"20A040", "Hung", "hang"}, device, VSD_BINARY_DIR, "screen_painter");
+    ASSERT_EQ(painter.ReadLine(), "ready");
+    const gdi::Pixels pixels = Shot(device);
+    ASSERT_EQ(pixels.width, 240);
+    EXPECT_EQ(pixels.argb[200 * 240 + 120] & 0xFFFFFF, 0x20A040u);
+    painter.Kill();
+}
+
+TEST(Screens, EachDeviceHasItsOwn) {
+    HoldClock();
+    const auto other = MakeTestDevice("screen-other");
+    ASSERT_EQ(RunTool(other, {"create", "--force", "--screen", "320x240@96"}), 0);
+    Peer painter({"3060A0", "Only here"}, g_device->root(), VSD_BINARY_DIR, "screen_painter");
+    ASSERT_EQ(painter.ReadLine(), "ready");
+    const gdi::Pixels there = Shot(other);
+    EXPECT_EQ(there.width, 320);
+    EXPECT_EQ(there.height, 240);
+    // Nothing of the painter: the middle of the other screen is its desktop's colour.
+    EXPECT_NE(there.argb[120 * 320 + 160] & 0xFFFFFF, 0x3060A0u);
+    painter.Kill();
+    RunTool(other, {"stop-server"});
+    std::error_code ec;
+    std::filesystem::remove_all(other, ec);
+}
+
+// --- Hostile surfaces ------------------------------------------------------------------------------------
+
+int SealedMemfd(std::size_t size, bool seal) {
+    const int fd = ::memfd_create("hostile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    if (seal)
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK);
+    return fd;
+}
+
+TEST(HostileSurfaces, AreRefusedAndTheServerGoesOn) {
+    // Something must run the server: a window of this process.
+    HWND mine = CreateWindowExW(0, u"Dialog", u"Mine", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(mine, nullptr);
+    RawClient client;
+    ASSERT_EQ(client.Hello(), 0);
+    const std::uint32_t own = client.CreateWindow(0);
+    const std::uint32_t child = client.CreateWindow(own);
+    ASSERT_NE(own, 0u);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    struct Case {
+        const char* name;
+        std::uint32_t hwnd;
+        std::int32_t w, h, stride;
+        int fd;
+        long status;
+    };
+    const Case cases[] = {
+        {"no descriptor", own, 10, 10, 40, -1, ERROR_INVALID_PARAMETER},
+        {"a pipe", own, 10, 10, 40, pipe_fds[0], ERROR_ACCESS_DENIED},
+        {"a memfd that can still shrink", own, 10, 10, 40, SealedMemfd(400, false), ERROR_ACCESS_DENIED},
+        {"smaller than it claims", own, 100, 100, 400, SealedMemfd(400, true), ERROR_INVALID_PARAMETER},
+        {"a stride shorter than a row", own, 10, 10, 4, SealedMemfd(400, true), ERROR_INVALID_PARAMETER},
+        {"a negative size", own, -10, 10, 40, SealedMemfd(400, true), ERROR_INVALID_PARAMETER},
+        {"larger than any screen", own, 100000, 10, 400000, SealedMemfd(400, true), ERROR_INVALID_PARAMETER},
+        {"another process's window", HandleValue(mine), 10, 10, 40, SealedMemfd(400, true),
+         ERROR_ACCESS_DENIED},
+        {"a child window", child, 10, 10, 40, SealedMemfd(400, true), ERROR_ACCESS_DENIED},
+        {"no window at all", 0x7FFFFFFF, 10, 10, 40, SealedMemfd(400, true), ERROR_INVALID_WINDOW_HANDLE},
+        {"a good one", own, 10, 10, 40, SealedMemfd(400, true), ERROR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        wire::SurfaceRequest request{c.hwnd, c.w, c.h, c.stride};
+        EXPECT_EQ(client.CallPassing(wire::Kind::kAttachSurface, request, c.fd), c.status) << c.name;
+        if (c.fd >= 0)
+            ::close(c.fd);
+    }
+    ::close(pipe_fds[1]);
+    // The server goes on for everyone else.
+    wire::ComposeRequest compose{};
+    wire::ScreenAnswer answer;
+    EXPECT_EQ(Server()->Call(wire::Kind::kComposeScreen, compose, answer), ERROR_SUCCESS);
+    EXPECT_EQ(answer.width, 240);
+    DestroyWindow(mine);
+}
+
+}  // namespace
+}  // namespace vsd::window::testing
