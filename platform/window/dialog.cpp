@@ -1,12 +1,16 @@
 // Modal dialogs: the "Dialog" window class, the modal loop, EndDialog and message boxes.
 //
 // A message box is a real top-level window of class "Dialog" owned by the given window: its caption is the
-// window text, its message a "static" child (id 0xFFFF) and its buttons "button" children with the ids they
-// return, so it can be found, read and closed like any other window, also from another thread or process.
+// window text (drawn in a band at its top), its message a "static" child (id 0xFFFF) as high as the wrapped
+// text needs and its buttons "button" children with the ids they return, so it can be found, read and closed
+// like any other window, also from another thread or process. A tap on a button, or the action key for the
+// default button, ends it.
 #include <algorithm>
 
 #include "platform/core/handles.h"
+#include "platform/gdi/surface.h"
 #include "platform/window/connection.h"
+#include "platform/window/paint.h"
 #include "platform/window/window_system.h"
 
 using vsd::window::DialogState;
@@ -61,6 +65,46 @@ std::optional<std::vector<int>> DialogButtons(HWND hwnd) {
     return window->dialog->buttons;
 }
 
+// The caption band of a dialog with WS_CAPTION, in its client area as the phone draws it.
+int CaptionHeight() {
+    return vsd::gdi::Scale(22);
+}
+
+void PaintDialog(HWND hwnd) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+    if ((GetWindowLongW(hwnd, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) {
+        RECT band{0, 0, client.right, CaptionHeight()};
+        FillRect(dc, &band, GetSysColorBrush(COLOR_ACTIVECAPTION));
+        LOGFONTW lf{};
+        GetObjectW(GetStockObject(SYSTEM_FONT), sizeof lf, &lf);
+        lf.lfWeight = FW_BOLD;
+        HFONT bold = CreateFontIndirectW(&lf);
+        HGDIOBJ old = SelectObject(dc, bold);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+        WCHAR caption[128];
+        GetWindowTextW(hwnd, caption, 128);
+        RECT text = band;
+        text.left += vsd::gdi::Scale(6);
+        text.right -= vsd::gdi::Scale(6);
+        DrawTextW(dc, caption, -1, &text,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+        SelectObject(dc, old);
+        DeleteObject(bold);
+    }
+    EndPaint(hwnd, &ps);
+}
+
+// The button the action key presses: the first, or the second with MB_DEFBUTTON2.
+int DefaultButton(HWND hwnd, const std::vector<int>& buttons) {
+    const bool second = GetPropW(hwnd, u"VsdDefaultButton2") != nullptr;
+    return second && buttons.size() > 1 ? buttons[1] : buttons[0];
+}
+
 }  // namespace
 
 namespace vsd::window {
@@ -84,6 +128,18 @@ LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) 
             } else if (*buttons == std::vector<int>{IDOK}) {
                 EndDialog(hwnd, IDOK);
             }
+            return 0;
+        }
+        case WM_PAINT:
+            PaintDialog(hwnd);
+            return 0;
+        case WM_KEYDOWN: {
+            // The action key presses the default button; Escape closes as the close box would.
+            const auto buttons = DialogButtons(hwnd);
+            if (buttons && !buttons->empty() && wparam == VK_RETURN)
+                EndDialog(hwnd, DefaultButton(hwnd, *buttons));
+            else if (wparam == VK_ESCAPE)
+                SendMessageW(hwnd, WM_CLOSE, 0, 0);
             return 0;
         }
         default:
@@ -141,10 +197,22 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    // Nearly as wide as the screen and centred on it, as the phone shows its boxes.
+    // Nearly as wide as the screen and centred on it, as the phone shows its boxes; as high as its wrapped
+    // message needs.
+    using vsd::gdi::Scale;
     const RECT screen = vsd::window::ScreenRect();
-    const int kWidth = std::max(120, static_cast<int>(screen.right) - 16);
-    constexpr int kHeight = 140, kButtonHeight = 26;
+    const int kWidth = std::max(120, static_cast<int>(screen.right) - Scale(16));
+    const int kButtonHeight = Scale(26);
+    const int margin = Scale(8);
+    RECT measure{0, 0, kWidth - 2 * margin - 2, 0};
+    {
+        HDC dc = GetDC(nullptr);
+        DrawTextW(dc, text ? text : u"", -1, &measure, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+        ReleaseDC(nullptr, dc);
+    }
+    const int text_height = std::max<int>(measure.bottom, Scale(16));
+    const int kHeight = std::min<int>(static_cast<int>(screen.bottom) - Scale(52),
+                                      CaptionHeight() + 3 * margin + text_height + kButtonHeight + 2);
     const HWND box =
         CreateWindowExW(WS_EX_DLGMODALFRAME | ((type & MB_TOPMOST) ? WS_EX_TOPMOST : 0), u"Dialog",
                         caption ? caption : u"Error", WS_POPUP | WS_CAPTION, (screen.right - kWidth) / 2,
@@ -156,23 +224,28 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         std::lock_guard guard(system.lock);
         system.FindLocked(box)->dialog = std::make_unique<DialogState>(DialogState{false, 0, set->ids});
     }
-    CreateWindowExW(0, u"static", text ? text : u"", WS_CHILD | WS_VISIBLE, 8, 8, kWidth - 16,
-                    kHeight - kButtonHeight - 24, box,
+    const int inner = kWidth - 2;  // inside the one-pixel frame
+    const int inner_height = kHeight - 2;
+    CreateWindowExW(0, u"static", text ? text : u"", WS_CHILD | WS_VISIBLE, margin, CaptionHeight() + margin,
+                    inner - 2 * margin, text_height, box,
                     reinterpret_cast<HMENU>(std::uintptr_t{kMessageControlId}), nullptr, nullptr);
     const int count = static_cast<int>(set->ids.size());
-    const int button_width = (kWidth - 8 * (count + 1)) / count;
+    const int button_width = (inner - margin * (count + 1)) / count;
     for (int i = 0; i < count; ++i) {
         CreateWindowExW(0, u"button", ButtonLabel(set->ids[i]), WS_CHILD | WS_VISIBLE | WS_TABSTOP,
-                        8 + i * (button_width + 8), kHeight - kButtonHeight - 8, button_width, kButtonHeight,
-                        box, reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(set->ids[i])), nullptr,
-                        nullptr);
+                        margin + i * (button_width + margin), inner_height - kButtonHeight - margin,
+                        button_width, kButtonHeight, box,
+                        reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(set->ids[i])), nullptr, nullptr);
     }
+    if (type & MB_DEFBUTTON2)
+        SetPropW(box, u"VsdDefaultButton2", reinterpret_cast<HANDLE>(std::uintptr_t{1}));
     // The owner takes no input while the box is up, and gets it back before the box goes, so that it is the
     // window that comes to the front.
     const bool disabled_owner = owner && WindowSystem::Get().Find(owner) && IsWindowEnabled(owner);
     if (disabled_owner)
         EnableWindow(owner, FALSE);
     ShowWindow(box, SW_SHOW);
+    SetFocus(box);  // the action and Escape keys come to the box
     const auto result = vsd::window::RunModalLoop(box);
     if (disabled_owner)
         EnableWindow(owner, TRUE);

@@ -276,8 +276,11 @@ void AfterPositionChanged(HWND hwnd, bool moved, bool sized) {
 std::optional<LRESULT> DefaultPaintProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_PAINT: {
+            // A window that can print its client area (the controls) paints that way.
             PAINTSTRUCT ps;
-            BeginPaint(hwnd, &ps);
+            HDC dc = BeginPaint(hwnd, &ps);
+            if (dc != nullptr)
+                SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), 0x0004 /* PRF_CLIENT */);
             EndPaint(hwnd, &ps);
             return 0;
         }

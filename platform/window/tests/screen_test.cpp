@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -310,6 +311,39 @@ TEST(ReferencePictures, AHungPainterKeepsItsLastPixels) {
     ASSERT_EQ(pixels.width, 240);
     EXPECT_EQ(pixels.argb[200 * 240 + 120] & 0xFFFFFF, 0x20A040u);
     painter.Kill();
+}
+
+// A message box as the phone draws it: caption, the message wrapped, its buttons; a tap on one ends it, and
+// the action key presses the default one.
+TEST(ReferencePictures, MessageBoxDrawsAndAnswersTapsAndKeys) {
+    HoldClock();
+    const auto device = g_device->root();
+    for (const bool tap : {true, false}) {
+        std::promise<int> answered;
+        std::thread box([&] {
+            answered.set_value(MessageBoxW(nullptr, u"No contact was found for the name you said. Try again?",
+                                           u"Voice Speed Dial", MB_YESNO | MB_DEFBUTTON2));
+        });
+        HWND found = nullptr;
+        for (int i = 0; i < 500 && found == nullptr; ++i) {
+            found = FindWindowW(u"Dialog", u"Voice Speed Dial");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_NE(found, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its first paint
+        if (tap)
+            ExpectPicture("message_box", Shot(device));
+        RECT yes{};
+        GetWindowRect(GetDlgItem(found, IDYES), &yes);
+        wire::InputRecord input{
+            static_cast<std::uint8_t>(tap ? wire::InputType::kTap : wire::InputType::kKey),
+            (yes.left + yes.right) / 2, (yes.top + yes.bottom) / 2, tap ? 0u : VK_RETURN};
+        EXPECT_EQ(Server()->Call(wire::Kind::kInput, input), ERROR_SUCCESS);
+        auto result = answered.get_future();
+        EXPECT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        box.join();
+        EXPECT_EQ(result.get(), tap ? IDYES : IDNO);  // tapped Yes; the action key presses the default, No
+    }
 }
 
 TEST(Screens, EachDeviceHasItsOwn) {
