@@ -39,8 +39,11 @@ function(vsd_test name)
   target_compile_definitions(${name} PRIVATE VSD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VSD_BINARY_DIR="${CMAKE_BINARY_DIR}" VSD_SPEECH_DIR="${VSD_SPEECH_DIR}")
   # The leak checker ignores what cmake/lsan.supp lists (system libraries' own leaks).
-  list(APPEND ARG_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${ARG_ENV}")
+  set(properties ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  if(ARG_ENV)
+    list(APPEND properties ENVIRONMENT "${ARG_ENV}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 function(vsd_benchmark name)
