@@ -1,17 +1,27 @@
 // Speed and memory of the recognizer's activities on real speech: building a template from a 1 s utterance,
-// a whole training from PCM to the stored tag, and recognising 3 s of audio against 250 trained tags, with
-// the heap memory the recognizer holds while it recognises.
+// a whole training from PCM to the stored tag, recognising 3 s of audio against 10 to 250 trained tags (with
+// the heap memory the recognizer holds while it recognises), and the CPU time of a whole `vtag recognize`
+// process.
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <new>
 
 #include "recognizer/background_noise.h"
+#include "recognizer/bench/bench_main.h"
 #include "recognizer/feature_extractor.h"
 #include "recognizer/recognizer.h"
 #include "recognizer/speech_detector.h"
@@ -162,18 +172,18 @@ void BM_TrainTagFromPcm(benchmark::State& state) {
 }
 BENCHMARK(BM_TrainTagFromPcm)->Unit(benchmark::kMillisecond);
 
-// A model of 250 real tags: every digit of every speaker, repetitions 0 to 8.
+// A model of `tags` real tags: every digit of every speaker, repetitions 0 to 8, in that order.
 struct TagModel {
-    std::filesystem::path dir = ModelDir("tags");
+    std::filesystem::path dir;
     std::int32_t size = kMaxModelSize;
     int trained = 0;
 
-    TagModel() {
+    explicit TagModel(int tags) : dir(ModelDir(("tags" + std::to_string(tags)).c_str())) {
         auto r = Recognizer::Create(dir.string(), size, 1);
         r->SetThresholds(-1, -1, 0);
-        for (int rep = 0; rep < 9 && trained < kTags; ++rep) {
+        for (int rep = 0; rep < 9 && trained < tags; ++rep) {
             for (int s = 0; s < 3; ++s) {
-                for (int d = 0; d < 10 && trained < kTags; ++d) {
+                for (int d = 0; d < 10 && trained < tags; ++d) {
                     const char* speaker = kSpeakers[s];
                     r->BeginTraining(
                         TagId{static_cast<std::uint32_t>(rep * 3 + s), static_cast<std::uint32_t>(d)});
@@ -184,13 +194,25 @@ struct TagModel {
                 }
             }
         }
+        r.reset();
+        // A recognizer keeps its laid-out templates only for a model file that was written more than two
+        // seconds before it read it (time stamps are coarse); a phone's model file is that old.
+        MakeOld();
     }
     ~TagModel() { std::filesystem::remove_all(dir); }
+    std::filesystem::path File() const { return dir / "CommandModel1.bin"; }
+    void MakeOld() const {
+        std::filesystem::last_write_time(
+            File(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
 };
 
-TagModel& Model() {
-    static TagModel model;
-    return model;
+TagModel& Model(int tags) {
+    static std::map<int, std::unique_ptr<TagModel>> models;
+    auto& model = models[tags];
+    if (!model)
+        model = std::make_unique<TagModel>(tags);
+    return *model;
 }
 
 std::vector<std::int16_t> ThreeSeconds() {
@@ -199,13 +221,20 @@ std::vector<std::int16_t> ThreeSeconds() {
     return pcm;
 }
 
-// Recognising 3 s of audio (150 blocks) against 250 enabled tags, including loading them from the file.
-void BM_Recognize3sAgainst250Tags(benchmark::State& state) {
-    TagModel& model = Model();
+// Recognising 3 s of audio (150 blocks) against N enabled tags, including finding them in the file. With
+// `reload` the model file's time stamp moves before every recognition, so each one reads and lays out the
+// templates again; otherwise the recognizer keeps them (the model file unchanged since the last one).
+void RecognizeThreeSeconds(benchmark::State& state, int tags, bool reload) {
+    TagModel& model = Model(tags);
     auto recognizer = Recognizer::Create(model.dir.string(), model.size, 1);
     const auto pcm = ThreeSeconds();
     std::int64_t held = 0;
     for (auto _ : state) {
+        if (reload) {
+            state.PauseTiming();
+            model.MakeOld();  // a new time stamp, and an old one
+            state.ResumeTiming();
+        }
         const std::int64_t before = g_liveBytes.load();
         recognizer->BeginRecognition(false);
         TagId id;
@@ -221,9 +250,91 @@ void BM_Recognize3sAgainst250Tags(benchmark::State& state) {
         benchmark::Counter(3.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["held_KiB"] = static_cast<double>(held) / 1024.0;
 }
-BENCHMARK(BM_Recognize3sAgainst250Tags)->Unit(benchmark::kMillisecond);
+
+double Min(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+double Max(const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+}
+
+void BM_Recognize3s(benchmark::State& state) {
+    RecognizeThreeSeconds(state, static_cast<int>(state.range(0)), false);
+}
+BENCHMARK(BM_Recognize3s)
+    ->ArgName("tags")
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(kTags)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->ComputeStatistics("max", Max)
+    ->ReportAggregatesOnly(true);
+
+void BM_Recognize3sReloadingTemplates(benchmark::State& state) {
+    RecognizeThreeSeconds(state, static_cast<int>(state.range(0)), true);
+}
+BENCHMARK(BM_Recognize3sReloadingTemplates)
+    ->ArgName("tags")
+    ->Arg(kTags)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->ComputeStatistics("max", Max)
+    ->ReportAggregatesOnly(true);
+
+// CPU time (user + system, from the child's resource usage) of a whole `vtag recognize` process on a 1 s
+// recording against 10 tags: start-up, reading the WAV file and the model, recognition, exit.
+void BM_VtagRecognizeProcess(benchmark::State& state) {
+    TagModel& model = Model(10);
+    const std::filesystem::path wav = model.dir / "one_second.wav";
+    auto pcm = PadWithNoise(Digit(3, "lucas", 5), kQuietRoomRms, 11, 800, 3600);
+    pcm.resize(8000, 1);
+    std::string error;
+    WritePcmWav(wav.string(), pcm, error);
+    const std::string vtag = VSD_BINARY_DIR "/bin/vtag";
+    const std::string modelDir = model.dir.string(), wavPath = wav.string(),
+                      size = std::to_string(model.size);
+    const char* const args[] = {vtag.c_str(), "recognize",  "--model",      modelDir.c_str(),
+                                "--size",     size.c_str(), wavPath.c_str()};
+    std::vector<char*> argv;
+    for (const char* a : args)
+        argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    double cpuMs = 0;
+    int failures = 0;
+    for (auto _ : state) {
+        pid_t pid = 0;
+        if (posix_spawn(&pid, vtag.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("cannot start vtag");
+            break;
+        }
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(pid, &status, 0, &usage);
+        failures += !WIFEXITED(status) || WEXITSTATUS(status) > 1;
+        cpuMs += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    state.counters["cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
+    state.counters["failures"] = failures;
+}
+BENCHMARK(BM_VtagRecognizeProcess)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->ComputeStatistics("max", Max)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace vsd
 
-BENCHMARK_MAIN();
+VSD_BENCHMARK_MAIN()
