@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <memory>
 
 #include "recognizer/background_models.h"
 #include "recognizer/feature_dims.h"
@@ -55,10 +57,24 @@ Codebook Placeholder() {
     return book;
 }
 
-const Codebook& Book() {
+const Codebook& BuiltIn() {
     static const Codebook book =
         codebook_data::kPresent ? FromFileBytes(codebook_data::kBytes) : Placeholder();
     return book;
+}
+
+// A codebook given by UseCodebookFile, kept for the life of the process; none: the built-in one.
+std::unique_ptr<Codebook>& Replacement() {
+    static std::unique_ptr<Codebook> book;
+    return book;
+}
+std::atomic<const Codebook*>& Current() {
+    static std::atomic<const Codebook*> current{&BuiltIn()};
+    return current;
+}
+
+const Codebook& Book() {
+    return *Current().load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -71,6 +87,26 @@ CodebookMoment CodebookStatistic(int k, int dim) {
 }
 bool CodebookIsPlaceholder() {
     return !codebook_data::kPresent;
+}
+
+bool UseCodebookFile(const std::uint8_t* bytes, std::size_t size) {
+    if (bytes == nullptr || size != static_cast<std::size_t>(kCodebookFileBytes)) {
+        return false;
+    }
+    for (int k = 0; k < kCodebookEntries; ++k) {
+        if (bytes[k * kSingleStateBytes] != 1) {
+            return false;
+        }
+    }
+    auto book = std::make_unique<Codebook>(FromFileBytes(bytes));
+    Current().store(book.get(), std::memory_order_release);
+    Replacement() = std::move(book);
+    return true;
+}
+
+void UseBuiltInCodebook() {
+    Current().store(&BuiltIn(), std::memory_order_release);
+    Replacement().reset();
 }
 
 }  // namespace vsd

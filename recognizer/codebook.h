@@ -8,6 +8,7 @@
 // Until that file exists the build uses a deterministic placeholder derived from the background components
 // (CodebookIsPlaceholder() tells which).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "recognizer/types.h"
@@ -28,5 +29,12 @@ const std::uint8_t* CodebookState(int k);
 // Statistics of entry k in dimension dim.
 CodebookMoment CodebookStatistic(int k, int dim);
 bool CodebookIsPlaceholder();
+
+// Replaces the codebook of this process with the bytes of a codebook file (kCodebookFileBytes of them, the
+// format above); false, and nothing changes, when size or count bytes do not fit. Meant for measuring other
+// codebooks (vtag evaluate): call it only while no training runs, never in the engine.
+bool UseCodebookFile(const std::uint8_t* bytes, std::size_t size);
+// Returns to the compiled-in codebook.
+void UseBuiltInCodebook();
 
 }  // namespace vsd

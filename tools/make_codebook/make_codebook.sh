@@ -3,7 +3,10 @@
 # (resampled to 8 kHz by sox, with quiet seeded room noise mixed in), clustered by make_codebook.
 #
 #   tools/make_codebook/make_codebook.sh [OUTPUT [make_codebook options]]   (default: recognizer/data/codebook.bin)
+#   HOLD_OUT="george jackson" tools/make_codebook/make_codebook.sh FOLDER [make_codebook options]
 #
+# With HOLD_OUT, one codebook per speaker named there is written to FOLDER/SPEAKER.bin, each from the same
+# recipe without that speaker's recordings (for `vtag evaluate --held-out FOLDER`).
 # Environment: FSDD (the spoken-digit folder, default /work/shared/data/fsdd), BUILD (a build directory with
 # make_codebook, default build/release, built when missing). The same data, espeak-ng and sox versions give
 # the same file byte for byte.
@@ -58,5 +61,17 @@ for voice in "${VOICES[@]}"; do
 done
 echo "make_codebook.sh: $n synthetic recordings" >&2
 
-mkdir -p "$(dirname "$OUTPUT")"
-"$BUILD/bin/make_codebook" --output "$OUTPUT" "${@:2}" "$FSDD" "$WORK/speech"
+if [[ -z "${HOLD_OUT:-}" ]]; then
+    mkdir -p "$(dirname "$OUTPUT")"
+    "$BUILD/bin/make_codebook" --output "$OUTPUT" "${@:2}" "$FSDD" "$WORK/speech"
+    exit 0
+fi
+mkdir -p "$OUTPUT"
+for speaker in $HOLD_OUT; do
+    others=()
+    for file in "$FSDD"/*.wav; do
+        [[ "$(basename "$file")" == *_"$speaker"_* ]] || others+=("$file")
+    done
+    echo "make_codebook.sh: without $speaker: ${#others[@]} recordings of the spoken-digit set" >&2
+    "$BUILD/bin/make_codebook" --output "$OUTPUT/$speaker.bin" "${@:2}" "${others[@]}" "$WORK/speech"
+done

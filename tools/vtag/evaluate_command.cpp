@@ -2,6 +2,10 @@
 // (count 1) or repetitions 0 and 1 (count 2) into a fresh model, in a quiet room; repetitions 10-49 are then
 // recognized after padding with room noise, also with noise mixed in at 20 dB and 10 dB SNR. The
 // out-of-vocabulary test enrolls digits 0-4 only and presents 5-9: every match is a false accept.
+//
+// These runs use the compiled-in codebook, which has heard every speaker of the set. With --held-out each
+// speaker is run once more with a codebook built without that speaker's recordings, so those rows show what
+// an owner the codebook never heard gets.
 
 #include <unistd.h>
 #include <algorithm>
@@ -9,16 +13,20 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "recognizer/background_noise.h"
+#include "recognizer/codebook.h"
 #include "recognizer/recognizer.h"
 #include "recognizer/wav_io.h"
 #include "tools/vtag/commands.h"
@@ -29,6 +37,8 @@ namespace {
 constexpr std::uint32_t kDigitCategory = 10;
 constexpr int kFirstTestRepetition = 10;
 constexpr int kLastTestRepetition = 49;
+constexpr std::string_view kInstalled = "installed";
+constexpr std::string_view kHeldOut = "held out";
 
 struct Condition {
     std::string name;
@@ -66,6 +76,7 @@ struct Cell {
 };
 
 struct Job {
+    std::string_view codebook;  // kInstalled or kHeldOut
     std::string speaker;
     int count;
     Condition condition;
@@ -79,7 +90,9 @@ struct EvaluateOptions {
     std::int32_t size = kDefaultModelSize;
     unsigned jobs = 0;
     bool verbose = false;
-    std::optional<int> rejection;      // recogRejection; none: the recognizer's default
+    std::optional<int> rejection;  // recogRejection; none: the recognizer's default
+    int lastTest = kLastTestRepetition;
+    std::string heldOut;  // folder of SPEAKER.bin codebooks, each built without that speaker; empty: none
     double roomLevel = kQuietRoomRms;  // RMS of the room noise for training and the quiet condition
 };
 
@@ -99,7 +112,8 @@ class Evaluation {
 
     void Run(Job& job) {
         const Condition& c = job.condition;
-        const std::string base = job.speaker + "-" + std::to_string(job.count) + "-" + c.name;
+        const std::string base = std::string(job.codebook == kInstalled ? "i-" : "h-") + job.speaker + "-" +
+                                 std::to_string(job.count) + "-" + c.name;
         // In vocabulary: all ten digits enrolled.
         auto model = Fresh(base + "-all", job.count, job.error);
         if (!model) {
@@ -107,7 +121,7 @@ class Evaluation {
         }
         Enroll(*model, job, 10);
         for (int digit = 0; digit <= 9; ++digit) {
-            for (int rep = kFirstTestRepetition; rep <= kLastTestRepetition; ++rep) {
+            for (int rep = kFirstTestRepetition; rep <= options_.lastTest; ++rep) {
                 TagId id;
                 const std::int32_t result = Recognize(*model, job, digit, rep, id);
                 job.result.tests += 1;
@@ -132,7 +146,7 @@ class Evaluation {
         Enroll(*model, job, 5);
         std::swap(enrolled, job.result);
         for (int digit = 5; digit <= 9; ++digit) {
-            for (int rep = kFirstTestRepetition; rep <= kLastTestRepetition; ++rep) {
+            for (int rep = kFirstTestRepetition; rep <= options_.lastTest; ++rep) {
                 TagId id;
                 job.result.oovTests += 1;
                 if (Recognize(*model, job, digit, rep, id) == status::kOk) {
@@ -215,32 +229,17 @@ class Evaluation {
     std::filesystem::path work_;
 };
 
-void RunEvaluate(const EvaluateOptions& options) {
-    if (!std::filesystem::is_directory(options.data)) {
-        ReportError(options.data, "not a folder of spoken-digit recordings");
-        g_exit_status = kExitBadInput;
-        return;
-    }
-    const std::vector<Condition> conditions = {{"quiet", std::nullopt}, {"20dB", 20.0}, {"10dB", 10.0}};
-    std::vector<Job> jobs;
-    for (const Condition& c : conditions) {
-        for (int count = 1; count <= 2; ++count) {
-            for (const std::string& speaker : options.speakers) {
-                jobs.push_back({speaker, count, c, {}, {}});
-            }
-        }
-    }
-    const std::filesystem::path work =
-        std::filesystem::temp_directory_path() / ("vtag-evaluate-" + std::to_string(::getpid()));
-    Evaluation evaluation(options, work);
-    std::atomic<std::size_t> next{0};
+// Runs jobs[first, last) on a pool of threads.
+void RunPool(Evaluation& evaluation, std::vector<Job>& jobs, std::size_t first, std::size_t last,
+             unsigned wanted) {
+    std::atomic<std::size_t> next{first};
     const unsigned threads =
-        std::max(1u, std::min<unsigned>(options.jobs ? options.jobs : std::thread::hardware_concurrency(),
-                                        static_cast<unsigned>(jobs.size())));
+        std::max(1u, std::min<unsigned>(wanted ? wanted : std::thread::hardware_concurrency(),
+                                        static_cast<unsigned>(last - first)));
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
-            for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            for (std::size_t i = next++; i < last; i = next++) {
                 evaluation.Run(jobs[i]);
             }
         });
@@ -248,6 +247,83 @@ void RunEvaluate(const EvaluateOptions& options) {
     for (std::thread& t : pool) {
         t.join();
     }
+}
+
+// The codebook of `path`, or an error message.
+std::string ReadCodebook(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return path.string() +
+               ": cannot be read (a codebook built without this speaker, see make_codebook.sh)";
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (bytes.size() != static_cast<std::size_t>(kCodebookFileBytes)) {
+        return path.string() + ": not a codebook (" + std::to_string(bytes.size()) + " bytes, not " +
+               std::to_string(kCodebookFileBytes) + ")";
+    }
+    for (int k = 0; k < kCodebookEntries; ++k) {
+        if (bytes[static_cast<std::size_t>(k * kSingleStateBytes)] != 1) {
+            return path.string() + ": not a codebook (entry " + std::to_string(k) + " has no count byte 1)";
+        }
+    }
+    return {};
+}
+
+void RunEvaluate(const EvaluateOptions& options) {
+    if (!std::filesystem::is_directory(options.data)) {
+        ReportError(options.data, "not a folder of spoken-digit recordings");
+        g_exit_status = kExitBadInput;
+        return;
+    }
+    if (!options.heldOut.empty() && !std::filesystem::is_directory(options.heldOut)) {
+        ReportError(options.heldOut, "not a folder of held-out codebooks (SPEAKER.bin)");
+        g_exit_status = kExitBadInput;
+        return;
+    }
+    // Every held-out codebook is read and checked before anything runs.
+    std::map<std::string, std::vector<std::uint8_t>> codebooks;
+    for (const std::string& speaker :
+         options.heldOut.empty() ? std::vector<std::string>{} : options.speakers) {
+        std::vector<std::uint8_t>& bytes = codebooks[speaker];
+        const std::string error =
+            ReadCodebook(std::filesystem::path(options.heldOut) / (speaker + ".bin"), bytes);
+        if (!error.empty()) {
+            ReportError("evaluate", error);
+            g_exit_status = kExitBadInput;
+            return;
+        }
+    }
+    const std::vector<Condition> conditions = {{"quiet", std::nullopt}, {"20dB", 20.0}, {"10dB", 10.0}};
+    std::vector<Job> jobs;
+    auto add = [&](std::string_view codebook, const std::string& speaker) {
+        for (const Condition& c : conditions) {
+            for (int count = 1; count <= 2; ++count) {
+                jobs.push_back({codebook, speaker, count, c, {}, {}});
+            }
+        }
+    };
+    for (const std::string& speaker : options.speakers) {
+        add(kInstalled, speaker);
+    }
+    const std::size_t installedJobs = jobs.size();
+    for (const auto& [speaker, bytes] : codebooks) {
+        add(kHeldOut, speaker);
+    }
+    const std::filesystem::path work =
+        std::filesystem::temp_directory_path() / ("vtag-evaluate-" + std::to_string(::getpid()));
+    Evaluation evaluation(options, work);
+    RunPool(evaluation, jobs, 0, installedJobs, options.jobs);
+    // One held-out speaker at a time: the codebook is the process's, so it changes only between pools.
+    const std::size_t perSpeaker = conditions.size() * 2;
+    for (std::size_t first = installedJobs; first < jobs.size(); first += perSpeaker) {
+        const auto& bytes = codebooks.at(jobs[first].speaker);
+        if (!UseCodebookFile(bytes.data(), bytes.size())) {
+            jobs[first].error = options.heldOut + "/" + jobs[first].speaker + ".bin: not a codebook";
+            break;
+        }
+        RunPool(evaluation, jobs, first, first + perSpeaker, options.jobs);
+    }
+    UseBuiltInCodebook();
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
 
@@ -259,39 +335,49 @@ void RunEvaluate(const EvaluateOptions& options) {
         }
     }
     std::ostringstream out;
-    out << "| noise | count | speaker | tags trained | accuracy | substitutions | rejections | OOV false "
-           "accepts |\n"
-        << "|---|---|---|---|---|---|---|---|\n";
-    auto row = [&](const std::string& noise, int count, const std::string& speaker, const Cell& c) {
-        out << "| " << noise << " | " << count << " | " << speaker << " | " << c.tagsTrained << "/"
-            << c.tagsWanted << " | " << Percent(c.correct, c.tests) << " | "
+    out << "| codebook | noise | count | speaker | tags trained | accuracy | substitutions | rejections | "
+           "OOV "
+           "false accepts |\n"
+        << "|---|---|---|---|---|---|---|---|---|\n";
+    auto row = [&](std::string_view codebook, const std::string& noise, int count, const std::string& speaker,
+                   const Cell& c) {
+        out << "| " << codebook << " | " << noise << " | " << count << " | " << speaker << " | "
+            << c.tagsTrained << "/" << c.tagsWanted << " | " << Percent(c.correct, c.tests) << " | "
             << Percent(c.substitutions, c.tests) << " | " << Percent(c.rejections, c.tests) << " | "
             << Percent(c.oovAccepts, c.oovTests) << " |\n";
     };
+    const std::vector<std::string_view> codebookRows =
+        codebooks.empty() ? std::vector<std::string_view>{kInstalled}
+                          : std::vector<std::string_view>{kInstalled, kHeldOut};
     for (const Condition& condition : conditions) {
         for (int count = 1; count <= 2; ++count) {
-            Cell total;
-            for (const Job& job : jobs) {
-                if (job.condition.name == condition.name && job.count == count) {
-                    if (options.verbose) {
-                        row(condition.name, count, job.speaker, job.result);
+            for (const std::string_view codebook : codebookRows) {
+                // Held-out figures are always shown per speaker: each speaker had a codebook of its own.
+                const bool perSpeakerRows = options.verbose || codebook == kHeldOut;
+                Cell total;
+                for (const Job& job : jobs) {
+                    if (job.codebook == codebook && job.condition.name == condition.name &&
+                        job.count == count) {
+                        if (perSpeakerRows) {
+                            row(codebook, condition.name, count, job.speaker, job.result);
+                        }
+                        total.Add(job.result);
                     }
-                    total.Add(job.result);
                 }
-            }
-            row(condition.name, count,
-                options.verbose ? "all" : "all (" + std::to_string(options.speakers.size()) + ")", total);
-            if (options.verbose && !total.failures.empty()) {
-                out << "|  |  | failure codes |";
-                for (const auto& [code, n] : total.failures) {
-                    out << ' ' << code << " x" << n;
+                row(codebook, condition.name, count,
+                    perSpeakerRows ? "all" : "all (" + std::to_string(options.speakers.size()) + ")", total);
+                if (options.verbose && !total.failures.empty()) {
+                    out << "|  |  |  | failure codes |";
+                    for (const auto& [code, n] : total.failures) {
+                        out << ' ' << code << " x" << n;
+                    }
+                    out << " |  |  |  |  |\n";
+                    out << "|  |  |  | noise classes 0-5 |";
+                    for (const int n : total.noiseClasses) {
+                        out << ' ' << n;
+                    }
+                    out << " |  |  |  |  |\n";
                 }
-                out << " |  |  |  |  |\n";
-                out << "|  |  | noise classes 0-5 |";
-                for (const int n : total.noiseClasses) {
-                    out << ' ' << n;
-                }
-                out << " |  |  |  |  |\n";
             }
         }
     }
@@ -322,6 +408,11 @@ void AddEvaluateCommand(CLI::App& app) {
                     "RMS of the room noise of training and of the quiet condition")
         ->check(CLI::Range(1.0, 4000.0))
         ->default_val(kQuietRoomRms);
+    cmd->add_option("--held-out", options->heldOut,
+                    "Folder of codebooks SPEAKER.bin, each built without that speaker "
+                    "(HOLD_OUT=... make_codebook.sh FOLDER): every speaker is also run with its own");
+    cmd->add_option("--last", options->lastTest, "Last repetition recognized (a shorter run)")
+        ->check(CLI::Range(kFirstTestRepetition, kLastTestRepetition));
     cmd->add_flag("--verbose", options->verbose, "One row per speaker, and the failure codes");
     cmd->callback([options] { RunEvaluate(*options); });
 }

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "recognizer/background_noise.h"
+#include "recognizer/codebook.h"
 #include "recognizer/tests/speech_fixture.h"
 #include "recognizer/wav_io.h"
 
@@ -293,6 +294,99 @@ TEST_F(VtagToolTest, PadSurroundsTheRecordingWithSeededNoise) {
     const auto noisy = pad("d.wav", "--snr 10");
     EXPECT_NEAR(Rms(std::span(noisy.data(), 3200)), Rms(speech) / std::sqrt(10.0), Rms(speech) * 0.05);
     EXPECT_EQ(Vtag("pad " + (dir_ / "missing.wav").string() + " " + (dir_ / "e.wav").string()).exit, 2);
+}
+
+// The cells of the Markdown table rows of `out` that hold one speaker's figures: codebook, noise, count,
+// speaker, then the figures.
+std::vector<std::vector<std::string>> TableRows(const std::string& out) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '|');) {
+            const auto first = cell.find_first_not_of(' ');
+            cells.push_back(
+                first == std::string::npos ? "" : cell.substr(first, cell.find_last_not_of(' ') - first + 1));
+        }
+        if (cells.size() == 10 && (cells[1] == "installed" || cells[1] == "held out") &&
+            (cells[4] == "george" || cells[4] == "jackson")) {
+            rows.emplace_back(cells.begin() + 1, cells.end());
+        }
+    }
+    return rows;
+}
+
+// Held-out rows run each speaker with the codebook of its own file: the installed codebook's bytes give the
+// installed figures exactly, a different codebook changes them.
+TEST_F(VtagToolTest, EvaluateRunsEachHeldOutSpeakerWithItsOwnCodebook) {
+    const std::filesystem::path held = dir_ / "held";
+    std::filesystem::create_directories(held);
+    const std::string installed = Bytes(std::string(VSD_SOURCE_DIR) + "/recognizer/data/codebook.bin");
+    ASSERT_EQ(installed.size(), static_cast<std::size_t>(kCodebookFileBytes));
+    std::ofstream(held / "george.bin", std::ios::binary) << installed;
+    // Every state and statistic a copy of the first entry's.
+    std::string flat = installed;
+    for (int k = 1; k < kCodebookEntries; ++k) {
+        flat.replace(static_cast<std::size_t>(k * kSingleStateBytes), kSingleStateBytes, installed, 0,
+                     kSingleStateBytes);
+        flat.replace(static_cast<std::size_t>(kCodebookStateBytes + k * kFeatureDims * 4), kFeatureDims * 4,
+                     installed, kCodebookStateBytes, kFeatureDims * 4);
+    }
+    std::ofstream(held / "jackson.bin", std::ios::binary) << flat;
+
+    const ToolRun run = Vtag(std::string("evaluate --data ") + VSD_SPEECH_DIR +
+                             " --speakers george,jackson --last 10 --verbose --held-out " + held.string());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const auto rows = TableRows(run.out);
+    ASSERT_EQ(rows.size(), 24u) << run.out;  // 3 noise conditions x 2 counts x 2 speakers x 2 codebooks
+    int same = 0;
+    int differ = 0;
+    for (const auto& a : rows) {
+        for (const auto& b : rows) {
+            if (a[0] == "installed" && b[0] == "held out" && a[1] == b[1] && a[2] == b[2] && a[3] == b[3]) {
+                const bool equal = std::equal(a.begin() + 4, a.end(), b.begin() + 4);
+                if (a[3] == "george") {
+                    EXPECT_TRUE(equal) << a[1] << " " << a[2] << "\n" << run.out;
+                    same += 1;
+                } else {
+                    differ += equal ? 0 : 1;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(same, 6);
+    EXPECT_GT(differ, 0) << run.out;
+}
+
+TEST_F(VtagToolTest, EvaluateRefusesMissingOrDamagedHeldOutCodebooks) {
+    const std::filesystem::path held = dir_ / "held";
+    std::filesystem::create_directories(held);
+    const std::string installed = Bytes(std::string(VSD_SOURCE_DIR) + "/recognizer/data/codebook.bin");
+    std::ofstream(held / "george.bin", std::ios::binary) << installed;
+    std::ofstream(held / "short.bin", std::ios::binary) << installed.substr(1);
+    std::string uncounted = installed;
+    uncounted[static_cast<std::size_t>(7 * kSingleStateBytes)] = 0;
+    std::ofstream(held / "uncounted.bin", std::ios::binary) << uncounted;
+    const std::string evaluate = std::string("evaluate --data ") + VSD_SPEECH_DIR + " --last 10 ";
+    const struct {
+        const char* what;
+        std::string args;
+        const char* message;
+    } cases[] = {
+        {"no such folder", "--speakers george --held-out " + (dir_ / "none").string(), "not a folder"},
+        {"a speaker without a codebook", "--speakers george,jackson --held-out " + held.string(),
+         "jackson.bin"},
+        {"a short file", "--speakers short --held-out " + held.string(), "not a codebook (37375 bytes"},
+        {"an entry without its count", "--speakers uncounted --held-out " + held.string(), "entry 7"},
+        {"a repetition before the tests", "--speakers george --last 9", "--last"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = Vtag(evaluate + c.args);
+        EXPECT_EQ(run.exit, 2) << c.what << ": " << run.out << run.err;
+        EXPECT_TRUE(run.out.empty()) << c.what << ": " << run.out;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+    }
 }
 
 }  // namespace
