@@ -1,10 +1,12 @@
 #include "platform/registry/registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "platform/core/caller_memory.h"
 #include "platform/core/handles.h"
 #include "platform/registry/registry_db.h"
 
@@ -138,13 +140,15 @@ LONG NewHandle(const Call& call, std::int64_t id, PHKEY result) {
     return ERROR_SUCCESS;
 }
 
-// Copies a stored value out as RegQueryValueExW and RegEnumValueW do.
+// Copies a stored value out as RegQueryValueExW and RegEnumValueW do. The capacity is read before anything is
+// written: a caller may pass one variable for both the type and the size.
 LONG CopyData(const Statement& row, int type_column, LPDWORD type, LPBYTE data, LPDWORD data_size) {
+    const DWORD capacity = data_size ? *data_size : 0;
     if (type)
         *type = static_cast<DWORD>(row.Int(type_column));
     const std::size_t size = row.Size(type_column + 1);
     if (data) {
-        if (*data_size < size) {
+        if (capacity < size) {
             *data_size = static_cast<DWORD>(size);
             return ERROR_MORE_DATA;
         }
@@ -153,6 +157,40 @@ LONG CopyData(const Statement& row, int type_column, LPDWORD type, LPBYTE data, 
     }
     if (data_size)
         *data_size = static_cast<DWORD>(size);
+    return ERROR_SUCCESS;
+}
+
+// The type and size of a value whose name did not fit: the caller learns them all the same.
+LONG DescribeData(const Statement& row, int type_column, LPDWORD type, LPDWORD data_size) {
+    if (type)
+        *type = static_cast<DWORD>(row.Int(type_column));
+    if (data_size)
+        *data_size = static_cast<DWORD>(row.Size(type_column + 1));
+    return ERROR_MORE_DATA;
+}
+
+// The bytes to store for a value: the caller's, copied before anything else looks at them. A string whose
+// size leaves out its terminator (two for REG_MULTI_SZ) gets it when the caller's next character is 0.
+LONG CaptureData(DWORD type, const BYTE* data, DWORD data_size, std::vector<BYTE>* stored) {
+    stored->resize(data_size);
+    if (!ReadCallerMemory(stored->data(), data, data_size))
+        return ERROR_NOACCESS;
+    if ((type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) || data_size % sizeof(WCHAR) != 0)
+        return ERROR_SUCCESS;
+    const std::size_t needed = type == REG_MULTI_SZ ? 2 : 1;
+    std::size_t zeros = 0;
+    for (std::size_t at = stored->size(); zeros < needed && at >= sizeof(WCHAR); at -= sizeof(WCHAR)) {
+        if ((*stored)[at - 1] != 0 || (*stored)[at - 2] != 0)
+            break;
+        ++zeros;
+    }
+    for (const BYTE* next = data + data_size; zeros < needed && data_size > 0;
+         next += sizeof(WCHAR), ++zeros) {
+        WCHAR c = 1;
+        if (!ReadCallerMemory(&c, next, sizeof c) || c != 0)
+            break;
+        stored->insert(stored->end(), sizeof(WCHAR), 0);
+    }
     return ERROR_SUCCESS;
 }
 
@@ -168,7 +206,7 @@ LONG CopyName(const std::string& utf8, LPWSTR name, LPDWORD size) {
 }
 
 // The index-th row of an enumeration of `key`: its first column is the name, copied out as RegEnum*W do, and
-// `rest` copies the others.
+// `rest` copies the others, told whether the name fitted.
 template <class Rest>
 LONG EnumerateRow(HKEY key, const char* sql, DWORD index, LPWSTR name, LPDWORD name_size, Rest rest) {
     Call call(key);
@@ -176,9 +214,9 @@ LONG EnumerateRow(HKEY key, const char* sql, DWORD index, LPWSTR name, LPDWORD n
         return call.error;
     Statement query(call.db(), sql);
     LONG error = call.Row(query.Bind(1, call.key).Bind(2, std::int64_t{index}), ERROR_NO_MORE_ITEMS);
-    if (error == ERROR_SUCCESS)
-        error = CopyName(query.Text(0), name, name_size);
-    return error == ERROR_SUCCESS ? rest(query) : error;
+    if (error != ERROR_SUCCESS)
+        return error;
+    return rest(query, CopyName(query.Text(0), name, name_size));
 }
 
 }  // namespace
@@ -299,6 +337,8 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data
     Statement query(call.db(), "SELECT type, data FROM vals WHERE key = ? AND folded = ?");
     const LONG error =
         call.Row(query.Bind(1, call.key).Bind(2, Folded(name ? name : u"")), ERROR_FILE_NOT_FOUND);
+    if (error == ERROR_FILE_NOT_FOUND && data_size)
+        *data_size = 0;
     return error == ERROR_SUCCESS ? CopyData(query, 0, type, data, data_size) : error;
 }
 
@@ -306,6 +346,9 @@ LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data,
     const vsd::WStringView value_name = name ? name : u"";
     if ((!data && data_size) || value_name.size() > kMaxValueName)
         return ERROR_INVALID_PARAMETER;
+    std::vector<BYTE> stored;
+    if (const LONG error = CaptureData(type, data, data_size, &stored); error != ERROR_SUCCESS)
+        return error;
     Call call(key);
     if (call.error != ERROR_SUCCESS)
         return call.error;
@@ -322,7 +365,7 @@ LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data,
         .Bind(2, vsd::ToUtf8(value_name))
         .Bind(3, Folded(value_name))
         .Bind(4, std::int64_t{type})
-        .BindBlob(5, data, data_size);
+        .BindBlob(5, stored.data(), stored.size());
     LONG error = call.Change(upsert);
     if (error == ERROR_SUCCESS)
         error = call.Touch(call.key);
@@ -355,7 +398,9 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWOR
         return ERROR_INVALID_PARAMETER;
     return EnumerateRow(key,
                         "SELECT name, last_write FROM keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?",
-                        index, name, name_size, [&](const Statement& row) {
+                        index, name, name_size, [&](const Statement& row, LONG named) -> LONG {
+                            if (named != ERROR_SUCCESS)
+                                return named;
                             if (key_class && class_size && *class_size)
                                 key_class[0] = 0;
                             if (class_size)
@@ -370,9 +415,83 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWOR
                    LPDWORD data_size) {
     if (!name || !name_size || (data && !data_size))
         return ERROR_INVALID_PARAMETER;
-    return EnumerateRow(
-        key, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?", index, name,
-        name_size, [&](const Statement& row) { return CopyData(row, 1, type, data, data_size); });
+    return EnumerateRow(key,
+                        "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?",
+                        index, name, name_size, [&](const Statement& row, LONG named) -> LONG {
+                            return named == ERROR_SUCCESS ? CopyData(row, 1, type, data, data_size)
+                                                          : DescribeData(row, 1, type, data_size);
+                        });
+}
+
+namespace {
+
+// The longest name of the rows (in UTF-16 characters) and, for values, the largest data.
+struct Extent {
+    DWORD count = 0;
+    DWORD longest_name = 0;
+    DWORD largest_data = 0;
+};
+
+LONG Measure(const Call& call, const char* sql, bool with_data, Extent* extent) {
+    Statement query(call.db(), sql);
+    query.Bind(1, call.key);
+    for (;;) {
+        const int result = query.Step();
+        if (result == SQLITE_DONE)
+            return ERROR_SUCCESS;
+        if (result != SQLITE_ROW)
+            return Failure(call.db(), result, false);
+        ++extent->count;
+        extent->longest_name =
+            std::max(extent->longest_name, static_cast<DWORD>(vsd::FromUtf8(query.Text(0)).size()));
+        if (with_data)
+            extent->largest_data = std::max(extent->largest_data, static_cast<DWORD>(query.Size(1)));
+    }
+}
+
+}  // namespace
+
+LONG RegQueryInfoKeyW(HKEY key, LPWSTR key_class, LPDWORD class_size, LPDWORD, LPDWORD subkeys,
+                      LPDWORD max_subkey_length, LPDWORD max_class_length, LPDWORD values,
+                      LPDWORD max_value_name_length, LPDWORD max_value_length,
+                      LPDWORD security_descriptor_size, PFILETIME last_write) {
+    if (key_class && !class_size)
+        return ERROR_INVALID_PARAMETER;
+    Call call(key);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    Extent keys, vals;
+    if (const LONG error = Measure(call, "SELECT name FROM keys WHERE parent = ?", false, &keys);
+        error != ERROR_SUCCESS)
+        return error;
+    if (const LONG error = Measure(call, "SELECT name, data FROM vals WHERE key = ?", true, &vals);
+        error != ERROR_SUCCESS)
+        return error;
+    Statement written(call.db(), "SELECT last_write FROM keys WHERE id = ?");
+    if (const LONG error = call.Row(written.Bind(1, call.key), ERROR_KEY_DELETED); error != ERROR_SUCCESS)
+        return error;
+    // Keys of the device have no class and no security descriptor.
+    if (key_class && *class_size)
+        key_class[0] = 0;
+    if (class_size)
+        *class_size = 0;
+    if (subkeys)
+        *subkeys = keys.count;
+    if (max_subkey_length)
+        *max_subkey_length = keys.longest_name;
+    if (max_class_length)
+        *max_class_length = 0;
+    if (values)
+        *values = vals.count;
+    if (max_value_name_length)
+        *max_value_name_length = vals.longest_name;
+    if (max_value_length)
+        *max_value_length = vals.largest_data;
+    if (security_descriptor_size)
+        *security_descriptor_size = 0;
+    if (last_write)
+        *last_write = vsd::ValueToFileTime(static_cast<ULONGLONG>(written.Int(0)));
+    return ERROR_SUCCESS;
 }
 
 LONG RegFlushKey(HKEY key) {

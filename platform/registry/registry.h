@@ -51,17 +51,27 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD reserved, LPWSTR key_class,
 LONG RegCloseKey(HKEY key);
 // Deletes the subkey with all of its subkeys and values. An empty subkey deletes `key` itself.
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subkey);
-// A null or empty name is the key's default value.
+// A null or empty name is the key's default value. A missing value sets *data_size to 0.
 LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD data_size);
+// ERROR_NOACCESS when the data cannot be read. A string whose size leaves out the terminator is stored with
+// it when the caller's next character is 0.
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD data_size);
 LONG RegDeleteValueW(HKEY key, LPCWSTR name);
 // Subkeys in alphabetical order (without regard to case). `name_size` is in characters, terminator included
 // on input and excluded on output. ERROR_NO_MORE_ITEMS past the last one.
 LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD reserved, LPWSTR key_class,
                    LPDWORD class_size, PFILETIME last_write);
-// Values in the order they were first written.
+// Values in the order they were first written. A name that does not fit gives ERROR_MORE_DATA with the type
+// and data size still filled in.
 LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD reserved, LPDWORD type,
                    LPBYTE data, LPDWORD data_size);
+// Counts and sizes of a key: subkeys and values, the longest subkey and value names (in characters, without
+// the terminator), the largest value (in bytes) and the last write. Keys have no class (size 0) and no
+// security descriptor. Every out-pointer may be null.
+LONG RegQueryInfoKeyW(HKEY key, LPWSTR key_class, LPDWORD class_size, LPDWORD reserved, LPDWORD subkeys,
+                      LPDWORD max_subkey_length, LPDWORD max_class_length, LPDWORD values,
+                      LPDWORD max_value_name_length, LPDWORD max_value_length,
+                      LPDWORD security_descriptor_size, PFILETIME last_write);
 // Writes what is committed through to the registry file.
 LONG RegFlushKey(HKEY key);
 

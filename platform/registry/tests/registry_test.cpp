@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,7 +98,8 @@ TEST_F(RegistryTest, QueryAnswersTypeSizeAndData) {
         {"number", u"ModelSize", true, 4, ERROR_SUCCESS, REG_DWORD, 4},
         {"default value", nullptr, false, 0, ERROR_SUCCESS, REG_SZ, 26},
         {"default value by empty name", u"", false, 0, ERROR_SUCCESS, REG_SZ, 26},
-        {"missing", u"TrainCount", true, 4, ERROR_FILE_NOT_FOUND, 0xDEAD, 4},
+        {"missing", u"TrainCount", true, 4, ERROR_FILE_NOT_FOUND, 0xDEAD, 0},
+        {"missing, size query", u"TrainCount", false, 4, ERROR_FILE_NOT_FOUND, 0xDEAD, 0},
     };
     for (const auto& c : cases) {
         std::vector<BYTE> buffer(c.buffer_size + 1, 0xAB);
@@ -118,6 +122,11 @@ TEST_F(RegistryTest, QueryAnswersTypeSizeAndData) {
     EXPECT_EQ(RegQueryValueExW(key, u"ModelSize", nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &size),
               ERROR_SUCCESS);
     EXPECT_EQ(number, 409600u);
+    // One variable for the type and the size: the size is read before the type is written.
+    DWORD both = sizeof number;
+    EXPECT_EQ(RegQueryValueExW(key, u"ModelSize", nullptr, &both, reinterpret_cast<BYTE*>(&number), &both),
+              ERROR_SUCCESS);
+    EXPECT_EQ(both, 4u);
 }
 
 TEST_F(RegistryTest, ValuesOfEveryTypeComeBackAsStored) {
@@ -268,8 +277,9 @@ TEST_F(RegistryTest, EnumerationOfValues) {
         {1, 32, 64, ERROR_SUCCESS, "TrainCount", REG_DWORD, 4},
         {2, 32, 64, ERROR_SUCCESS, "AutoRecogLevel", REG_DWORD, 4},
         {3, 32, 64, ERROR_NO_MORE_ITEMS, "", 0xDEAD, 64},
-        {0, 32, 11, ERROR_MORE_DATA, "", REG_SZ, 12},  // data one byte short
-        {1, 10, 64, ERROR_MORE_DATA, "", 0xDEAD, 64},  // name without room for its terminator
+        {0, 32, 11, ERROR_MORE_DATA, "", REG_SZ, 12},    // data one byte short
+        {1, 10, 64, ERROR_MORE_DATA, "", REG_DWORD, 4},  // name without room for its terminator: type and
+                                                         // size still told
     };
     for (const auto& c : cases) {
         WCHAR name[32] = {};
@@ -355,6 +365,113 @@ TEST_F(RegistryTest, DeviceSettingsHaveDefaultsAndKeepChanges) {
     EXPECT_EQ(ReadDeviceNumber(u"UILanguage"), 0x0407u);
     EXPECT_EQ(ReadDeviceText(u"OEMInfo"), u"Orvan X1");
     EXPECT_EQ(ReadDeviceText(u"PlatformType"), u"PocketPC");
+}
+
+TEST_F(RegistryTest, StringsWithoutTheirTerminatorGetItWhenTheCallerHasIt) {
+    const HKEY key = Create(HKEY_LOCAL_MACHINE, u"Software\\Terminators");
+    const char16_t multi[] = u"one\0two\0";  // u"one\0two\0\0" in memory
+    const char16_t unterminated[] = {u'a', u'b', u'c', u'x'};
+    struct Case {
+        const char* what;
+        DWORD type;
+        const void* data;
+        DWORD size;
+        std::vector<BYTE> stored;
+    };
+    const Case cases[] = {
+        {"text without its terminator", REG_SZ, u"Quendar", 14, Bytes(u"Quendar", 16)},
+        {"text with it", REG_SZ, u"Quendar", 16, Bytes(u"Quendar", 16)},
+        {"expandable text", REG_EXPAND_SZ, u"%x%", 6, Bytes(u"%x%", 8)},
+        {"list without its closing empty string", REG_MULTI_SZ, multi, 16, Bytes(multi, 18)},
+        {"list without either terminator", REG_MULTI_SZ, multi, 14, Bytes(multi, 18)},
+        {"next character is not 0: kept as given", REG_SZ, unterminated, 6, Bytes(unterminated, 6)},
+        {"binary data is never completed", REG_BINARY, u"ab", 4, Bytes(u"ab", 4)},
+        {"odd size: kept as given", REG_SZ, u"ab", 3, Bytes(u"ab", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(RegSetValueExW(key, u"V", 0, c.type, static_cast<const BYTE*>(c.data), c.size),
+                  ERROR_SUCCESS);
+        std::vector<BYTE> data(64, 0xAB);
+        DWORD size = static_cast<DWORD>(data.size());
+        ASSERT_EQ(RegQueryValueExW(key, u"V", nullptr, nullptr, data.data(), &size), ERROR_SUCCESS);
+        data.resize(size);
+        EXPECT_EQ(data, c.stored);
+    }
+}
+
+TEST_F(RegistryTest, DataThatCannotBeReadIsRefusedAndNothingIsWritten) {
+    const HKEY key = Create(HKEY_LOCAL_MACHINE, u"Software\\Unreadable");
+    ASSERT_EQ(SetDword(key, u"Kept", 5), ERROR_SUCCESS);
+    // A readable page followed by one that is not.
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    auto* readable = static_cast<BYTE*>(pages);
+    ASSERT_EQ(mprotect(readable + page, page, PROT_NONE), 0);
+    struct Case {
+        const char* what;
+        const BYTE* data;
+        DWORD size;
+    };
+    const Case cases[] = {
+        {"a page that cannot be read", readable + page, 4},
+        {"a low address", reinterpret_cast<const BYTE*>(std::uintptr_t{16}), 4},
+        {"running into a page that cannot be read", readable + page - 2, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RegSetValueExW(key, u"Kept", 0, REG_BINARY, c.data, c.size),
+                  static_cast<LONG>(ERROR_NOACCESS));
+    }
+    EXPECT_EQ(RegSetValueExW(key, u"Fits", 0, REG_BINARY, readable + page - 2, 2), ERROR_SUCCESS);
+    munmap(pages, 2 * page);
+    DWORD value = 0, size = sizeof value, type = 0;
+    ASSERT_EQ(RegQueryValueExW(key, u"Kept", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(value, 5u);
+}
+
+TEST_F(RegistryTest, InfoOfAKeyCountsAndMeasuresWhatItHolds) {
+    const HKEY key = Create(HKEY_LOCAL_MACHINE, u"Software\\Measured");
+    Create(key, u"Short");
+    Create(key, u"AVeryLongSubkeyName");
+    Create(key, u"Short\\Deeper");                                   // not a subkey of key itself
+    ASSERT_EQ(SetText(key, u"Text", u"0123456789"), ERROR_SUCCESS);  // 22 bytes
+    ASSERT_EQ(SetDword(key, u"LongerValueName", 1), ERROR_SUCCESS);
+    const DWORD p = kPoison;
+    DWORD subkeys = p, max_subkey = p, max_class = p, values = p, max_value_name = p, max_value = p,
+          security = p;
+    DWORD class_size = 8;
+    WCHAR key_class[8] = {u'x'};
+    FILETIME written{p, p};
+    ASSERT_EQ(RegQueryInfoKeyW(key, key_class, &class_size, nullptr, &subkeys, &max_subkey, &max_class,
+                               &values, &max_value_name, &max_value, &security, &written),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subkeys, 2u);
+    EXPECT_EQ(max_subkey, 19u);
+    EXPECT_EQ(values, 2u);
+    EXPECT_EQ(max_value_name, 15u);
+    EXPECT_EQ(max_value, 22u);
+    EXPECT_EQ(class_size, 0u);
+    EXPECT_EQ(key_class[0], 0);
+    EXPECT_EQ(max_class, 0u);
+    EXPECT_EQ(security, 0u);
+    EXPECT_NE(written.dwLowDateTime | written.dwHighDateTime, 0u);
+    EXPECT_NE(written.dwHighDateTime, p);
+    // Every out-pointer may be left out; an empty key has nothing to count.
+    const HKEY empty = Create(key, u"Short\\Deeper");
+    values = p;
+    subkeys = p;
+    EXPECT_EQ(RegQueryInfoKeyW(empty, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subkeys, 0u);
+    EXPECT_EQ(values, 0u);
+    EXPECT_EQ(RegQueryInfoKeyW(reinterpret_cast<HKEY>(std::uintptr_t{0x1234}), nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              static_cast<LONG>(ERROR_INVALID_HANDLE));
 }
 
 }  // namespace
