@@ -65,6 +65,8 @@ void SetLastError(DWORD error) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
+    if (handle == kCurrentProcess)
+        return TRUE;
     if (!vsd::RemoveHandle(handle)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

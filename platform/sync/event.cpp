@@ -29,6 +29,36 @@ std::int64_t MonotonicMs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
+}  // namespace
+
+bool WaitOnSequence(std::atomic<std::uint32_t>& sequence, DWORD timeout_ms,
+                    const std::function<bool()>& take) {
+    const std::int64_t deadline = timeout_ms == INFINITE ? 0 : MonotonicMs() + timeout_ms;
+    for (;;) {
+        const std::uint32_t seen = sequence.load();
+        if (take())
+            return true;
+        if (timeout_ms == INFINITE) {
+            FutexWait(&sequence, seen, nullptr);
+            continue;
+        }
+        const std::int64_t left = deadline - MonotonicMs();
+        if (left <= 0)
+            return false;
+        const timespec relative{static_cast<time_t>(left / 1000),
+                                static_cast<long>(left % 1000) * 1'000'000L};
+        FutexWait(&sequence, seen, &relative);
+    }
+}
+
+void WakeSequence(std::atomic<std::uint32_t>& sequence) {
+    sequence.fetch_add(1);
+    FutexWakeAll(&sequence);
+    AnnounceSignal();
+}
+
+namespace {
+
 bool TakeSignal(EventState& e) {
     if (e.manual_reset)
         return e.signaled.load() != 0;
@@ -54,29 +84,12 @@ DWORD WaitEvent(EventState& e, DWORD timeout_ms) {
         return WAIT_OBJECT_0;
     if (timeout_ms == 0)
         return WAIT_TIMEOUT;
-    const std::int64_t deadline = timeout_ms == INFINITE ? 0 : MonotonicMs() + timeout_ms;
     std::uint32_t seen_generation = e.pulse_generation.load();
     e.waiters.fetch_add(1);
-    DWORD result = WAIT_TIMEOUT;
-    for (;;) {
-        const std::uint32_t sequence = e.sequence.load();
-        if (TakeSignal(e) || TakePulse(e, &seen_generation)) {
-            result = WAIT_OBJECT_0;
-            break;
-        }
-        if (timeout_ms == INFINITE) {
-            FutexWait(&e.sequence, sequence, nullptr);
-            continue;
-        }
-        const std::int64_t left = deadline - MonotonicMs();
-        if (left <= 0)
-            break;
-        const timespec relative{static_cast<time_t>(left / 1000),
-                                static_cast<long>(left % 1000) * 1'000'000L};
-        FutexWait(&e.sequence, sequence, &relative);
-    }
+    const bool signalled = WaitOnSequence(e.sequence, timeout_ms,
+                                          [&] { return TakeSignal(e) || TakePulse(e, &seen_generation); });
     e.waiters.fetch_sub(1);
-    return result;
+    return signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 void ModifyEvent(EventState& e, DWORD function) {
@@ -94,8 +107,7 @@ void ModifyEvent(EventState& e, DWORD function) {
             e.pulse_generation.fetch_add(1);
             break;
     }
-    e.sequence.fetch_add(1);
-    FutexWakeAll(&e.sequence);
+    WakeSequence(e.sequence);
 }
 
 class EventObject : public KernelObject {

@@ -89,5 +89,6 @@ BOOL ReleaseMutex(HANDLE mutex) {
         SetLastError(ERROR_NOT_OWNER);
         return FALSE;
     }
+    vsd::AnnounceSignal();
     return TRUE;
 }

@@ -233,7 +233,8 @@ void Prune(Table* table, const Self& self) {
         if (slot.type == NamedObjectType::kFree)
             continue;
         // The file is shared with every process of the device: a slot that makes no sense is dropped.
-        if ((slot.type != NamedObjectType::kMutex && slot.type != NamedObjectType::kEvent) ||
+        if ((slot.type != NamedObjectType::kMutex && slot.type != NamedObjectType::kEvent &&
+             slot.type != NamedObjectType::kSemaphore) ||
             slot.name_length > kMaxName) {
             FreeSlot(slot);
             continue;
@@ -389,6 +390,10 @@ DWORD AcquireNamedObject(const NamedObjectRequest& request, NamedObjectRef* out,
         // Taken under the table lock, so no other process can get in between creation and ownership.
         if (request.initial_owner)
             pthread_mutex_trylock(&slot.mutex);
+    } else if (request.type == NamedObjectType::kSemaphore) {
+        auto* semaphore = new (&slot.event) EventState;
+        semaphore->manual_reset = request.maximum_count;
+        semaphore->signaled.store(request.initial_count);
     } else {
         auto* event = new (&slot.event) EventState;
         event->manual_reset = request.manual_reset ? 1 : 0;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "platform/core/text.h"
 #include "platform/core/types.h"
@@ -28,7 +29,14 @@ struct EventState {
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
-enum class NamedObjectType : std::uint32_t { kFree = 0, kMutex = 1, kEvent = 2 };
+// A semaphore keeps its count in an EventState's `signaled` and its maximum in `manual_reset`.
+enum class NamedObjectType : std::uint32_t { kFree = 0, kMutex = 1, kEvent = 2, kSemaphore = 3 };
+
+// Waits on a futex word until `take` succeeds (true) or the time is up (false); `take` is tried again
+// whenever the word changes. WakeSequence changes it and wakes every waiter, here and in other processes.
+bool WaitOnSequence(std::atomic<std::uint32_t>& sequence, DWORD timeout_ms,
+                    const std::function<bool()>& take);
+void WakeSequence(std::atomic<std::uint32_t>& sequence);
 
 // Initialises a robust recursive pthread mutex, process-shared or not.
 void InitRobustRecursiveMutex(pthread_mutex_t* mutex, bool process_shared);
@@ -59,10 +67,12 @@ class NamedObjectRef {
 struct NamedObjectRequest {
     WStringView name;
     NamedObjectType type;
-    bool create;                 // false: open an existing object only
-    bool initial_owner = false;  // new mutex: owned by the calling thread
-    bool manual_reset = false;   // new event
-    bool initial_state = false;  // new event
+    bool create;                      // false: open an existing object only
+    bool initial_owner = false;       // new mutex: owned by the calling thread
+    bool manual_reset = false;        // new event
+    bool initial_state = false;       // new event
+    std::uint32_t initial_count = 0;  // new semaphore
+    std::uint32_t maximum_count = 1;
 };
 
 // Creates or opens a named object of the calling process's device. On success `existed` tells whether the

@@ -14,6 +14,9 @@ inline constexpr DWORD SYNCHRONIZE = 0x00100000;
 inline constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
 inline constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003;
 inline constexpr DWORD STILL_ACTIVE = 259;
+inline constexpr DWORD SEMAPHORE_ALL_ACCESS = 0x001F0003;
+inline constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
+using LPLONG = LONG*;
 
 // ---- Mutexes
 // ----------------------------------------------------------------------------------------------------
@@ -52,6 +55,16 @@ inline BOOL ResetEvent(HANDLE event) {
 inline BOOL PulseEvent(HANDLE event) {
     return EventModify(event, EVENT_PULSE);
 }
+
+// ---- Semaphores
+// -------------------------------------------------------------------------------------------------
+// A count between 0 and maximum_count: each successful wait takes one, ReleaseSemaphore gives some back
+// (FALSE with ERROR_TOO_MANY_POSTS past the maximum). Existing names behave as for CreateMutexW.
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count,
+                        LPCWSTR name);
+// Null with ERROR_FILE_NOT_FOUND when no semaphore of that name exists.
+HANDLE OpenSemaphoreW(DWORD desired_access, BOOL inherit_handle, LPCWSTR name);
+BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, LPLONG previous_count);
 
 // ---- Critical sections
 // ------------------------------------------------------------------------------------------ A recursive lock

@@ -62,6 +62,7 @@ class ThreadObject final : public KernelObject {
         exit_code_ = exit_code;
         finished_ = true;
         changed_.notify_all();
+        AnnounceSignal();
     }
 
     pthread_t native_{};

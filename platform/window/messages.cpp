@@ -153,6 +153,7 @@ void PostQuitMessage(int exit_code) {
     queue->quit_code = exit_code;
     queue->arrived |= QS_POSTMESSAGE;
     queue->wake.notify_all();
+    vsd::AnnounceSignal();
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -193,6 +194,38 @@ DWORD GetQueueStatus(UINT flags) {
     const UINT arrived = (queue->arrived | (waiting & QS_TIMER)) & waiting & flags;
     queue->arrived &= ~flags;
     return MAKELONG(static_cast<WORD>(arrived), static_cast<WORD>(waiting & flags));
+}
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD timeout_ms, DWORD wake_mask,
+                                  DWORD flags) {
+    if ((count > 0 && !handles) || count >= MAXIMUM_WAIT_OBJECTS || (flags & MWMO_WAITALL)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<vsd::KernelObject>> objects;
+    for (DWORD i = 0; i < count; ++i) {
+        auto object = vsd::LookupHandle(handles[i]);
+        if (!object) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        objects.push_back(std::move(object));
+    }
+    auto& system = WindowSystem::Get();
+    const auto queue = system.CurrentQueue();
+    const bool available = flags & MWMO_INPUTAVAILABLE;
+    const auto input = [&] {
+        std::lock_guard guard(system.lock);
+        const UINT waiting = system.WaitingKinds(*queue);
+        const UINT kinds = available ? waiting : (queue->arrived | (waiting & QS_TIMER)) & waiting;
+        return (kinds & wake_mask) != 0;
+    };
+    return vsd::WaitForAnyObject(objects, timeout_ms, input);
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD timeout_ms,
+                                DWORD wake_mask) {
+    return MsgWaitForMultipleObjectsEx(count, handles, timeout_ms, wake_mask, wait_all ? MWMO_WAITALL : 0);
 }
 
 namespace {
@@ -240,6 +273,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC callback) {
         timers.push_back(timer);
     }
     queue->wake.notify_all();
+    vsd::AnnounceSignal();
     return id ? id : 1;
 }
 

@@ -425,6 +425,21 @@ BOOL WaitMessage();
 // arrived since the last GetQueueStatus, GetMessageW or PeekMessageW. Only the kinds in flags are answered.
 DWORD GetQueueStatus(UINT flags);
 
+// MsgWaitForMultipleObjectsEx flags.
+inline constexpr DWORD MWMO_WAITALL = 0x0001;
+inline constexpr DWORD MWMO_ALERTABLE = 0x0002;
+inline constexpr DWORD MWMO_INPUTAVAILABLE = 0x0004;
+
+// Waits for any one of count (0 .. MAXIMUM_WAIT_OBJECTS - 1) objects, or for input of the wake_mask kinds
+// (QS_*) in the calling thread's queue: WAIT_OBJECT_0 + count. Input counts when it arrived since the queue
+// was last looked at (GetMessageW, PeekMessageW, GetQueueStatus), or with MWMO_INPUTAVAILABLE whenever it is
+// there. Waiting for all (MWMO_WAITALL, wait_all) is not part of the phone's contract:
+// ERROR_INVALID_PARAMETER.
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD timeout_ms, DWORD wake_mask,
+                                  DWORD flags);
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD timeout_ms,
+                                DWORD wake_mask);
+
 // Timers. With a window (of any thread of this process; the timer runs on the window's thread), the id is the
 // caller's; without one, a thread timer of the calling thread with a new id. Intervals under
 // USER_TIMER_MINIMUM run at USER_TIMER_MINIMUM.

@@ -232,6 +232,7 @@ void WindowSystem::PostLocked(ThreadQueue& queue, const MSG& msg) {
     queue.posted.push_back(msg);
     queue.posted.back().time = GetTickCount();
     queue.wake.notify_all();
+    vsd::AnnounceSignal();
 }
 
 void WindowSystem::Deliver(wire::DeliverRecord& deliver) {
@@ -290,6 +291,7 @@ void WindowSystem::Deliver(wire::DeliverRecord& deliver) {
     window->queue->sent.push_back(std::move(send));
     window->queue->arrived |= QS_SENDMESSAGE;
     window->queue->wake.notify_all();
+    vsd::AnnounceSignal();
 }
 
 void WindowSystem::AnswerIncoming(std::unique_lock<std::mutex>& guard, ThreadQueue& queue) {
@@ -420,6 +422,7 @@ std::optional<LRESULT> WindowSystem::SendAndWait(HWND hwnd, UINT message, WPARAM
         outgoing->delivered = delivered;
         outgoing->result = result;
         queue->wake.notify_all();
+        vsd::AnnounceSignal();
     };
     std::unique_lock guard(lock);
     if (const auto window = FindLocked(hwnd)) {
@@ -436,6 +439,7 @@ std::optional<LRESULT> WindowSystem::SendAndWait(HWND hwnd, UINT message, WPARAM
         window->queue->sent.push_back(std::move(send));
         window->queue->arrived |= QS_SENDMESSAGE;
         window->queue->wake.notify_all();
+        vsd::AnnounceSignal();
     } else {
         guard.unlock();
         auto* server = Server();

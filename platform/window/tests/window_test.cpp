@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -962,6 +963,71 @@ TEST_F(WindowTest, QueueStatusTellsWhatWaitsAndWhatIsNew) {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
     EXPECT_EQ(GetQueueStatus(QS_ALLINPUT), 0u);
+}
+
+TEST_F(WindowTest, MessageWaitsEndForAnObjectOrForNewInput) {
+    const HWND hwnd = Make(u"Waiting");
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        DWORD count;
+        DWORD mask;
+        DWORD flags;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"nothing happens", [] {}, 1, QS_ALLINPUT, 0, WAIT_TIMEOUT},
+        {"the object", [&] { SetEvent(event); }, 1, QS_ALLINPUT, 0, WAIT_OBJECT_0},
+        {"a posted message", [&] { PostMessageW(hwnd, WM_USER, 0, 0); }, 1, QS_ALLINPUT, 0,
+         WAIT_OBJECT_0 + 1},
+        {"input already looked at", [&] { PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); }, 1, QS_ALLINPUT,
+         0, WAIT_TIMEOUT},
+        {"input available", [] {}, 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE, WAIT_OBJECT_0 + 1},
+        {"a kind not asked for", [] {}, 1, QS_KEY, MWMO_INPUTAVAILABLE, WAIT_TIMEOUT},
+        {"no objects, only input", [&] { PostMessageW(hwnd, WM_USER, 0, 0); }, 0, QS_POSTMESSAGE, 0,
+         WAIT_OBJECT_0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        SetLastError(kPoison);
+        EXPECT_EQ(MsgWaitForMultipleObjectsEx(c.count, &event, 20, c.mask, c.flags), c.expected);
+        EXPECT_EQ(GetLastError(), kPoison);
+    }
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    // A message from another thread wakes a waiter that has no time-out.
+    std::thread poster([&] {
+        Sleep(20);
+        PostMessageW(hwnd, WM_USER + 1, 0, 0);
+    });
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_POSTMESSAGE), WAIT_OBJECT_0 + 1);
+    poster.join();
+    struct Refused {
+        const char* what;
+        DWORD count;
+        const HANDLE* handles;
+        DWORD flags;
+        DWORD error;
+    };
+    const HANDLE bad = reinterpret_cast<HANDLE>(std::uintptr_t{0x7777});
+    const Refused refused[] = {
+        {"waiting for all", 1, &event, MWMO_WAITALL, ERROR_INVALID_PARAMETER},
+        {"objects without an array", 1, nullptr, 0, ERROR_INVALID_PARAMETER},
+        {"too many objects", MAXIMUM_WAIT_OBJECTS, &event, 0, ERROR_INVALID_PARAMETER},
+        {"not a handle", 1, &bad, 0, ERROR_INVALID_HANDLE},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        SetLastError(kPoison);
+        EXPECT_EQ(MsgWaitForMultipleObjectsEx(c.count, c.handles, 0, QS_ALLINPUT, c.flags), WAIT_FAILED);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    CloseHandle(event);
 }
 
 }  // namespace
