@@ -147,6 +147,8 @@ DeviceFileLock::~DeviceFileLock() {
 bool TakeShareMarkers(int fd, DWORD access, DWORD share_mode) {
     const bool reads = access & GENERIC_READ;
     const bool writes = access & GENERIC_WRITE;
+    if (!reads && !writes)
+        return true;  // a handle for the attributes only stays out of sharing altogether
     const bool denies_read = !(share_mode & FILE_SHARE_READ);
     const bool denies_write = !(share_mode & FILE_SHARE_WRITE);
     if ((reads && MarkerHeld(fd, kDeniesReadMarker)) || (writes && MarkerHeld(fd, kDeniesWriteMarker)) ||

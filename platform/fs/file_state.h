@@ -57,7 +57,7 @@ class DeviceFileLock {
 
 // Under the device lock: fails with ERROR_SHARING_VIOLATION when an open with this access and share mode
 // conflicts with a handle of the device; otherwise takes the markers on `fd` (opened for reading) and
-// succeeds.
+// succeeds. A handle that neither reads nor writes takes none and conflicts with nothing.
 bool TakeShareMarkers(int fd, DWORD access, DWORD share_mode);
 // Under the device lock: whether any handle of the device has the file open. `fd` is a probe descriptor that
 // holds no markers itself.

@@ -10,22 +10,10 @@
 #include <cstdint>
 
 #include "platform/fs/device_path.h"
+#include "platform/fs/file_object.h"
 #include "platform/fs/file_state.h"
 
 namespace vsd {
-namespace {
-
-class FileObject : public KernelObject {
-  public:
-    FileObject(UniqueFd fd, DWORD access) : fd_(std::move(fd)), access_(access) {}
-    int Fd() const { return fd_.Get(); }
-    bool CanRead() const { return access_ & GENERIC_READ; }
-    bool CanWrite() const { return access_ & GENERIC_WRITE; }
-
-  private:
-    UniqueFd fd_;
-    DWORD access_;
-};
 
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
     auto file = LookupHandleAs<FileObject>(handle);
@@ -33,6 +21,8 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
         SetLastError(ERROR_INVALID_HANDLE);
     return file;
 }
+
+namespace {
 
 // Checks a ReadFile or WriteFile call: the handle, the arguments and the handle's access; clears the count.
 std::shared_ptr<FileObject> BeginTransfer(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done,

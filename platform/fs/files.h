@@ -7,6 +7,8 @@
 // error set. docs/device.md tells how the device keeps files, attributes and share modes on the host.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/core/handles.h"
 #include "platform/core/time.h"
 #include "platform/core/types.h"
@@ -102,3 +104,70 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 // FALSE with ERROR_NO_MORE_FILES after the last entry.
 BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data);
 BOOL FindClose(HANDLE search);
+
+// ---- Locks, mappings and temporary files
+
+using SIZE_T = std::size_t;
+
+struct OVERLAPPED {
+    std::uintptr_t Internal;
+    std::uintptr_t InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
+using LPOVERLAPPED = OVERLAPPED*;
+
+inline constexpr DWORD LOCKFILE_FAIL_IMMEDIATELY = 0x00000001;
+inline constexpr DWORD LOCKFILE_EXCLUSIVE_LOCK = 0x00000002;
+
+inline constexpr DWORD PAGE_READONLY = 0x02;
+inline constexpr DWORD PAGE_READWRITE = 0x04;
+inline constexpr DWORD FILE_MAP_COPY = 0x0001;
+inline constexpr DWORD FILE_MAP_WRITE = 0x0002;
+inline constexpr DWORD FILE_MAP_READ = 0x0004;
+inline constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
+
+inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
+inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
+inline constexpr DWORD ERROR_NOT_LOCKED = 158;
+inline constexpr DWORD ERROR_INVALID_ADDRESS = 487;
+inline constexpr DWORD ERROR_FILE_INVALID = 1006;
+inline constexpr DWORD ERROR_MAPPED_ALIGNMENT = 1132;
+
+// Locks bytes of a file from overlapped->Offset (the only field used) for the handle: shared, or exclusive
+// with LOCKFILE_EXCLUSIVE_LOCK. A conflicting lock of another handle (of any process of the device) makes the
+// call wait, or fail with ERROR_LOCK_VIOLATION under LOCKFILE_FAIL_IMMEDIATELY. Locks are kept between the
+// device's handles only: ReadFile and WriteFile do not check them. Closing the handle releases its locks.
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD length_low, DWORD length_high,
+                LPOVERLAPPED overlapped);
+// Releases one lock of exactly that range; ERROR_NOT_LOCKED when the handle holds none.
+BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD length_low, DWORD length_high, LPOVERLAPPED overlapped);
+
+// A file opened for mapping; on the device any file handle can be mapped, so this is CreateFileW.
+HANDLE CreateFileForMappingW(LPCWSTR path, DWORD desired_access, DWORD share_mode,
+                             LPSECURITY_ATTRIBUTES security, DWORD creation_disposition,
+                             DWORD flags_and_attributes, HANDLE template_file);
+// A mapping of a file (its size when the maximum is 0; a writable mapping larger than the file extends it)
+// or, with INVALID_HANDLE_VALUE, of memory of the given size. PAGE_READONLY or PAGE_READWRITE, within what
+// the file's handle allows (ERROR_ACCESS_DENIED). An empty file gives ERROR_FILE_INVALID. Mappings have no
+// names here (ERROR_NOT_SUPPORTED). The mapping keeps the file open after its handle is closed.
+HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect, DWORD maximum_size_high,
+                          DWORD maximum_size_low, LPCWSTR name);
+// A view from a multiple of 64 KB (ERROR_MAPPED_ALIGNMENT otherwise) to the end of the mapping when
+// bytes_to_map is 0. Views of one mapping see each other's writes, and the file's; FILE_MAP_COPY views keep
+// their changes to themselves. The mapping lives while a view does.
+LPVOID MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DWORD offset_low,
+                     SIZE_T bytes_to_map);
+// ERROR_INVALID_ADDRESS unless base is what MapViewOfFile answered.
+BOOL UnmapViewOfFile(LPCVOID base);
+// Writes the view's changes (bytes from base, 0: to the end of the view) to the file.
+BOOL FlushViewOfFile(LPCVOID base, SIZE_T bytes);
+
+// "\Temp\": the length without the terminator, or the size needed (terminator included) when the buffer is
+// smaller.
+DWORD GetTempPathW(DWORD size, LPWSTR buffer);
+// path\PPPXXXX.TMP with the first three characters of prefix and the hex digits of a number. With unique 0
+// a free number is found and the file is created (empty); otherwise the name of that number is made and no
+// file is created. ERROR_DIRECTORY when the folder does not exist. The buffer must hold MAX_PATH characters.
+UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR temp_file_name);

@@ -1,6 +1,6 @@
 // Semaphores: a count between 0 and a maximum. A wait takes one from the count; ReleaseSemaphore gives back.
-// The state is the same futex words as an event's (the count in `signaled`, the maximum in `manual_reset`), so
-// named semaphores share the device's table with events and mutexes and a waiter that dies leaves nothing.
+// The state is the same futex words as an event's (the count in `signaled`, the maximum in `manual_reset`),
+// so named semaphores share the device's table with events and mutexes and a waiter that dies leaves nothing.
 #include "platform/sync/object_table.h"
 #include "platform/sync/sync.h"
 
@@ -21,7 +21,8 @@ class SemaphoreObject : public KernelObject {
     virtual EventState& State() = 0;
     DWORD Wait(DWORD timeout_ms) override {
         EventState& s = State();
-        return WaitOnSequence(s.sequence, timeout_ms, [&] { return TakeOne(s); }) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+        return WaitOnSequence(s.sequence, timeout_ms, [&] { return TakeOne(s); }) ? WAIT_OBJECT_0
+                                                                                  : WAIT_TIMEOUT;
     }
 };
 
@@ -96,8 +97,8 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, LPLONG previous_coun
     vsd::EventState& s = object->State();
     std::uint32_t count = s.signaled.load();
     for (;;) {
-        if (release_count <= 0 || static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(release_count) >
-                                      s.manual_reset) {
+        if (release_count <= 0 ||
+            static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(release_count) > s.manual_reset) {
             SetLastError(release_count <= 0 ? ERROR_INVALID_PARAMETER : ERROR_TOO_MANY_POSTS);
             return FALSE;
         }

@@ -396,7 +396,7 @@ BOOL IsChild(HWND parent, HWND child);
 // siblings; answers the previous parent. Top-level windows keep their place (ERROR_NOT_CHILD_WINDOW).
 HWND SetParent(HWND child, HWND new_parent);
 
-// Mouse capture: one window of the device at a time gets the pointer's input. SetCapture takes it for a
+// Mouse capture: one window of the process at a time gets the pointer's input. SetCapture takes it for a
 // window of the calling thread and answers the previous capture window; the window that loses it hears
 // WM_CAPTURECHANGED. GetCapture answers the capture window when it belongs to the calling thread.
 HWND SetCapture(HWND hwnd);

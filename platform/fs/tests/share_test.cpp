@@ -29,8 +29,10 @@ constexpr ShareCase kShareCases[] = {
     {W, SR, R, SW, true},  // each allows what the other does
     {R | W, SR | SW, W, SR | SW, true},
     {R | W, SR | SW, R, SR, false},  // the second would deny the first's writing
-    {0, 0, R, SR | SW, false},       // a handle without access still denies
-    {R, SR | SW, 0, 0, false},
+    {0, 0, R, SR | SW, true},        // a handle without access (attributes only) takes no part in sharing
+    {R, SR | SW, 0, 0, true},
+    {R | W, 0, 0, 0, true},
+    {0, 0, R | W, 0, true},
     {0, SR | SW, 0, 0, true},  // neither reads nor writes
 };
 

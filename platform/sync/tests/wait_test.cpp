@@ -42,7 +42,8 @@ TEST_F(WaitTest, WaitForMultipleObjectsRefusesWhatTheDeviceCannotWaitFor) {
     const Case cases[] = {
         {"no handles", 0, two, FALSE, ERROR_INVALID_PARAMETER},
         {"null array", 2, nullptr, FALSE, ERROR_INVALID_PARAMETER},
-        {"more than MAXIMUM_WAIT_OBJECTS", MAXIMUM_WAIT_OBJECTS + 1, too_many.data(), FALSE, ERROR_INVALID_PARAMETER},
+        {"more than MAXIMUM_WAIT_OBJECTS", MAXIMUM_WAIT_OBJECTS + 1, too_many.data(), FALSE,
+         ERROR_INVALID_PARAMETER},
         {"waiting for all", 2, two, TRUE, ERROR_INVALID_PARAMETER},
         {"a handle that is not one", 2, with_bad, FALSE, ERROR_INVALID_HANDLE},
     };
@@ -69,7 +70,11 @@ TEST_F(WaitTest, WaitForMultipleObjectsAnswersTheFirstSignalledObject) {
         {"none signalled, no wait", {false, false}, 0, WAIT_TIMEOUT, {false, false}},
         {"none signalled, short wait", {false, false}, 20, WAIT_TIMEOUT, {false, false}},
         {"the second", {false, true}, INFINITE, WAIT_OBJECT_0 + 1, {false, false}},
-        {"the lowest index wins; only it is taken", {false, true, true}, 0, WAIT_OBJECT_0 + 1, {false, false, true}},
+        {"the lowest index wins; only it is taken",
+         {false, true, true},
+         0,
+         WAIT_OBJECT_0 + 1,
+         {false, false, true}},
         {"the first", {true, true}, 0, WAIT_OBJECT_0, {false, true}},
     };
     for (const auto& c : cases) {
@@ -237,10 +242,12 @@ TEST_F(WaitTest, DuplicatedHandlesNameTheSameObject) {
     HANDLE target = nullptr;
     const HANDLE other_process = reinterpret_cast<HANDLE>(std::uintptr_t{0x4242});
     const Case refused[] = {
-        {"not a handle", GetCurrentProcess(), other_process, GetCurrentProcess(), &target, ERROR_INVALID_HANDLE},
+        {"not a handle", GetCurrentProcess(), other_process, GetCurrentProcess(), &target,
+         ERROR_INVALID_HANDLE},
         {"from another process", other_process, event, GetCurrentProcess(), &target, ERROR_INVALID_HANDLE},
         {"into another process", GetCurrentProcess(), event, other_process, &target, ERROR_INVALID_HANDLE},
-        {"nowhere to put it", GetCurrentProcess(), event, GetCurrentProcess(), nullptr, ERROR_INVALID_PARAMETER},
+        {"nowhere to put it", GetCurrentProcess(), event, GetCurrentProcess(), nullptr,
+         ERROR_INVALID_PARAMETER},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);

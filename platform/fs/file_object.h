@@ -1,0 +1,39 @@
+// An open file of the device: the handle's host descriptor, the access it was opened for, and the byte ranges
+// it has locked.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/core/handles.h"
+#include "platform/fs/device_path.h"
+#include "platform/fs/files.h"
+
+namespace vsd {
+
+class FileObject : public KernelObject {
+  public:
+    FileObject(UniqueFd fd, DWORD access) : fd_(std::move(fd)), access_(access) {}
+    int Fd() const { return fd_.Get(); }
+    bool CanRead() const { return access_ & GENERIC_READ; }
+    bool CanWrite() const { return access_ & GENERIC_WRITE; }
+
+    // LockFileEx ranges of this handle; each is unlocked by exactly its own range.
+    struct LockedRange {
+        ULONGLONG offset;
+        ULONGLONG length;
+        bool exclusive;
+    };
+    std::mutex locks_guard;
+    std::vector<LockedRange> locks;
+
+  private:
+    UniqueFd fd_;
+    DWORD access_;
+};
+
+// The file behind a handle; null with ERROR_INVALID_HANDLE when it is not one.
+std::shared_ptr<FileObject> LookupFile(HANDLE handle);
+
+}  // namespace vsd
