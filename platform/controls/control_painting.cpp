@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/controls/control_window.h"
+#include "platform/gdi/canvas.h"
 #include "platform/gdi/surface.h"
 
 namespace vsd::controls {
@@ -83,6 +84,25 @@ void PrintWindowTree(HWND hwnd, HDC dc, POINT origin) {
         RestoreDC(dc, saved);
     }
     SetViewportOrgEx(dc, previous.x, previous.y, nullptr);
+}
+
+gdi::Pixels PictureOfWindowTree(HWND hwnd) {
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    gdi::Pixels picture;
+    picture.width = rect.right - rect.left;
+    picture.height = rect.bottom - rect.top;
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HBITMAP bitmap = CreateCompatibleBitmap(dc, picture.width, picture.height);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    const RECT all{0, 0, picture.width, picture.height};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+    PrintWindowTree(hwnd, dc);
+    picture.argb = gdi::ReadPixels(dc, 0, 0, picture.width, picture.height);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return picture;
 }
 
 }  // namespace vsd::controls

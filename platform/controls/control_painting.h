@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/picture.h"
 #include "platform/window/window.h"
 
 namespace vsd::controls {
@@ -27,5 +28,8 @@ inline constexpr UINT kPrintClient = 0x0318;
 
 // Sends the window and then each of its visible children WM_PRINTCLIENT with the DC's origin moved to it.
 void PrintWindowTree(HWND hwnd, HDC dc, POINT origin = {0, 0});
+
+// The window and its visible children printed at their places on a COLOR_WINDOW ground, window-sized.
+gdi::Pixels PictureOfWindowTree(HWND hwnd);
 
 }  // namespace vsd::controls

@@ -115,23 +115,7 @@ HWND MakeGallery() {
 }
 
 bool WritePicture(HWND window, const std::string& file) {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    const HDC dc = CreateCompatibleDC(nullptr);
-    const HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-    const HGDIOBJ old = SelectObject(dc, bitmap);
-    const RECT all{0, 0, width, height};
-    FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
-    vsd::controls::PrintWindowTree(window, dc);
-    vsd::gdi::Pixels pixels;
-    pixels.width = width;
-    pixels.height = height;
-    pixels.argb = vsd::gdi::ReadPixels(dc, 0, 0, width, height);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
+    const vsd::gdi::Pixels pixels = vsd::controls::PictureOfWindowTree(window);
     std::vector<std::uint8_t> png;
     if (!vsd::gdi::EncodePng(pixels, png))
         return false;
