@@ -130,7 +130,6 @@ EngineModule& Module() {
 }
 
 // ---- VoiceTagEngine
-// ----------------------------------------------------------------------------------------
 
 VoiceTagEngine::VoiceTagEngine() {
     ++Module().live_objects;
@@ -505,7 +504,6 @@ HRESULT VoiceTagEngine::SetOption(InfoRequest* request) {
 }
 
 // ---- EngineClassFactory
-// ------------------------------------------------------------------------------------
 
 EngineClassFactory::EngineClassFactory() {
     ++Module().live_objects;

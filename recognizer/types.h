@@ -76,8 +76,8 @@ inline constexpr std::int32_t kModelFile = -31;      // model file could not be 
 inline constexpr std::int32_t kBadSlot = -32;        // slot out of range or free, or no store
 inline constexpr std::int32_t kModelTooSmall = -33;  // ModelSize below 10000
 inline constexpr std::int32_t kPlaybackDone = -51;
-inline constexpr std::int32_t kSelfMismatch =
-    -71;  // single-utterance training: no match with its own template
+// Single-utterance training: the utterance does not match its own template.
+inline constexpr std::int32_t kSelfMismatch = -71;
 inline constexpr std::int32_t kBadArgument = -72;
 inline constexpr std::int32_t kNotFound = -73;  // tag not found; store full
 inline constexpr std::int32_t kTemplateTooShort = -74;

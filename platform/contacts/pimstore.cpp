@@ -70,7 +70,6 @@ struct Session {
 };
 
 // --- Items
-// ---------------------------------------------------------------------------------------------------
 
 class Item final : public Object<Item, IPimItem> {
   public:

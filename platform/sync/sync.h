@@ -19,7 +19,6 @@ inline constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
 using LPLONG = LONG*;
 
 // ---- Mutexes
-// ----------------------------------------------------------------------------------------------------
 // Recursive for the owning thread. When the owning thread ends (or its process dies) while it holds the
 // mutex, the next thread that waits gets WAIT_ABANDONED and owns it.
 //
@@ -34,7 +33,6 @@ HANDLE OpenMutexW(DWORD desired_access, BOOL inherit_handle, LPCWSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
 
 // ---- Events
-// -----------------------------------------------------------------------------------------------------
 inline constexpr DWORD EVENT_PULSE = 1;
 inline constexpr DWORD EVENT_RESET = 2;
 inline constexpr DWORD EVENT_SET = 3;
@@ -81,7 +79,6 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
 
 // ---- Threads
-// ----------------------------------------------------------------------------------------------------
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
 
 // Starts `start(parameter)` on a new thread. The handle is signalled when the routine returns; its return
