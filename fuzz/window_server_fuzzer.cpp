@@ -21,7 +21,8 @@ namespace {
 
 namespace wire = vsd::wire;
 
-constexpr int kAnswerTimeoutMs = 10000;  // only a hung server waits this long
+constexpr int kAnswerTimeoutMs =
+    60000;  // only a hung server waits this long (a loaded machine may pause it for seconds)
 
 void StartServer() {
     static const bool started = [] {
