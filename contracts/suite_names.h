@@ -38,6 +38,13 @@ inline constexpr const WCHAR* kSettingsMessage = u"Quendar VSD Message";  // wPa
 inline constexpr WPARAM kSettingsClose = 0;
 inline constexpr WPARAM kSettingsToFront = 1;
 
+// The Contacts menu extension's class, and its key that the control panel applet looks for (the applet shows
+// itself only while the extension is registered).
+inline constexpr const WCHAR* kContactMenuClassText = u"{2C0E9904-F32D-4f53-875F-479F5CA81E18}";
+inline constexpr const WCHAR* kContactMenuSummaryToolsKey =
+    u"Software\\Microsoft\\Shell\\Extensions\\ContextMenus\\Contacts\\Summary_Tools\\"
+    u"{2C0E9904-F32D-4f53-875F-479F5CA81E18}";
+
 // Named events. The four voice events are shared with other voice software.
 inline constexpr const WCHAR* kEventVoiceStart = u"VOICECOMMANDSTART";
 inline constexpr const WCHAR* kEventVoiceRelease = u"VOICECOMMANDRELEASE";

@@ -203,6 +203,13 @@ bool InstallServices(const fs::path& folder) {
     return true;
 }
 
+// The control panel applet, when it was built: the control panel finds it as \Windows\Marlet.cpl.
+bool InstallPlugIns(const fs::path& folder) {
+    std::error_code ec;
+    return !fs::is_regular_file(folder / "Marlet.cpl", ec) ||
+           CopyIntoDevice(folder / "Marlet.cpl", u"\\Windows\\Marlet.cpl");
+}
+
 }  // namespace
 
 // Everything is copied into a staging folder and checked first; only then are the files put in place, so a
@@ -255,7 +262,7 @@ bool InstallSuite(const std::string& from) {
         !Swap(Staging::Path(u"Halvo_COM.ini"), u"\\Windows\\Halvo_COM.ini") || !RegisterEngine()) {
         return false;
     }
-    if (!InstallServices(folder)) {
+    if (!InstallServices(folder) || !InstallPlugIns(folder)) {
         return false;
     }
     std::cout << "installed the suite from " << folder.string() << '\n';

@@ -1,0 +1,127 @@
+#include "controlpanel/marlet_applet.h"
+
+#include <algorithm>
+
+#include "common/text_resource.h"
+#include "contracts/suite_names.h"
+#include "platform/fs/system.h"
+#include "platform/registry/registry.h"
+#include "platform/resources/resources.h"
+#include "platform/shell/process.h"
+
+namespace vsd {
+namespace {
+
+constexpr const WCHAR* kEngineTextsBelowProgramFiles = u"\\Quendar\\VoiceSpeedDial\\Halvo_COM.ini";
+constexpr const WCHAR* kEngineTextsInWindows = u"\\Halvo_COM.ini";
+constexpr const WCHAR* kSettingsBelowProgramFiles = u"\\Quendar\\VoiceSpeedDial\\KRMSetting.exe";
+constexpr const WCHAR* kSettingsInWindows = u"\\KRMSetting.exe";
+constexpr DWORD kTextCapacity = MAX_PATH;
+
+WString SpecialFolder(int folder) {
+    WCHAR path[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPath(nullptr, path, folder, FALSE))
+        return {};
+    return path;
+}
+
+WString ValueOf(TextResourceFile& file, LPCWSTR key, LPCWSTR default_text) {
+    WCHAR text[kTextCapacity] = {};
+    file.GetValue(nullptr, key, default_text, text, kTextCapacity, FALSE, FALSE);
+    return text;
+}
+
+void CopyCut(const WString& text, WCHAR* destination, std::size_t capacity) {
+    const std::size_t length = std::min(text.size(), capacity - 1);
+    std::copy_n(text.begin(), length, destination);
+    destination[length] = 0;
+}
+
+}  // namespace
+
+void MarletApplet::RegisterGroup() {
+    HKEY panel = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kControlPanelKey, 0, 0, &panel) != ERROR_SUCCESS)
+        return;
+    HKEY applet = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(panel, kMarletIdName, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        &applet, &disposition) == ERROR_SUCCESS) {
+        const DWORD group = 0;
+        RegSetValueExW(applet, u"Group", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&group), sizeof group);
+        RegFlushKey(applet);
+        RegCloseKey(applet);
+    }
+    RegCloseKey(panel);
+}
+
+bool MarletApplet::ExtensionRegistered() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kContactMenuSummaryToolsKey, 0, 0, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+WString MarletApplet::TextFilePath() const {
+    WCHAR folder[MAX_PATH] = {};
+    GetModuleDirectory(module_, folder, MAX_PATH);
+    return WString(folder) + kMarletTextFile;
+}
+
+WString MarletApplet::DisplayName() const {
+    TextResourceFile file;
+    if (const WString own = TextFilePath(); FileExists(own.c_str())) {
+        file.SetPath(own.c_str());
+        return ValueOf(file, kMarletDisplayNameEntry, kMarletDefaultName);
+    }
+    for (const WString& engine_texts : {SpecialFolder(CSIDL_PROGRAM_FILES) + kEngineTextsBelowProgramFiles,
+                                        SpecialFolder(CSIDL_WINDOWS) + kEngineTextsInWindows}) {
+        if (!FileExists(engine_texts.c_str()))
+            continue;
+        file.SetPath(engine_texts.c_str());
+        WCHAR name[kTextCapacity] = {};
+        file.GetLocalizedValue(u"VoiceSpeedDial", name, kTextCapacity);
+        return name[0] != 0 ? WString(name) : WString(kMarletDefaultName);
+    }
+    return kMarletDefaultName;
+}
+
+WString MarletApplet::SettingsProgramPath() const {
+    if (const WString own = TextFilePath(); FileExists(own.c_str())) {
+        TextResourceFile file;
+        file.SetPath(own.c_str());
+        return ValueOf(file, kMarletSettingsEntry, kSettingsProgramName);
+    }
+    for (const WString& installed : {SpecialFolder(CSIDL_PROGRAM_FILES) + kSettingsBelowProgramFiles,
+                                     SpecialFolder(CSIDL_WINDOWS) + kSettingsInWindows}) {
+        if (FileExists(installed.c_str()))
+            return installed;
+    }
+    return kSettingsProgramName;
+}
+
+void MarletApplet::FillRecord(NEWCPLINFO& record) const {
+    const WString name = DisplayName();
+    record.dwSize = sizeof(NEWCPLINFO);
+    record.dwFlags = 0;
+    record.dwHelpContext = 0;
+    record.lData = kMarletAppletData;
+    record.hIcon = LoadIconW(module_, MAKEINTRESOURCEW(kMarletIconId));
+    CopyCut(name, record.szName, std::size(record.szName));
+    CopyCut(name, record.szInfo, std::size(record.szInfo));
+    record.szHelpFile[0] = 0;
+}
+
+bool MarletApplet::StartSettingsProgram() const {
+    const WString path = SettingsProgramPath();
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                        &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+}  // namespace vsd
