@@ -4,6 +4,7 @@
 
 #include "platform/controls/controls.h"
 #include "platform/gdi/surface.h"
+#include "platform/window/paint.h"
 
 namespace vsd::controls {
 
@@ -11,7 +12,22 @@ int ScaleToScreen(int pixels_at_96) {
     return vsd::gdi::Scale(pixels_at_96);
 }
 
-void Repaint(HWND) {}
+void Repaint(HWND control) {
+    InvalidateRect(control, nullptr, TRUE);
+}
+
+void PaintControl(HWND control) {
+    PAINTSTRUCT paint;
+    if (!BeginPaint(control, &paint)) {
+        ValidateRect(control, nullptr);  // nothing to paint into: never ask again for the same area
+        return;
+    }
+    if (const HDC dc = GetWindowDC(control)) {
+        SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), 0x0004 /* PRF_CLIENT */);
+        ReleaseDC(control, dc);
+    }
+    EndPaint(control, &paint);
+}
 
 std::vector<HWND> SiblingsInOrder(HWND control) {
     return ChildrenInOrder(GetParent(control));

@@ -12,8 +12,11 @@ struct NMHDR;
 
 namespace vsd::controls {
 
-// Asks for the control to be painted again.
+// Asks for the control to be painted again: its whole window becomes invalid, and the next WM_PAINT draws it.
 void Repaint(HWND control);
+// WM_PAINT of a control: the invalid area becomes valid and the control prints its whole window (it draws its
+// own frame) through WM_PRINTCLIENT.
+void PaintControl(HWND control);
 
 // The extra bytes of a control window: its object, then its font (WM_SETFONT).
 inline constexpr int kObjectOffset = 0;
@@ -29,6 +32,10 @@ LRESULT ControlProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) 
     }
     if (message == WM_GETFONT)
         return GetWindowLongPtrW(hwnd, kFontOffset);
+    if (message == WM_PAINT) {
+        PaintControl(hwnd);
+        return 0;
+    }
     auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, kObjectOffset));
     if (message == WM_CREATE && !control) {
         auto created = std::make_unique<Control>(hwnd, *reinterpret_cast<const CREATESTRUCTW*>(lparam));

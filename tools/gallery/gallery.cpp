@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (dpi != 96)
+    // A picture may be of another phone's screen; on the device, the device's own screen holds.
+    if (!picture.empty() && dpi != 96)
         vsd::gdi::SetDisplay({240 * dpi / 96, 320 * dpi / 96, dpi});
     const HWND window = MakeGallery();
     if (!window) {

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/control_painting.h"
 #include "platform/controls/controls.h"
+#include "platform/gdi/canvas.h"
+#include "platform/window/paint.h"
 #include "platform/window/tests/test_device.h"
 
 namespace {
@@ -334,6 +337,81 @@ TEST_F(ListViewTest, OrdinaryListsKeepTheirRows) {
     SendMessageW(list, LVM_DELETEITEM, 0, 0);
     EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 2);
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
+}
+
+// What a control's window shows on the screen: its pixels in the top-level window's surface.
+std::vector<std::uint32_t> OnScreen(HWND control) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    const HDC dc = GetWindowDC(control);
+    auto pixels = vsd::gdi::ReadPixels(dc, 0, 0, rect.right - rect.left, rect.bottom - rect.top);
+    ReleaseDC(control, dc);
+    return pixels;
+}
+
+void Pump() {
+    MSG msg;
+    for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i)
+        DispatchMessageW(&msg);
+}
+
+// A control whose state changes paints itself again once the loop runs: what the screen shows is then what
+// the control draws for its new state.
+TEST_F(ControlTest, StateChangesShowOnTheScreenOnceMessagesArePumped) {
+    struct Case {
+        const char* name;
+        LPCWSTR window_class;
+        DWORD style;
+        void (*change)(HWND);
+    };
+    const Case cases[] = {
+        {"a progress bar steps", PROGRESS_CLASSW, WS_BORDER,
+         [](HWND bar) {
+             SendMessageW(bar, PBM_SETRANGE32, 0, 10);
+             SendMessageW(bar, PBM_SETSTEP, 5, 0);
+             SendMessageW(bar, PBM_STEPIT, 0, 0);
+         }},
+        {"a check box is checked", u"button", BS_AUTOCHECKBOX,
+         [](HWND box) { SendMessageW(box, BM_SETCHECK, BST_CHECKED, 0); }},
+        {"a button is pressed", u"button", BS_PUSHBUTTON,
+         [](HWND button) { SendMessageW(button, BM_SETSTATE, TRUE, 0); }},
+        {"an edit's text changes", u"edit", WS_BORDER, [](HWND edit) { SetWindowTextW(edit, u"555 0123"); }},
+        {"a static's text changes", u"static", 0, [](HWND text) { SetWindowTextW(text, u"Say a name"); }},
+        {"a list view row is selected", WC_LISTVIEWW,
+         LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SHOWSELALWAYS | WS_BORDER,
+         [](HWND list) {
+             LVITEMW select{};
+             select.state = select.stateMask = LVIS_SELECTED;
+             SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&select));
+         }},
+    };
+    for (const Case& c : cases) {
+        const HWND control = Make(c.window_class, u"Text", c.style, 1040, 8, 40, 160, 60);
+        if (c.window_class == std::u16string_view(WC_LISTVIEWW)) {
+            LVCOLUMNW column{};
+            column.mask = LVCF_WIDTH;
+            column.cx = 150;
+            SendMessageW(control, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+            for (const auto* name : {u"Anna", u"Boris", u"Chen"}) {
+                LVITEMW item{};
+                item.mask = LVIF_TEXT;
+                item.iItem = 99;
+                item.pszText = const_cast<LPWSTR>(name);
+                SendMessageW(control, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            }
+        }
+        Pump();
+        const auto before = OnScreen(control);
+        ASSERT_FALSE(before.empty()) << c.name;
+        EXPECT_EQ(before, vsd::controls::PictureOfWindowTree(control).argb) << c.name << ": first paint";
+        c.change(control);
+        Pump();
+        const auto after = OnScreen(control);
+        EXPECT_NE(after, before) << c.name;
+        EXPECT_EQ(after, vsd::controls::PictureOfWindowTree(control).argb) << c.name;
+        DestroyWindow(control);
+        Heard();
+    }
 }
 
 }  // namespace
