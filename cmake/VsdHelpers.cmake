@@ -6,7 +6,7 @@ include(GoogleTest)
 #   vsd_program(NAME SOURCES ... [DEPS ...])
 #   vsd_test(NAME SOURCES ... [DEPS ...] [ENV VAR=VALUE ...])
 #   vsd_benchmark(NAME SOURCES ... [DEPS ...])
-#   vsd_resources(TARGET SCRIPT x.rc [FILES ...])
+#   vsd_resources(TARGET SCRIPT x.rc [FILES ...] [INCLUDES ...])
 #   vsd_fuzzer(NAME SOURCES ... [DEPS ...])      a libFuzzer target (VSD_FUZZ builds only)
 #
 # Tests and benchmarks see VSD_SOURCE_DIR, VSD_BINARY_DIR (tests) and VSD_SPEECH_DIR (the recordings).
@@ -58,10 +58,11 @@ endfunction()
 
 # Compiles a resource script with the resource compiler (windres of binutils-mingw-w64) into the standard
 # .res form and puts it into the target's ELF section ".vsd_resources", where FindResourceW finds it. FILES
-# are what the script names (icons, bitmaps, pictures), so that changing one rebuilds the resources.
+# are what the script names (icons, bitmaps, pictures), so that changing one rebuilds the resources; INCLUDES are
+# further folders where the script's files are looked for (generated icons).
 find_program(VSD_WINDRES NAMES x86_64-w64-mingw32-windres windres REQUIRED)
 function(vsd_resources target)
-  cmake_parse_arguments(ARG "" "SCRIPT" "FILES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SCRIPT" "FILES;INCLUDES" ${ARGN})
   get_filename_component(script ${ARG_SCRIPT} ABSOLUTE)
   get_filename_component(folder ${script} DIRECTORY)
   set(res ${CMAKE_CURRENT_BINARY_DIR}/${target}.res)
@@ -71,9 +72,13 @@ function(vsd_resources target)
     get_filename_component(abs ${f} ABSOLUTE)
     list(APPEND files ${abs})
   endforeach()
+  set(includes)
+  foreach(i ${ARG_INCLUDES})
+    list(APPEND includes -I ${i})
+  endforeach()
   add_custom_command(OUTPUT ${res}
     COMMAND ${VSD_WINDRES} --preprocessor=cpp --preprocessor-arg=-E --preprocessor-arg=-xc
-            --preprocessor-arg=-DRC_INVOKED -c 65001 -I ${folder} -I ${PROJECT_SOURCE_DIR} -J rc -O res
+            --preprocessor-arg=-DRC_INVOKED -c 65001 -I ${folder} ${includes} -I ${PROJECT_SOURCE_DIR} -J rc -O res
             -i ${script} -o ${res}
     WORKING_DIRECTORY ${folder}
     DEPENDS ${script} ${files}

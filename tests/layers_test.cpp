@@ -51,6 +51,8 @@ const std::vector<Layer>& Layers() {
             {"controls", {"common", "contracts", "platform"}},
             {"engine", {"recognizer", "common", "contracts", "platform"}},
             {"tagdb", {"common", "contracts", "platform"}},
+            // The resource module: resources and the program that draws its icons; its tests load it.
+            {"fernickres", {"platform"}},
             {"dialer", {"controls", "common", "contracts", "platform"}},
             {"service", {"common", "contracts", "platform"}},
             // The settings program reads the engine's settings and opens the model file itself.

@@ -1,6 +1,7 @@
 // install: puts the suite's built libraries into the device and registers them, the way the phone's
 // installer does: \Windows\Halvo_COM.dll (registered through its own DllRegisterServer),
-// \Windows\Tessaro.dll, the engine's registry key and its text file \Windows\Halvo_COM.ini.
+// \Windows\Tessaro.dll, the engine's registry key and its text file \Windows\Halvo_COM.ini, the resource
+// module \Windows\FernickRes.dll.
 #include <unistd.h>
 
 #include <filesystem>
@@ -210,6 +211,13 @@ bool InstallPlugIns(const fs::path& folder) {
            CopyIntoDevice(folder / "Marlet.cpl", u"\\Windows\\Marlet.cpl");
 }
 
+// The suite's resource module beside the programs, when it was built.
+bool InstallResourceModule(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path module = folder / "FernickRes.dll";
+    return !fs::is_regular_file(module, ec) || CopyIntoDevice(module, u"\\Windows\\FernickRes.dll");
+}
+
 }  // namespace
 
 // Everything is copied into a staging folder and checked first; only then are the files put in place, so a
@@ -262,7 +270,7 @@ bool InstallSuite(const std::string& from) {
         !Swap(Staging::Path(u"Halvo_COM.ini"), u"\\Windows\\Halvo_COM.ini") || !RegisterEngine()) {
         return false;
     }
-    if (!InstallServices(folder) || !InstallPlugIns(folder)) {
+    if (!InstallServices(folder) || !InstallPlugIns(folder) || !InstallResourceModule(folder)) {
         return false;
     }
     std::cout << "installed the suite from " << folder.string() << '\n';
