@@ -46,6 +46,7 @@ const std::vector<Layer>& Layers() {
             {"recognizer", {}},
             {"platform/tool", {"platform"}},
             {"platform/testing", {"platform"}},
+            {"platform/programs", {"platform"}},
             {"contracts", {"platform"}},
             {"common", {"contracts", "platform"}},
             {"controls", {"common", "contracts", "platform"}},

@@ -19,6 +19,7 @@
 #include "platform/fs/modules.h"
 #include "platform/registry/registry.h"
 #include "platform/services/services.h"
+#include "platform/shell/shell.h"
 #include "platform/tool/commands.h"
 
 namespace vsd::tool {
@@ -175,13 +176,20 @@ bool MakeProgram(LPCWSTR device_path) {
     return Fail("cannot make " + ToUtf8(device_path) + " a program");
 }
 
+// A program of the build (in bin beside the libraries' folder, else beside the tool) as a program of the
+// device.
+bool InstallProgram(const fs::path& folder, const char* built_name, LPCWSTR device_path) {
+    std::error_code ec;
+    const fs::path beside = folder.parent_path() / "bin" / built_name;
+    const fs::path built =
+        fs::is_regular_file(beside, ec) ? beside : DefaultLibraryFolder().parent_path() / "bin" / built_name;
+    return CopyIntoDevice(built, device_path) && MakeProgram(device_path);
+}
+
 // The service host (built beside the tool) and the sync service with its help pages, when they were built.
 bool InstallServices(const fs::path& folder) {
     std::error_code ec;
-    const fs::path host = DefaultLibraryFolder().parent_path() / "bin" / "vsd-services";
-    const fs::path host_beside = folder.parent_path() / "bin" / "vsd-services";
-    const fs::path& built_host = fs::is_regular_file(host_beside, ec) ? host_beside : host;
-    if (!CopyIntoDevice(built_host, u"\\Windows\\services.exe") || !MakeProgram(u"\\Windows\\services.exe")) {
+    if (!InstallProgram(folder, "vsd-services", u"\\Windows\\services.exe")) {
         return false;
     }
     if (!fs::is_regular_file(folder / "BrindleService.dll", ec)) {
@@ -202,6 +210,18 @@ bool InstallServices(const fs::path& folder) {
         return Fail("cannot register the service BrindleService under HKLM\\Services");
     }
     return true;
+}
+
+// The phone's programs that host the plug-ins, with their places on the Start menu, and the control panel's
+// key under which applets register their groups.
+bool InstallHostPrograms(const fs::path& folder) {
+    HKEY panel = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"ControlPanel", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &panel, nullptr) == ERROR_SUCCESS)
+        RegCloseKey(panel);
+    return InstallProgram(folder, "vsd-ctlpnl", u"\\Windows\\ctlpnl.exe") &&
+           (SHCreateShortcut(u"\\Windows\\Start Menu\\Programs\\Settings.lnk", u"\\Windows\\ctlpnl.exe") ||
+            Fail("cannot put Settings on the Start menu: " + DescribeError(GetLastError())));
 }
 
 // The control panel applet, when it was built: the control panel finds it as \Windows\Marlet.cpl.
@@ -270,7 +290,8 @@ bool InstallSuite(const std::string& from) {
         !Swap(Staging::Path(u"Halvo_COM.ini"), u"\\Windows\\Halvo_COM.ini") || !RegisterEngine()) {
         return false;
     }
-    if (!InstallServices(folder) || !InstallPlugIns(folder) || !InstallResourceModule(folder)) {
+    if (!InstallServices(folder) || !InstallHostPrograms(folder) || !InstallPlugIns(folder) ||
+        !InstallResourceModule(folder)) {
         return false;
     }
     std::cout << "installed the suite from " << folder.string() << '\n';

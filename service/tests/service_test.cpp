@@ -326,11 +326,16 @@ TEST(SyncServicePrograms, StartMenuShortcutsBecomeProgramsAndTakeTheirTagsAlong)
     ASSERT_TRUE(device.ok()) << device.error();
     ASSERT_TRUE(
         SHCreateShortcut(u"\\Windows\\Start Menu\\Programs\\Calendar.lnk", u"\\Windows\\calendar.exe"));
-    const auto first_id = static_cast<uint32_t>(-4095);
-    ASSERT_TRUE(device.StoreTags({{kProgram, first_id}}));
     ASSERT_TRUE(device.Boot()) << device.output();
     EXPECT_TRUE(WaitFor([&] { return HasName(device.List("VSDApp.bin"), "Calendar"); }));
-    EXPECT_TRUE(Record(device.List("VSDApp.bin"), -4095));
+    EXPECT_TRUE(Record(device.List("VSDApp.bin"), -4095));  // program ids count down from -4095
+    // The installed programs (Settings, ...) are on the Start menu too: Calendar's id is the list's.
+    uint32_t first_id = 0;
+    for (const ListRecord& record : device.List("VSDApp.bin").value_or(std::vector<ListRecord>{}))
+        if (record.name == u"Calendar")
+            first_id = static_cast<uint32_t>(record.id);
+    ASSERT_NE(first_id, 0u);
+    ASSERT_TRUE(device.StoreTags({{kProgram, first_id}}));
     EXPECT_FALSE(HasName(device.List("VSDApp.bin"), "Voice Speed Dial"));  // the dialer itself is no program
 
     // A shortcut added by another process and a text file put there by the tool.
