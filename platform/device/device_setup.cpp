@@ -1,5 +1,7 @@
 #include "platform/device/device_setup.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 
 #include "platform/contacts/contact_database.h"
@@ -31,6 +33,38 @@ bool HoldsOnlyRunState(const std::filesystem::path& root) {
             return false;
     }
     return !ec;
+}
+
+// The device's own programs and libraries, built beside the platform library (libraries) or in ../bin beside
+// that folder (programs), copied into \Windows under their device names. A build without one leaves it out.
+bool InstallDevicePrograms(const std::filesystem::path& root, std::string* error) {
+    namespace fs = std::filesystem;
+    static constexpr struct {
+        const char* built;
+        bool program;
+        const char* installed;
+    } kFiles[] = {
+        {"cellcore.dll", false, "cellcore.dll"},
+        {"vsd-shell", true, "shell32.exe"},
+        {"vsd-peghelp", true, "peghelp.exe"},
+    };
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&InstallDevicePrograms), &self) || !self.dli_fname)
+        return true;
+    const fs::path libraries = fs::path(self.dli_fname).parent_path();
+    for (const auto& file : kFiles) {
+        const fs::path built = (file.program ? libraries.parent_path() / "bin" : libraries) / file.built;
+        std::error_code ec;
+        if (!fs::is_regular_file(built, ec))
+            continue;
+        fs::copy_file(built, root / "fs" / "Windows" / file.installed, fs::copy_options::overwrite_existing,
+                      ec);
+        if (ec) {
+            *error = std::string("cannot install ") + file.installed + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -85,7 +119,7 @@ bool CreateDevice(const std::filesystem::path& root, bool force, std::string* er
         *error = "cannot create the contacts of " + root.string() + ": " + contacts_error;
         return false;
     }
-    return true;
+    return InstallDevicePrograms(root, error);
 }
 
 bool RequireDevice() {

@@ -65,6 +65,18 @@ void* OwnSymbol(void* handle, const char* name) {
     return HostFileOf(handle) == info.dli_fname ? symbol : nullptr;
 }
 
+// An export by the ordinal the library's table gives it.
+void* OrdinalSymbol(void* handle, WORD ordinal) {
+    const auto* table = static_cast<const VSD_ORDINAL_EXPORT*>(OwnSymbol(handle, "VsdOrdinalExports"));
+    if (table == nullptr || ordinal == 0)
+        return nullptr;
+    for (std::size_t i = 0; i < 4096 && table[i].name != nullptr; ++i) {
+        if (table[i].ordinal == ordinal)
+            return OwnSymbol(handle, table[i].name);
+    }
+    return nullptr;
+}
+
 WString FileNameOf(WStringView path) {
     const auto slash = path.find_last_of(u"\\/");
     return WString(slash == WStringView::npos ? path : path.substr(slash + 1));
@@ -195,8 +207,9 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    // Names below 0x10000 are ordinals, which device libraries do not have.
-    void* symbol = reinterpret_cast<std::uintptr_t>(name) < 0x10000 ? nullptr : vsd::OwnSymbol(module, name);
+    void* symbol = reinterpret_cast<std::uintptr_t>(name) < 0x10000
+                       ? vsd::OrdinalSymbol(module, static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name)))
+                       : vsd::OwnSymbol(module, name);
     if (!symbol)
         SetLastError(ERROR_PROC_NOT_FOUND);
     return reinterpret_cast<FARPROC>(symbol);

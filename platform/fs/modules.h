@@ -28,8 +28,16 @@ using FARPROC = void (*)();
 // a library. Loading a loaded library again returns the same handle and counts one more reference.
 HMODULE LoadLibraryW(LPCWSTR name);
 BOOL FreeLibrary(HMODULE module);
-// The library's own export of that name (not one of the libraries it depends on); ordinals are not supported.
-// Null with ERROR_PROC_NOT_FOUND.
+// A device library may give exports ordinals, as a module definition file does on the phone, by exporting
+//     extern "C" const VSD_ORDINAL_EXPORT VsdOrdinalExports[];  // ended by {0, nullptr}
+struct VSD_ORDINAL_EXPORT {
+    WORD ordinal;
+    const char* name;
+};
+
+// The library's own export of that name (not one of the libraries it depends on); a "name" below 0x10000 is
+// an ordinal (MAKEINTRESOURCEW), looked up in the library's VsdOrdinalExports. Null with
+// ERROR_PROC_NOT_FOUND.
 FARPROC GetProcAddressW(HMODULE module, LPCWSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // Null: the program. Otherwise a loaded library by file name or device path, without counting a reference.

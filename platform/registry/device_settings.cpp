@@ -28,6 +28,7 @@ constexpr DefaultSetting kDefaults[] = {
     {u"ScreenWidth", REG_DWORD, 240, nullptr},
     {u"ScreenHeight", REG_DWORD, 320, nullptr},
     {u"ScreenDpi", REG_DWORD, 96, nullptr},
+    {u"PhoneCallSeconds", REG_DWORD, 10, nullptr},
 };
 
 const DefaultSetting* FindDefault(WStringView name) {

@@ -87,7 +87,7 @@ std::string LastRegistryFailure();
 // The device's own settings, values of HKEY_LOCAL_MACHINE\System\Device:
 //   "OSVersionMajor" 5, "OSVersionMinor" 1, "OSBuildNumber" 1 (REG_DWORD); "PlatformType" "PocketPC",
 //   "OEMInfo" "Quendar Virtual Phone" (REG_SZ); "UILanguage" 0x0409 (REG_DWORD); "ScreenWidth" 240,
-//   "ScreenHeight" 320, "ScreenDpi" 96 (REG_DWORD).
+//   "ScreenHeight" 320, "ScreenDpi" 96, "PhoneCallSeconds" 10 (REG_DWORD).
 // A missing or mistyped value (or an unreadable registry) reads as its default; unknown names read as 0 or
 // "".
 inline constexpr WCHAR kDeviceSettingsKey[] = u"System\\Device";

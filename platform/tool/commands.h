@@ -47,4 +47,7 @@ void AddSimCommands(CLI::App& app);
 // boot, services list/start/stop.
 void AddServiceCommands(CLI::App& app);
 
+// phone log/state/call/hangup.
+void AddPhoneCommands(CLI::App& app);
+
 }  // namespace vsd::tool

@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     vsd::tool::AddContactsCommands(app);
     vsd::tool::AddSimCommands(app);
     vsd::tool::AddServiceCommands(app);
+    vsd::tool::AddPhoneCommands(app);
     // Every command but create works on an existing device: on a missing or mistyped one it says so and
     // creates nothing (no stub folders that a later create would refuse).
     app.parse_complete_callback([&app] {

@@ -15,6 +15,7 @@
 #include "platform/core/text.h"
 #include "platform/gdi/picture.h"
 #include "platform/registry/registry.h"
+#include "platform/shell/device_shell.h"
 #include "platform/shell/process.h"
 #include "platform/tool/commands.h"
 #include "platform/window/connection.h"
@@ -94,38 +95,21 @@ const std::map<std::string, UINT>& KeyNames() {
     return names;
 }
 
-// A hardware application key the shell's key table assigns to a program starts it, as the phone's shell
-// does: HKLM\Software\Microsoft\Shell\Keys\40Cn, its default value the command, Flags 0 while on.
+// An application key goes to the shell, which starts the program its key table assigns to the key, as the
+// phone's shell does; true when it did.
 bool StartAssignedProgram(UINT key) {
-    char name[8];
-    std::snprintf(name, sizeof name, "40%02X", key);
-    const WString path = u"Software\\Microsoft\\Shell\\Keys\\" + FromUtf8(name);
-    HKEY entry = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, 0, &entry) != ERROR_SUCCESS)
+    if (!EnsureShellRunning()) {
+        std::fprintf(stderr, "vsd-device: key: the shell did not start (`create --force` installs it)\n");
         return false;
-    WCHAR command[MAX_PATH] = {};
-    DWORD size = sizeof command - sizeof(WCHAR);
-    DWORD type = 0;
-    DWORD flags = 0;
-    DWORD flags_size = sizeof flags;
-    const bool has_command = RegQueryValueExW(entry, nullptr, nullptr, &type,
-                                              reinterpret_cast<LPBYTE>(command), &size) == ERROR_SUCCESS &&
-                             type == REG_SZ && command[0] != 0;
-    const bool off = RegQueryValueExW(entry, u"Flags", nullptr, &type, reinterpret_cast<LPBYTE>(&flags),
-                                      &flags_size) == ERROR_SUCCESS &&
-                     type == REG_DWORD && flags != 0;
-    RegCloseKey(entry);
-    if (!has_command || off)
-        return false;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(command, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &process)) {
-        std::fprintf(stderr, "vsd-device: key %s: %s could not be started: %s\n", name,
-                     ToUtf8(command).c_str(), DescribeError(GetLastError()).c_str());
-        return true;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    std::printf("started %s\n", ToUtf8(command).c_str());
+    DWORD_PTR started = 0;
+    const HWND shell = FindWindowW(kShellKeysWindowClass, nullptr);
+    if (shell == nullptr ||
+        SendMessageTimeoutW(shell, WM_HOTKEY, key, static_cast<LPARAM>(key) << 16, SMTO_NORMAL, 10000,
+                            &started) == 0 ||
+        started == 0)
+        return false;
+    std::printf("the shell started the program of key %02X\n", key);
     return true;
 }
 
@@ -140,7 +124,7 @@ void Press(ServerConnection& server, const std::string& name) {
         g_exit_status = 2;
         return;
     }
-    if (key >= 0xC1 && key <= 0xC6 && StartAssignedProgram(key))
+    if (key >= kFirstApplicationKey && key <= kLastApplicationKey && StartAssignedProgram(key))
         return;
     if (const DWORD status = SendInput(server, wire::InputType::kKey, 0, 0, key); status != ERROR_SUCCESS) {
         std::fprintf(stderr, "vsd-device: key %s: %s\n", name.c_str(),

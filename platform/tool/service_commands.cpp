@@ -10,6 +10,7 @@
 #include "platform/core/text.h"
 #include "platform/device/device_setup.h"
 #include "platform/services/services.h"
+#include "platform/shell/device_shell.h"
 #include "platform/tool/commands.h"
 #include "platform/window/window.h"
 
@@ -50,6 +51,11 @@ bool Boot() {
         std::cerr << "vsd-device: boot: the window server did not start\n";
         return false;
     }
+    if (!EnsureShellRunning()) {
+        std::cerr << "vsd-device: boot: the shell did not start: " << DescribeError(GetLastError())
+                  << " (a device created before the shell existed: `create --force`)\n";
+        return false;
+    }
     if (!StartServiceHost()) {
         std::cerr << "vsd-device: boot: the service host did not start: " << DescribeError(GetLastError())
                   << '\n';
@@ -65,7 +71,8 @@ void AddServiceCommands(CLI::App& app) {
     app.add_subcommand("boot", "start the device as the phone starts: window server, desktop, service host")
         ->callback([] { g_exit_status = RequireDevice() && Boot() ? 0 : 1; });
 
-    app.add_subcommand("shutdown", "switch the device off: stop every service and the service host")
+    app.add_subcommand("shutdown",
+                       "switch the device off: stop every service, the service host and the shell")
         ->callback([] {
             if (!RequireDevice()) {
                 g_exit_status = 1;
@@ -73,6 +80,10 @@ void AddServiceCommands(CLI::App& app) {
             }
             if (!ShutDownServiceHost()) {
                 std::cerr << "vsd-device: shutdown: " << DescribeError(GetLastError()) << '\n';
+                g_exit_status = 1;
+            }
+            if (!ShutDownShell()) {
+                std::cerr << "vsd-device: shutdown: the shell did not end\n";
                 g_exit_status = 1;
             }
         });
