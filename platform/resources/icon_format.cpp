@@ -40,6 +40,21 @@ std::optional<IconChoice> ChooseIconSize(const std::vector<IconChoice>& offered,
     return *best;
 }
 
+std::optional<IconGroup> ParseIconGroup(std::span<const std::uint8_t> group, bool is_icon) {
+    // A header of three words (reserved, type, count), then 14 bytes an image: an icon's width and height in
+    // a byte each (0 meaning 256), a cursor's in a word each; the bits per pixel at 6 and the id at 12.
+    if (group.size() < 6 || group.size() < 6 + std::size_t{Le(group, 4, 2)} * 14)
+        return std::nullopt;
+    IconGroup out;
+    for (std::size_t i = 0; i < Le(group, 4, 2); ++i) {
+        const std::size_t e = 6 + i * 14;
+        const int w = is_icon ? (group[e] == 0 ? 256 : group[e]) : static_cast<int>(Le(group, e, 2));
+        out.sizes.push_back({w, w, static_cast<int>(Le(group, e + 6, 2)), i});
+        out.ids.push_back(static_cast<WORD>(Le(group, e + 12, 2)));
+    }
+    return out;
+}
+
 bool DecodeIconImage(std::span<const std::uint8_t> image, gdi::Pixels& out) {
     if (image.size() >= 8 && std::memcmp(image.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
         return gdi::DecodePicture(image.data(), image.size(), out) == gdi::PictureError::kNone;

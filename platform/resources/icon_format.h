@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/core/types.h"
 #include "platform/gdi/picture.h"
 
 namespace vsd::resources {
@@ -21,6 +22,14 @@ struct IconChoice {
 // Of the sizes offered, the one for `wanted` pixels: the same size with the most colours, else the smallest
 // larger one, else the largest.
 std::optional<IconChoice> ChooseIconSize(const std::vector<IconChoice>& offered, int wanted);
+
+// A group icon or cursor resource: the sizes its directory offers and the resource id of each image; nullopt
+// when the directory is cut short.
+struct IconGroup {
+    std::vector<IconChoice> sizes;
+    std::vector<WORD> ids;
+};
+std::optional<IconGroup> ParseIconGroup(std::span<const std::uint8_t> group, bool is_icon);
 
 // One icon image into straight-alpha pixels (0xAARRGGBB); false when it is damaged.
 bool DecodeIconImage(std::span<const std::uint8_t> image, gdi::Pixels& out);

@@ -77,24 +77,14 @@ HICON LoadIconResource(HINSTANCE instance, LPCWSTR name, bool is_icon, int width
     const auto group = FindData(instance, name, is_icon ? RT_GROUP_ICON : RT_GROUP_CURSOR);
     if (group.empty())
         return nullptr;
-    if (group.size() < 6 || group.size() < 6 + std::size_t{Le(group, 4, 2)} * 14) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    std::vector<IconChoice> sizes;
-    std::vector<WORD> ids;
-    for (std::size_t i = 0; i < Le(group, 4, 2); ++i) {
-        const std::size_t e = 6 + i * 14;
-        const int w = is_icon ? (group[e] == 0 ? 256 : group[e]) : static_cast<int>(Le(group, e, 2));
-        sizes.push_back({w, w, static_cast<int>(Le(group, e + 6, 2)), i});
-        ids.push_back(static_cast<WORD>(Le(group, e + 12, 2)));
-    }
-    const auto choice = ChooseIconSize(sizes, width);
+    const auto directory = ParseIconGroup(group, is_icon);
+    const auto choice = directory ? ChooseIconSize(directory->sizes, width) : std::nullopt;
     if (!choice) {
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }
-    auto image = FindData(instance, MAKEINTRESOURCEW(ids[choice->index]), is_icon ? RT_ICON : RT_CURSOR);
+    auto image =
+        FindData(instance, MAKEINTRESOURCEW(directory->ids[choice->index]), is_icon ? RT_ICON : RT_CURSOR);
     POINT hotspot{0, 0};
     if (!is_icon && image.size() >= 4) {
         hotspot = {static_cast<LONG>(Le(image, 0, 2)), static_cast<LONG>(Le(image, 2, 2))};

@@ -155,29 +155,18 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int capacity) {
             buffer[0] = 0;
         return 0;
     }
-    std::size_t pos = 0;
-    auto unit = [&](std::size_t at) { return static_cast<char16_t>(block[at] | (block[at + 1] << 8)); };
-    for (UINT i = 0; i < 16; ++i) {
-        if (pos + 2 > block.size())
-            break;
-        const std::size_t length = unit(pos);
-        pos += 2;
-        if (pos + length * 2 > block.size())
-            break;
-        if (i == (id & 15)) {
-            if (length == 0)
-                break;
-            if (capacity == 0) {
-                *reinterpret_cast<LPCWSTR*>(buffer) = reinterpret_cast<LPCWSTR>(block.data() + pos);
-                return static_cast<int>(length);
-            }
-            const std::size_t copied = std::min<std::size_t>(length, static_cast<std::size_t>(capacity) - 1);
-            for (std::size_t c = 0; c < copied; ++c)
-                buffer[c] = unit(pos + c * 2);
-            buffer[copied] = 0;
-            return static_cast<int>(copied);
+    const auto text = StringInBlock(block, id & 15);
+    if (!text.empty()) {
+        const std::size_t length = text.size() / 2;
+        if (capacity == 0) {
+            *reinterpret_cast<LPCWSTR*>(buffer) = reinterpret_cast<LPCWSTR>(text.data());
+            return static_cast<int>(length);
         }
-        pos += length * 2;
+        const std::size_t copied = std::min<std::size_t>(length, static_cast<std::size_t>(capacity) - 1);
+        for (std::size_t c = 0; c < copied; ++c)
+            buffer[c] = static_cast<char16_t>(text[c * 2] | (text[c * 2 + 1] << 8));
+        buffer[copied] = 0;
+        return static_cast<int>(copied);
     }
     if (capacity > 0)
         buffer[0] = 0;

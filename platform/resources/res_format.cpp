@@ -66,6 +66,22 @@ bool ResId::Matches(LPCWSTR wanted) const {
     return !name.empty() && CompareNoCase(name, wanted) == 0;
 }
 
+std::span<const std::uint8_t> StringInBlock(std::span<const std::uint8_t> block, UINT index) {
+    std::size_t pos = 0;
+    for (UINT i = 0; i < 16; ++i) {
+        if (pos + 2 > block.size())
+            break;
+        const std::size_t length = block[pos] | (block[pos + 1] << 8);
+        pos += 2;
+        if (pos + length * 2 > block.size())
+            break;
+        if (i == index)
+            return block.subspan(pos, length * 2);
+        pos += length * 2;
+    }
+    return {};
+}
+
 ResFile ParseRes(std::span<const std::uint8_t> bytes) {
     ResFile file;
     Cursor c(bytes);

@@ -40,6 +40,10 @@ struct ResFile {
 // Parses `bytes` (which must outlive the result).
 ResFile ParseRes(std::span<const std::uint8_t> bytes);
 
+// String `index` (0-15) of a string table block (16 strings, each a count of UTF-16 units and the units): its
+// bytes, empty when the string is empty or the block ends before it.
+std::span<const std::uint8_t> StringInBlock(std::span<const std::uint8_t> block, UINT index);
+
 // Whether a wanted resource name or type is a number (MAKEINTRESOURCE) rather than a string.
 inline bool IsNumber(LPCWSTR id) {
     return reinterpret_cast<std::uintptr_t>(id) <= 0xFFFF;

@@ -29,8 +29,16 @@ std::vector<BYTE> ReadVersionBlock(LPCWSTR file_name) {
     }
     const vsd::resources::ResFile file = vsd::resources::ParseRes(section);
     for (const auto& entry : file.entries) {
-        if (entry.type.Matches(RT_VERSION) && entry.data.size() < 0x10000)
-            return {entry.data.begin(), entry.data.end()};
+        if (!entry.type.Matches(RT_VERSION) || entry.data.size() >= 0x10000)
+            continue;
+        // The block says its own length in its first word, and VerQueryValueW reads as far as that says: a
+        // block cut shorter than its length is damaged.
+        if (entry.data.size() < 2 ||
+            std::size_t{entry.data[0]} + (std::size_t{entry.data[1]} << 8) > entry.data.size()) {
+            SetLastError(ERROR_INVALID_DATA);
+            return {};
+        }
+        return {entry.data.begin(), entry.data.end()};
     }
     SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
     return {};
@@ -68,13 +76,16 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR sub_block, LPVOID* buffer, UINT* leng
         return FALSE;
     }
     const auto* bytes = static_cast<const BYTE*>(block);
+    // Nothing past the block's own length (its first word) is read.
     WORD total = 0;
-    WORD value_length = 0;
     std::memcpy(&total, bytes, sizeof total);
+    if (total < kFixedOffset + sizeof(VS_FIXEDFILEINFO)) {
+        return FALSE;
+    }
+    WORD value_length = 0;
     std::memcpy(&value_length, bytes + 2, sizeof value_length);
     static constexpr char16_t kKey[] = u"VS_VERSION_INFO";
-    if (total < kFixedOffset + sizeof(VS_FIXEDFILEINFO) || value_length < sizeof(VS_FIXEDFILEINFO) ||
-        std::memcmp(bytes + 6, kKey, sizeof kKey) != 0) {
+    if (value_length < sizeof(VS_FIXEDFILEINFO) || std::memcmp(bytes + 6, kKey, sizeof kKey) != 0) {
         return FALSE;
     }
     VS_FIXEDFILEINFO info;

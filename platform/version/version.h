@@ -28,7 +28,8 @@ struct VS_FIXEDFILEINFO {
 };
 
 // The size of the module's version block; 0 with ERROR_RESOURCE_TYPE_NOT_FOUND (1813) when the file has
-// none, or the file error when it cannot be read. `handle` is set to 0 when given.
+// none, ERROR_INVALID_DATA when the block is shorter than the length it gives, or the file error when it
+// cannot be read. `handle` is set to 0 when given.
 DWORD GetFileVersionInfoSizeW(LPCWSTR file_name, LPDWORD handle);
 // Copies the version block (at most `size` bytes); FALSE as above, or ERROR_INSUFFICIENT_BUFFER.
 BOOL GetFileVersionInfoW(LPCWSTR file_name, DWORD handle, DWORD size, LPVOID data);
