@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -199,30 +200,97 @@ TEST_F(RecognizerTest, RetrainingReplacesTheOldTagOnlyWhenTheNewOneIsStored) {
 
 // A retraining cut off after every possible number of model file writes (as a kill at that write would): the
 // id names one tag afterwards, the old one or the new one, and deleting it leaves none.
-TEST_F(RecognizerTest, RetrainingCutAtEveryWriteLeavesOneTagForTheId) {
+// What the model file holds of one tag: nothing, or its template and recording as stored.
+struct StoredTag {
+    bool present = false;
+    std::vector<std::uint8_t> template_bytes;
+    std::vector<std::uint8_t> recording;
+    bool operator==(const StoredTag&) const = default;
+};
+
+// The tag as a reopened model holds it; fails the test when the id names more than one slot.
+StoredTag Stored(Recognizer& r, const TagId& id) {
+    std::array<TagId, 8> ids{};
+    const std::int32_t used = r.CountUsed(ids);
+    EXPECT_EQ(std::count(ids.begin(), ids.begin() + std::max(used, 0), id), used > 0 ? 1 : 0);
+    EXPECT_LE(used, 1);
+    const std::int32_t slot = r.store().FindSlotById(id);
+    if (slot < 0)
+        return {};
+    StoredTag tag{true, std::vector<std::uint8_t>(1001), std::vector<std::uint8_t>(100 * kGsmFrameBytes)};
+    EXPECT_EQ(r.store().ReadTemplate(slot, tag.template_bytes), status::kOk);
+    const std::int32_t frames = r.store().ReadFrameCount(slot);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(r.store().ReadRecording(slot, tag.recording), status::kOk);
+    tag.recording.resize(static_cast<std::size_t>(std::max(frames, 0)) * kGsmFrameBytes);
+    return tag;
+}
+
+// Training a new tag, retraining it and deleting it, each cut after every possible number of writes (as a
+// process killed at that moment leaves the file): reopened, the model holds the tag exactly as before the
+// operation or exactly as after it, once, and it can be deleted.
+TEST_F(RecognizerTest, TrainingRetrainingAndDeletingCutAtEveryWriteLeaveTheTagAsBeforeOrAsAfter) {
     const auto old_pcm = PaddedDigit(2, "jackson", 0);
     const auto new_pcm = PaddedDigit(6, "jackson", 0);
-    for (int k = 0;; ++k) {
-        SCOPED_TRACE(k);
+    enum class Operation { kTrain, kRetrain, kDelete };
+    // The tag as each operation finds and leaves it, from runs that are not cut.
+    const auto stored_after = [&](bool trained, const std::vector<std::int16_t>* pcm) {
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         auto r = Open(1);
-        ASSERT_EQ(r->SetThresholds(-1, -1, 0), status::kOk);
-        ASSERT_EQ(Train(*r, kTagA, {old_pcm}), status::kOk);
-        r->store().FailWritesAfter(k);
-        const std::int32_t result = Train(*r, kTagA, {new_pcm});
-        r->store().FailWritesAfter(-1);
-        r.reset();
-        r = Open(1);
-        std::array<TagId, 4> ids{};
-        ASSERT_EQ(r->CountUsed(ids), 1);
-        EXPECT_EQ(ids[0], kTagA);
-        ASSERT_EQ(r->DeleteTag(kTagA), status::kOk);
-        EXPECT_EQ(r->CountUsed(), 0);
-        if (result == status::kOk)
-            break;
-        ASSERT_EQ(result, status::kModelFile);
-        ASSERT_LT(k, 100);
+        EXPECT_EQ(r->SetThresholds(-1, -1, 0), status::kOk);
+        if (trained) {
+            EXPECT_EQ(Train(*r, kTagA, {old_pcm}), status::kOk);
+        }
+        if (pcm != nullptr) {
+            EXPECT_EQ(Train(*r, kTagA, {*pcm}), status::kOk);
+        }
+        return Stored(*r, kTagA);
+    };
+    const StoredTag none;
+    const StoredTag old_tag = stored_after(true, nullptr);
+    const StoredTag new_tag = stored_after(true, &new_pcm);
+    ASSERT_TRUE(old_tag.present);
+    ASSERT_NE(old_tag, new_tag);
+    const struct {
+        Operation operation;
+        const char* name;
+        const StoredTag& before;
+        const StoredTag& after;
+    } cases[] = {{Operation::kTrain, "first training", none, old_tag},
+                 {Operation::kRetrain, "retraining", old_tag, new_tag},
+                 {Operation::kDelete, "deletion", old_tag, none}};
+    for (const auto& c : cases) {
+        for (int k = 0;; ++k) {
+            SCOPED_TRACE(std::string(c.name) + " cut after " + std::to_string(k) + " writes");
+            std::filesystem::remove_all(dir_);
+            std::filesystem::create_directories(dir_);
+            auto r = Open(1);
+            ASSERT_EQ(r->SetThresholds(-1, -1, 0), status::kOk);
+            if (c.operation != Operation::kTrain) {
+                ASSERT_EQ(Train(*r, kTagA, {old_pcm}), status::kOk);
+            }
+            r->store().FailWritesAfter(k);
+            const std::int32_t result =
+                c.operation == Operation::kDelete
+                    ? r->DeleteTag(kTagA)
+                    : Train(*r, kTagA, {c.operation == Operation::kTrain ? old_pcm : new_pcm});
+            r->store().FailWritesAfter(-1);
+            r.reset();
+            r = Open(1);
+            const StoredTag found = Stored(*r, kTagA);
+            EXPECT_TRUE(found == c.before || found == c.after);
+            if (found.present) {
+                ASSERT_EQ(r->DeleteTag(kTagA), status::kOk);
+                EXPECT_EQ(r->CountUsed(), 0);
+            }
+            if (result == status::kOk) {
+                EXPECT_EQ(found, c.after);
+                break;
+            }
+            ASSERT_EQ(result, status::kModelFile);
+            ASSERT_LT(k, 100);
+        }
     }
 }
 
