@@ -112,7 +112,10 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     {
         std::lock_guard guard(system.lock);
         if (const auto window = system.FindLocked(hwnd)) {
-            system.PostLocked(*window->queue, MSG{hwnd, msg, wparam, lparam, 0, {}});
+            if (!system.PostLocked(*window->queue, MSG{hwnd, msg, wparam, lparam, 0, {}})) {
+                SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+                return FALSE;
+            }
             return TRUE;
         }
     }
@@ -141,7 +144,10 @@ BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam)
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    system.PostLocked(*queue, MSG{nullptr, msg, wparam, lparam, 0, {}});
+    if (!system.PostLocked(*queue, MSG{nullptr, msg, wparam, lparam, 0, {}})) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return FALSE;
+    }
     return TRUE;
 }
 

@@ -227,12 +227,15 @@ UINT WindowSystem::WaitingKinds(const ThreadQueue& queue) {
     return kinds;
 }
 
-void WindowSystem::PostLocked(ThreadQueue& queue, const MSG& msg) {
+bool WindowSystem::PostLocked(ThreadQueue& queue, const MSG& msg) {
+    if (queue.posted.size() >= kMaxPostedMessages)
+        return false;
     queue.arrived |= KindOfMessage(msg.message);
     queue.posted.push_back(msg);
     queue.posted.back().time = GetTickCount();
     queue.wake.notify_all();
     vsd::AnnounceSignal();
+    return true;
 }
 
 void WindowSystem::Deliver(wire::DeliverRecord& deliver) {
@@ -269,7 +272,7 @@ void WindowSystem::Deliver(wire::DeliverRecord& deliver) {
     }
     if (type == wire::DeliverType::kPost) {
         PostLocked(*window->queue, MSG{hwnd, body.message, static_cast<WPARAM>(body.wparam), lparam, 0, {}});
-        return;
+        return;  // dropped when the queue is full
     }
     IncomingSend send;
     send.hwnd = hwnd;

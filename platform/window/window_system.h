@@ -69,6 +69,12 @@ struct OutgoingSend {
     LRESULT result = 0;
 };
 
+// How many posted messages one thread's queue holds: a post to a full queue fails with ERROR_NOT_ENOUGH_QUOTA
+// in this process, and what other processes post to it meanwhile is dropped (the reader thread takes their
+// posts off the socket whether or not the thread reads its queue, so the server's limits per sender cannot
+// see a busy thread).
+inline constexpr std::size_t kMaxPostedMessages = 10000;
+
 struct ThreadQueue {
     DWORD thread_id = 0;
     std::condition_variable wake;
@@ -130,7 +136,8 @@ class WindowSystem {
     // Queues.
     std::shared_ptr<ThreadQueue> CurrentQueue();                  // created on first use
     std::shared_ptr<ThreadQueue> QueueOfThread(DWORD thread_id);  // caller holds the lock
-    void PostLocked(ThreadQueue& queue, const MSG& msg);
+    // False, posting nothing, when the queue holds kMaxPostedMessages.
+    bool PostLocked(ThreadQueue& queue, const MSG& msg);
 
     // What the server delivers (the reader thread).
     void Deliver(wire::DeliverRecord& deliver);

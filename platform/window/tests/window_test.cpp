@@ -393,6 +393,40 @@ TEST_F(WindowTest, ThreadMessagesReachTheirThread) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
 }
 
+TEST_F(WindowTest, AThreadsQueueHoldsTenThousandPostsAndTakesMoreOnceItIsRead) {
+    std::promise<HWND> made;
+    std::promise<void> flooded;
+    std::promise<int> read;
+    std::thread busy([&] {
+        const HWND hwnd = Make(u"Busy");
+        made.set_value(hwnd);
+        flooded.get_future().wait();  // busy: reads nothing while the others post
+        MSG msg;
+        int count = 0;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            count += msg.message == WM_USER + 5;
+        read.set_value(count);
+        GetMessageW(&msg, nullptr, 0, 0);  // the next post
+        DestroyWindow(hwnd);
+    });
+    const HWND hwnd = made.get_future().get();
+    const DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+    int accepted = 0;
+    for (int i = 0; i < 10000; ++i)
+        accepted += PostMessageW(hwnd, WM_USER + 5, 0, 0) ? 1 : 0;
+    EXPECT_EQ(accepted, 10000);
+    SetLastError(0);
+    EXPECT_FALSE(PostMessageW(hwnd, WM_USER + 5, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+    SetLastError(0);
+    EXPECT_FALSE(PostThreadMessageW(thread, WM_USER + 5, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+    flooded.set_value();
+    EXPECT_EQ(read.get_future().get(), 10000);
+    EXPECT_TRUE(PostMessageW(hwnd, WM_USER + 6, 0, 0));
+    busy.join();
+}
+
 TEST_F(WindowTest, CloseDestroysByDefault) {
     const HWND hwnd = Make(u"Closing");
     g_log.Take();
