@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
-#include <utility>
 
+#include "recognizer/fft.h"
 #include "recognizer/fixed_point.h"
 #include "recognizer/front_end_tables.h"
 
@@ -15,83 +15,6 @@ namespace {
 constexpr std::array<std::int32_t, 12> kInitialMean = {-26, -26, 0, 4, 1, -2, 2, 5, 4, 2, 1, 2};
 
 constexpr std::int32_t kPreEmphasisQ8 = 243;
-
-// 8-bit reversal of every index, computed once at compile time.
-constexpr std::array<std::uint8_t, kFftSize> kBitReversed = [] {
-    std::array<std::uint8_t, kFftSize> table{};
-    for (int i = 0; i < kFftSize; ++i) {
-        int r = 0;
-        for (int b = 0; b < 8; ++b)
-            r |= ((i >> b) & 1) << (7 - b);
-        table[i] = static_cast<std::uint8_t>(r);
-    }
-    return table;
-}();
-
-// Twiddle g of the stage of half-size a at index a + g: (256, 0) for g = 0, else the table's entry
-// g * 128 / a.
-struct StageTwiddles {
-    std::array<std::int32_t, kFftSize> cosQ8{}, sinQ8{};
-    StageTwiddles() {
-        const FrontEndTables& t = GetFrontEndTables();
-        for (int a = 1; a < kFftSize; a <<= 1) {
-            cosQ8[a] = 256;
-            sinQ8[a] = 0;
-            for (int g = 1; g < a; ++g) {
-                cosQ8[a + g] = t.cosQ8[g * (kFftSize / 2 / a)];
-                sinQ8[a + g] = t.sinQ8[g * (kFftSize / 2 / a)];
-            }
-        }
-    }
-};
-
-// One stage of half-size A: every group of 2A values as one contiguous loop over the stage's twiddles (the
-// butterflies of a stage are independent). A is a constant, so the short loops of the first stages unroll.
-template <int A>
-[[gnu::always_inline]] inline void FftStage(std::array<std::int32_t, kFftSize>& re,
-                                            std::array<std::int32_t, kFftSize>& im,
-                                            const StageTwiddles& twiddles) {
-    for (int base = 0; base < kFftSize; base += 2 * A) {
-        std::int32_t* __restrict lowRe = re.data() + base;
-        std::int32_t* __restrict lowIm = im.data() + base;
-        std::int32_t* __restrict highRe = re.data() + base + A;
-        std::int32_t* __restrict highIm = im.data() + base + A;
-        const std::int32_t* wc = twiddles.cosQ8.data() + A;
-        const std::int32_t* ws = twiddles.sinQ8.data() + A;
-        for (int g = 0; g < A; ++g) {
-            const std::int32_t f = highRe[g];
-            const std::int32_t q = highIm[g];
-            const std::int32_t h =
-                fx::Sar32(fx::WrapSub32(fx::WrapMul32(wc[g], f), fx::WrapMul32(ws[g], q)), 8);
-            const std::int32_t k =
-                fx::Sar32(fx::WrapAdd32(fx::WrapMul32(ws[g], f), fx::WrapMul32(wc[g], q)), 8);
-            highRe[g] = fx::WrapSub32(lowRe[g], h);
-            highIm[g] = fx::WrapSub32(lowIm[g], k);
-            lowRe[g] = fx::WrapAdd32(lowRe[g], h);
-            lowIm[g] = fx::WrapAdd32(lowIm[g], k);
-        }
-    }
-}
-
-// In-place 256-point radix-2 decimation-in-time FFT on Q0 integers with Q8 twiddles; every butterfly product
-// is shifted right by 8. 32-bit wrapping arithmetic.
-[[gnu::target_clones("avx2", "default")]] void Fft256(std::array<std::int32_t, kFftSize>& re,
-                                                      std::array<std::int32_t, kFftSize>& im) {
-    for (int i = 0; i < kFftSize; ++i) {
-        const int r = kBitReversed[i];
-        if (r > i) {
-            std::swap(re[i], re[r]);
-            std::swap(im[i], im[r]);
-        }
-    }
-    // Stage by stage; within a stage the butterflies are independent, so each group of 2a values is done as
-    // one contiguous loop over the twiddles of the stage.
-    static const StageTwiddles twiddles;  // per clone; either copy holds the same values
-    [&]<int... S>(std::integer_sequence<int, S...>) {
-        (FftStage<1 << S>(re, im, twiddles), ...);
-    }
-    (std::make_integer_sequence<int, 8>{});
-}
 
 }  // namespace
 

@@ -117,6 +117,9 @@ struct Recognizer::Recognition {
     bool forced = false;
     std::int32_t wordScore = 0;
     std::int32_t noiseFloor = kNoNoiseFloor;
+    // Training scores of the searched tags (by search index), read from the model file when a decision
+    // first needs one; kScoreOnFailure until then, and again when the read failed.
+    std::vector<std::int32_t> trainedScores;
     std::array<std::int32_t, kEnergyRing> energy{};
     int ringPosition = 0;
     std::int64_t energySum = 0;
@@ -497,6 +500,7 @@ std::int32_t Recognizer::BeginRecognition(bool bluetoothPath) {
         loaded_->search.SetBackground(bluetoothPath ? SilenceModel() : NonSpeechModel());
         auto r = std::make_unique<Recognition>();
         r->search = &loaded_->search;
+        r->trainedScores.assign(static_cast<std::size_t>(count), kScoreOnFailure);
         recognition_ = std::move(r);
     } catch (const std::bad_alloc&) {
         loaded_.reset();
@@ -601,12 +605,18 @@ std::int32_t Recognizer::RecognitionFrameStep(const FeatureVector& v, std::int32
         }
     }
     rec.wordScore = search.WordScore(decision);
-    std::vector<std::uint8_t> slots(static_cast<std::size_t>(store_->slot_count()));
-    const std::int32_t listed = store_->ListSlots(ModelStore::SlotKind::kEnabled, slots);
+    // The search's indices are those of the slots listed when the recognition began.
+    const std::vector<std::uint8_t>& slots = loaded_->key.slots;
+    const auto listed = static_cast<std::int32_t>(slots.size());
     if (recogRejection_ != 0) {
-        const std::int32_t trained = decision < listed
-                                         ? store_->ReadScore(slots[static_cast<std::size_t>(decision)])
-                                         : kScoreOnFailure;
+        std::int32_t trained = kScoreOnFailure;
+        if (decision < listed) {
+            std::int32_t& known = rec.trainedScores[static_cast<std::size_t>(decision)];
+            if (known == kScoreOnFailure) {
+                known = store_->ReadScore(slots[static_cast<std::size_t>(decision)]);
+            }
+            trained = known;
+        }
         const std::int32_t threshold =
             RejectionThreshold(recogRejection_, mode_, autoRecogLevel_, NoiseClass(rec.noiseFloor), trained);
         if (rec.wordScore <= threshold) {

@@ -450,12 +450,14 @@ template <typename I32, typename U32>
 
 // Lowest score over positions that are states (not exits): `inner` is -1 at inner states, `isExit` -1 at
 // exits.
-[[gnu::target_clones("avx2", "default")]] std::int32_t MinStateScore(const std::int32_t* v,
-                                                                     const std::int32_t* isExit,
-                                                                     std::size_t count) {
-    std::int32_t m = std::numeric_limits<std::int32_t>::max();
+[[gnu::target_clones("avx512f", "avx2", "default")]] std::int32_t MinStateScore(const std::int32_t* v,
+                                                                                const std::int32_t* isExit,
+                                                                                std::size_t count) {
+    // Exits count as the largest score, so the loop has no carried choice and vectorises.
+    constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
+    std::int32_t m = kNone;
     for (std::size_t p = 0; p < count; ++p)
-        m = std::min(m, isExit[p] != 0 ? m : v[p]);
+        m = std::min(m, isExit[p] != 0 ? kNone : v[p]);
     return m;
 }
 

@@ -12,6 +12,7 @@
 #include "recognizer/background_noise.h"
 #include "recognizer/bench/bench_main.h"
 #include "recognizer/feature_extractor.h"
+#include "recognizer/fft.h"
 #include "recognizer/state_score.h"
 #include "recognizer/template_search.h"
 #include "recognizer/tests/search_support.h"
@@ -70,6 +71,25 @@ void BM_ProcessFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProcessFrame);
+
+// The front end's FFT on a windowed frame of speech, as used and as defined butterfly by butterfly.
+template <void (*Transform)(FftBuffer&, FftBuffer&)>
+void BM_Fft(benchmark::State& state) {
+    std::vector<std::int16_t> pcm;
+    std::string error;
+    ReadPcmWav(testing::SpokenDigitFiles()[0], pcm, error);
+    FftBuffer frame{};
+    for (int i = 0; i < 160 && i < static_cast<int>(pcm.size()); ++i)
+        frame[static_cast<std::size_t>(i)] = pcm[static_cast<std::size_t>(i) + pcm.size() / 2] >> 4;
+    for (auto _ : state) {
+        FftBuffer re = frame, im{};
+        Transform(re, im);
+        benchmark::DoNotOptimize(re);
+        benchmark::DoNotOptimize(im);
+    }
+}
+BENCHMARK(BM_Fft<Fft256>)->Name("BM_Fft256");
+BENCHMARK(BM_Fft<Fft256Plain>)->Name("BM_Fft256Plain");
 
 // One Step of a search holding 250 templates, on the next frame of a stream of real utterances.
 template <typename Search>
