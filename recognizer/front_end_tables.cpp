@@ -15,23 +15,24 @@ constexpr std::array<std::int32_t, kFilterBands> kBandDivisors = {
     6, 6, 6, 6, 9, 9, 9, 12, 16, 16, 16, 20, 25, 30, 36, 42, 49, 64, 81, 100, 110, 132, 182};
 
 template <std::size_t N>
-void FillWindow(std::array<std::int32_t, N>& w) {
-    const long double pi = std::numbers::pi_v<long double>;
+constexpr void FillWindow(std::array<std::int32_t, N>& w, long double pi) {
     for (std::size_t i = 0; i < N; ++i) {
         const long double v = 256.0L * (0.54L - 0.46L * std::cos(2.0L * pi * i / (N - 1)));
         w[i] = std::min<std::int32_t>(255, static_cast<std::int32_t>(std::floor(v)));
     }
 }
 
-FrontEndTables Generate() {
-    const long double pi = std::numbers::pi_v<long double>;
+// The tables from their formulas, with pi given so that the same code runs at compile time (the tables the
+// front end uses) and at run time (the check of those).
+constexpr FrontEndTables Generate(long double pi) {
     FrontEndTables t{};
     for (int k = 0; k <= kFftSize / 2; ++k) {
         t.cosQ8[k] = static_cast<std::int32_t>(std::trunc(256.0L * std::cos(2.0L * pi * k / kFftSize)));
         t.sinQ8[k] = static_cast<std::int32_t>(std::trunc(-256.0L * std::sin(2.0L * pi * k / kFftSize)));
     }
+    const long double one = pi / pi;  // 1, and as little a constant as pi
     for (int j = 0; j < 1024; ++j) {
-        t.log2Q9[j] = static_cast<std::int32_t>(std::floor(512.0L * std::log2(1.0L + j / 1024.0L)));
+        t.log2Q9[j] = static_cast<std::int32_t>(std::floor(512.0L * std::log2(one + j / 1024.0L)));
     }
     for (int i = 0; i <= kMaxCepstra; ++i) {
         for (int j = 0; j < kFilterBands; ++j) {
@@ -55,18 +56,25 @@ FrontEndTables Generate() {
         for (; lo + k < hi; ++k)
             t.bandWeight[b][k] = fall--;
     }
-    FillWindow(t.window128);
-    FillWindow(t.window160);
-    FillWindow(t.window200);
-    FillWindow(t.window256);
+    FillWindow(t.window128, pi);
+    FillWindow(t.window160, pi);
+    FillWindow(t.window200, pi);
+    FillWindow(t.window256, pi);
     return t;
 }
+
+// Evaluated by the compiler, so the tables cost nothing at start-up.
+constexpr FrontEndTables kFrontEndTables = Generate(std::numbers::pi_v<long double>);
 
 }  // namespace
 
 const FrontEndTables& GetFrontEndTables() {
-    static const FrontEndTables tables = Generate();
-    return tables;
+    return kFrontEndTables;
+}
+
+FrontEndTables ComputeFrontEndTablesAtRunTime() {
+    volatile long double pi = std::numbers::pi_v<long double>;  // keeps the compiler from folding the formulas
+    return Generate(pi);
 }
 
 std::span<const std::int32_t> AnalysisWindow(int frameLength) {

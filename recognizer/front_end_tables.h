@@ -1,5 +1,5 @@
 #pragma once
-// Constant tables of the feature extractor, generated once from their defining formulas at first use.
+// Constant tables of the feature extractor, computed from their defining formulas by the compiler.
 
 #include <array>
 #include <cstdint>
@@ -12,6 +12,8 @@ inline constexpr int kFilterBands = 23;
 inline constexpr int kMaxCepstra = 13;  // cepstrum count limit; coefficient 0 is the energy
 
 struct FrontEndTables {
+    bool operator==(const FrontEndTables&) const = default;
+
     // Q8 twiddles: cosQ8[t] = trunc(256 cos(2 pi t / 256)), sinQ8[t] = trunc(-256 sin(2 pi t / 256)), t =
     // 0..128.
     std::array<std::int32_t, kFftSize / 2 + 1> cosQ8;
@@ -37,6 +39,10 @@ struct FrontEndTables {
 };
 
 const FrontEndTables& GetFrontEndTables();
+
+// The same tables computed from the formulas when called, with the library's functions (for checking that the
+// compiler's evaluation agrees with them).
+FrontEndTables ComputeFrontEndTablesAtRunTime();
 
 // Window table of a supported frame length (empty for any other length).
 std::span<const std::int32_t> AnalysisWindow(int frameLength);

@@ -66,6 +66,11 @@ TEST(FrontEndTablesTest, SpotValues) {
     }
 }
 
+// The tables the compiler computed are those the library's long double functions give at run time.
+TEST(FrontEndTablesTest, CompiledTablesEqualTheFormulasAtRunTime) {
+    EXPECT_TRUE(ComputeFrontEndTablesAtRunTime() == GetFrontEndTables());
+}
+
 TEST(FrontEndTablesTest, Log2InQ9) {
     struct Case {
         std::int32_t v, expected;
