@@ -80,8 +80,8 @@ template <int A>
 }
 
 // Eight 32-bit lanes; the arithmetic is done on the unsigned type, so that it wraps, and the shift on the
-// signed one, so that it is arithmetic. (Values are moved with memcpy: no function here takes or returns a
-// vector, which would tie the calling convention to the processor.)
+// signed one, so that it is arithmetic. (No function here takes or returns a vector by value, which would
+// tie the calling convention to the processor.)
 using I32x8 = std::int32_t __attribute__((vector_size(32)));
 using U32x8 = std::uint32_t __attribute__((vector_size(32)));
 
@@ -91,36 +91,64 @@ using U32x8 = std::uint32_t __attribute__((vector_size(32)));
 template <int A>
 [[gnu::always_inline]] inline void ShortStage(FftBuffer& re, FftBuffer& im, const StageTwiddles& w) {
     static_assert(A == 1 || A == 2 || A == 4);
-    // Lane l of the low (high) vector is the l-th low (high) value of the sixteen; `back` interleaves them.
-    constexpr U32x8 low = A == 1 ? U32x8{0, 2, 4, 6, 8, 10, 12, 14}
-                          : A == 2 ? U32x8{0, 1, 4, 5, 8, 9, 12, 13}
-                                   : U32x8{0, 1, 2, 3, 8, 9, 10, 11};
-    constexpr U32x8 high = low + A;
-    constexpr U32x8 back0 = A == 1 ? U32x8{0, 8, 1, 9, 2, 10, 3, 11}
-                            : A == 2 ? U32x8{0, 1, 8, 9, 2, 3, 10, 11}
-                                     : U32x8{0, 1, 2, 3, 8, 9, 10, 11};
-    constexpr U32x8 back1 = back0 + 4;
     U32x8 c, s;
     for (int l = 0; l < 8; ++l) {
         c[l] = static_cast<std::uint32_t>(w.cosQ8[A + l % A]);
         s[l] = static_cast<std::uint32_t>(w.sinQ8[A + l % A]);
     }
+    // Lane l of the low (high) vector is the l-th low (high) value of the sixteen; the values go back
+    // interleaved the other way.
+    const auto lowHalves = [](const U32x8& a, const U32x8& b, U32x8& out) {
+        if constexpr (A == 1)
+            out = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+        else if constexpr (A == 2)
+            out = __builtin_shufflevector(a, b, 0, 1, 4, 5, 8, 9, 12, 13);
+        else
+            out = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+    };
+    const auto highHalves = [](const U32x8& a, const U32x8& b, U32x8& out) {
+        if constexpr (A == 1)
+            out = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+        else if constexpr (A == 2)
+            out = __builtin_shufflevector(a, b, 2, 3, 6, 7, 10, 11, 14, 15);
+        else
+            out = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+    };
+    const auto firstEight = [](const U32x8& low, const U32x8& high, U32x8& out) {
+        if constexpr (A == 1)
+            out = __builtin_shufflevector(low, high, 0, 8, 1, 9, 2, 10, 3, 11);
+        else if constexpr (A == 2)
+            out = __builtin_shufflevector(low, high, 0, 1, 8, 9, 2, 3, 10, 11);
+        else
+            out = __builtin_shufflevector(low, high, 0, 1, 2, 3, 8, 9, 10, 11);
+    };
+    const auto lastEight = [](const U32x8& low, const U32x8& high, U32x8& out) {
+        if constexpr (A == 1)
+            out = __builtin_shufflevector(low, high, 4, 12, 5, 13, 6, 14, 7, 15);
+        else if constexpr (A == 2)
+            out = __builtin_shufflevector(low, high, 4, 5, 12, 13, 6, 7, 14, 15);
+        else
+            out = __builtin_shufflevector(low, high, 4, 5, 6, 7, 12, 13, 14, 15);
+    };
     for (int base = 0; base < kFftSize; base += 16) {
         U32x8 re0, re1, im0, im1;
         __builtin_memcpy(&re0, re.data() + base, sizeof re0);
         __builtin_memcpy(&re1, re.data() + base + 8, sizeof re1);
         __builtin_memcpy(&im0, im.data() + base, sizeof im0);
         __builtin_memcpy(&im1, im.data() + base + 8, sizeof im1);
-        const U32x8 lowRe = __builtin_shuffle(re0, re1, low), highRe = __builtin_shuffle(re0, re1, high);
-        const U32x8 lowIm = __builtin_shuffle(im0, im1, low), highIm = __builtin_shuffle(im0, im1, high);
+        U32x8 lowRe, highRe, lowIm, highIm;
+        lowHalves(re0, re1, lowRe);
+        highHalves(re0, re1, highRe);
+        lowHalves(im0, im1, lowIm);
+        highHalves(im0, im1, highIm);
         const U32x8 h = (U32x8)((I32x8)(c * highRe - s * highIm) >> 8);
         const U32x8 k = (U32x8)((I32x8)(s * highRe + c * highIm) >> 8);
         const U32x8 newLowRe = lowRe + h, newHighRe = lowRe - h;
         const U32x8 newLowIm = lowIm + k, newHighIm = lowIm - k;
-        re0 = __builtin_shuffle(newLowRe, newHighRe, back0);
-        re1 = __builtin_shuffle(newLowRe, newHighRe, back1);
-        im0 = __builtin_shuffle(newLowIm, newHighIm, back0);
-        im1 = __builtin_shuffle(newLowIm, newHighIm, back1);
+        firstEight(newLowRe, newHighRe, re0);
+        lastEight(newLowRe, newHighRe, re1);
+        firstEight(newLowIm, newHighIm, im0);
+        lastEight(newLowIm, newHighIm, im1);
         __builtin_memcpy(re.data() + base, &re0, sizeof re0);
         __builtin_memcpy(re.data() + base + 8, &re1, sizeof re1);
         __builtin_memcpy(im.data() + base, &im0, sizeof im0);

@@ -63,17 +63,23 @@ constexpr FrontEndTables Generate(long double pi) {
     return t;
 }
 
-// Evaluated by the compiler, so the tables cost nothing at start-up.
-constexpr FrontEndTables kFrontEndTables = Generate(std::numbers::pi_v<long double>);
-
 }  // namespace
 
 const FrontEndTables& GetFrontEndTables() {
-    return kFrontEndTables;
+#if defined(__clang__)
+    // clang does not evaluate the library's math functions at compile time (the fuzzing build uses it).
+    static const FrontEndTables tables = Generate(std::numbers::pi_v<long double>);
+    return tables;
+#else
+    // Evaluated by the compiler, so the tables cost nothing at start-up.
+    static constexpr FrontEndTables tables = Generate(std::numbers::pi_v<long double>);
+    return tables;
+#endif
 }
 
 FrontEndTables ComputeFrontEndTablesAtRunTime() {
-    volatile long double pi = std::numbers::pi_v<long double>;  // keeps the compiler from folding the formulas
+    volatile long double pi =
+        std::numbers::pi_v<long double>;  // keeps the compiler from folding the formulas
     return Generate(pi);
 }
 
