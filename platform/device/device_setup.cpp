@@ -12,13 +12,8 @@ namespace vsd {
 namespace {
 
 constexpr const char* kDeviceFolders[] = {
-    "Windows",
-    "Windows/Start Menu",
-    "Windows/Start Menu/Programs",
-    "Windows/Help",
-    "Program Files",
-    "My Documents",
-    "Storage Card",
+    "Windows",      "Windows/Start Menu", "Windows/Start Menu/Programs",
+    "Windows/Help", "Program Files",      "My Documents",
     "Temp",
 };
 constexpr const char* kHostFolders[] = {"run", "sim", "phone", "audio"};

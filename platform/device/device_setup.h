@@ -10,7 +10,7 @@
 namespace vsd {
 
 // Creates a fresh device at `root`: the folders of the phone (\Windows, \Windows\Start Menu\Programs,
-// \Windows\Help, \Program Files, \My Documents, \Storage Card, \Temp), the host folders run, sim, phone and
+// \Windows\Help, \Program Files, \My Documents, \Temp), the host folders run, sim, phone and
 // audio, the registry with the device's default settings, the contacts database with its libraries
 // (platform/contacts/contact_database.h), and the device's own programs and libraries in \Windows: the shell
 // shell32.exe, the help viewer peghelp.exe and the cellular library cellcore.dll. An existing device is kept

@@ -8,6 +8,7 @@
 
 #include "platform/core/device.h"
 #include "platform/core/handles.h"
+#include "platform/fs/storage_card.h"
 
 namespace vsd {
 namespace {
@@ -241,6 +242,19 @@ std::optional<ResolvedPath> ResolveDevicePath(LPCWSTR path) {
         }
         if (!found || !S_ISDIR(info.st_mode))
             return Fail(ERROR_PATH_NOT_FOUND);
+        // Without a card, a folder of that name is an ordinary folder of the device, as on the phone.
+        const auto card =
+            i == 0 && EqualsNoCase((*parts)[0], kStorageCardFolder) ? InsertedStorageCard() : std::nullopt;
+        if (card) {
+            UniqueFd folder(open(card->host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!folder.Valid())
+                return Fail(ERROR_PATH_NOT_FOUND);  // the card's folder has gone from the host
+            result.folder = std::move(folder);
+            result.host_path = card->host_folder.string();
+            result.card_folder = card->host_folder.string();
+            result.card_capacity = card->capacity;
+            continue;
+        }
         UniqueFd next(
             openat(result.folder.Get(), host_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.Valid()) {

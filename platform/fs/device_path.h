@@ -67,11 +67,15 @@ struct ResolvedPath {
     bool IsDirectory() const { return exists && S_ISDIR(info.st_mode); }
     // The device path as found on the host (letter case of existing components).
     WString device_path;
+    // Below "\Storage Card": the card's host folder and capacity (0: unlimited); empty elsewhere.
+    std::string card_folder;
+    std::uint64_t card_capacity = 0;
 };
 
-// Resolves every folder of the path; the last component may be absent. Fails with the last error set: the
-// errors of SplitDevicePath, ERROR_PATH_NOT_FOUND when a folder on the way is missing, is a file or there is
-// no device, ERROR_ACCESS_DENIED for a link or special file on the way or at the end.
+// Resolves every folder of the path; the last component may be absent. Below "\Storage Card" the walk
+// continues in the inserted card's host folder (platform/fs/storage_card.h). Fails with the last error set:
+// the errors of SplitDevicePath, ERROR_PATH_NOT_FOUND when a folder on the way is missing, is a file or there
+// is no device, ERROR_ACCESS_DENIED for a link or special file on the way or at the end.
 std::optional<ResolvedPath> ResolveDevicePath(LPCWSTR path);
 
 // Finds `name` in an open folder: under its exact spelling, else the first host entry (in byte order) that

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/core/handles.h"
@@ -15,6 +16,11 @@ namespace vsd {
 class FileObject : public KernelObject {
   public:
     FileObject(UniqueFd fd, DWORD access) : fd_(std::move(fd)), access_(access) {}
+    FileObject(UniqueFd fd, DWORD access, std::string card_folder, std::uint64_t card_capacity)
+        : fd_(std::move(fd)),
+          access_(access),
+          card_folder_(std::move(card_folder)),
+          card_capacity_(card_capacity) {}
     int Fd() const { return fd_.Get(); }
     bool CanRead() const { return access_ & GENERIC_READ; }
     bool CanWrite() const { return access_ & GENERIC_WRITE; }
@@ -28,9 +34,14 @@ class FileObject : public KernelObject {
     std::mutex locks_guard;
     std::vector<LockedRange> locks;
 
+    // How many of `count` bytes written at the file's position still fit on its storage card.
+    DWORD BytesThatFit(DWORD count) const;
+
   private:
     UniqueFd fd_;
     DWORD access_;
+    std::string card_folder_;  // a file on a storage card with a capacity: the card's host folder
+    std::uint64_t card_capacity_ = 0;
 };
 
 // The file behind a handle; null with ERROR_INVALID_HANDLE when it is not one.

@@ -12,6 +12,7 @@
 #include "platform/fs/device_path.h"
 #include "platform/fs/file_object.h"
 #include "platform/fs/file_state.h"
+#include "platform/fs/storage_card.h"
 
 namespace vsd {
 
@@ -20,6 +21,23 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
     if (!file)
         SetLastError(ERROR_INVALID_HANDLE);
     return file;
+}
+
+DWORD FileObject::BytesThatFit(DWORD count) const {
+    if (card_folder_.empty())
+        return count;
+    struct stat info {};
+    const off_t position = lseek(fd_.Get(), 0, SEEK_CUR);
+    if (position < 0 || fstat(fd_.Get(), &info) != 0)
+        return count;
+    const auto end = static_cast<std::uint64_t>(position) + count;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t growth = end > size ? end - size : 0;
+    const std::uint64_t used = StorageCardUsedBytes({card_folder_, card_capacity_});
+    const std::uint64_t room = used < card_capacity_ ? card_capacity_ - used : 0;
+    if (growth <= room)
+        return count;
+    return growth - room >= count ? 0 : static_cast<DWORD>(count - (growth - room));
 }
 
 namespace {
@@ -150,7 +168,9 @@ HANDLE OpenFile(LPCWSTR path, DWORD access, DWORD share_mode, DWORD disposition,
         fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
     const bool reports_existing = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
     SetLastError(reports_existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return InsertHandle(std::make_shared<FileObject>(std::move(fd), access));
+    return InsertHandle(std::make_shared<FileObject>(
+        std::move(fd), access, resolved->card_capacity != 0 ? resolved->card_folder : std::string(),
+        resolved->card_capacity));
 }
 
 }  // namespace
@@ -195,8 +215,9 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD bytes_written, 
         return FALSE;
     DWORD done = 0;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t n = write(object->Fd(), bytes + done, count - done);
+    const DWORD fits = object->BytesThatFit(count);
+    while (done < fits) {
+        const ssize_t n = write(object->Fd(), bytes + done, fits - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -208,7 +229,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD bytes_written, 
     }
     if (bytes_written)
         *bytes_written = done;
-    return TRUE;
+    return fits == count ? TRUE : vsd::Fail(ERROR_DISK_FULL);
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {

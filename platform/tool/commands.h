@@ -50,4 +50,7 @@ void AddServiceCommands(CLI::App& app);
 // phone log/state/call/hangup.
 void AddPhoneCommands(CLI::App& app);
 
+// card insert/remove/status.
+void AddCardCommands(CLI::App& app);
+
 }  // namespace vsd::tool

@@ -82,7 +82,7 @@ TEST_F(FindTest, PatternsListMatchingEntriesInNameOrder) {
         {u"\\Temp\\a.txt", {u"A.txt"}},  // no wildcard: the entry itself, with its own letter case
         {u"\\TEMP", {u"Temp"}},          // a folder itself
         {u"/Temp/S*", {u"sub"}},
-        {u"\\*", {u"My Documents", u"pim.vol", u"Program Files", u"Storage Card", u"Temp", u"Windows"}},
+        {u"\\*", {u"My Documents", u"pim.vol", u"Program Files", u"Temp", u"Windows"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.pattern));

@@ -112,9 +112,8 @@ TEST(DeviceCreation, KeepsWhatIsNotADeviceAndRecreatesOnlyWhenForced) {
     const auto root = host.root() / "device";
     ASSERT_TRUE(CreateDevice(root, false, &error)) << error;
     EXPECT_TRUE(std::filesystem::exists(root / "registry.db")) << "with the device's settings";
-    for (const char* folder :
-         {"fs/Windows/Start Menu/Programs", "fs/Windows/Help", "fs/Program Files", "fs/My Documents",
-          "fs/Storage Card", "fs/Temp", "run", "sim", "phone", "audio"}) {
+    for (const char* folder : {"fs/Windows/Start Menu/Programs", "fs/Windows/Help", "fs/Program Files",
+                               "fs/My Documents", "fs/Temp", "run", "sim", "phone", "audio"}) {
         EXPECT_TRUE(std::filesystem::is_directory(root / folder)) << folder;
     }
     std::ofstream(root / "fs/Temp/old.txt") << "old";

@@ -141,6 +141,28 @@ TEST(DeviceTool, FailedCommandsChangeNothing) {
     EXPECT_NE(run.output.find("move it aside"), std::string::npos) << run.output;
 }
 
+// The storage card: in with its profile, its files seen by the device, out again.
+TEST(DeviceTool, StorageCardInAndOut) {
+    TempDevice host;
+    const auto device = host.root() / "device";
+    ASSERT_EQ(Tool(device, "create").status, 0);
+    const auto card = host.root() / "card";
+    std::filesystem::create_directories(card);
+    std::ofstream(card / "VoiceTag_2026_12_26.bin") << "tags";
+    EXPECT_EQ(Tool(device, "card insert '" + card.string() + "' --profile MMC").status, 0);
+    EXPECT_EQ(Tool(device, "cat '/Storage Card/VoiceTag_2026_12_26.bin'").output, "tags");
+    EXPECT_NE(
+        Tool(device, "reg query 'HKLM\\System\\StorageManager\\Profiles\\MMC'").output.find("Storage Card"),
+        std::string::npos);
+    EXPECT_NE(Tool(device, "card status").output.find(card.string()), std::string::npos);
+    EXPECT_EQ(Tool(device, "card insert '" + card.string() + "' --profile Floppy").status, 2);
+    EXPECT_EQ(Tool(device, "card remove").status, 0);
+    EXPECT_EQ(Tool(device, "cat '/Storage Card/VoiceTag_2026_12_26.bin'").status, 1);
+    const ToolRun again = Tool(device, "card remove");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.output.find("no storage card"), std::string::npos) << again.output;
+}
+
 TEST(DeviceTool, ContactsImportSaysWhenNothingCanBeImported) {
     TempDevice host;
     const auto device = host.root() / "device";
