@@ -77,9 +77,9 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
     const RECT screen = vsd::window::ScreenRect();
     const int height = vsd::dialogs::MenuBarHeight();
     const DWORD style = WS_POPUP | ((info->dwFlags & SHCMBF_HIDDEN) ? 0 : WS_VISIBLE);
-    const HWND bar =
-        CreateWindowExW(WS_EX_TOPMOST, vsd::dialogs::kMenuBarClass, u"", style, 0, screen.bottom - height,
-                        screen.right, height, info->hwndParent, nullptr, info->hInstRes, menu);
+    const HWND bar = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, vsd::dialogs::kMenuBarClass, u"",
+                                     style, 0, screen.bottom - height, screen.right, height, info->hwndParent,
+                                     nullptr, info->hInstRes, menu);
     if (!bar) {
         if (menu)
             DestroyMenu(menu);

@@ -284,8 +284,18 @@ void AddScreenCommands(CLI::App& app) {
             ServerConnection* server = ServerOrSay();
             if (server == nullptr)
                 return;
-            const DWORD status = SendInput(*server, hold ? wire::InputType::kHold : wire::InputType::kTap,
-                                           (*xy)[0], (*xy)[1], 0);
+            DWORD status = ERROR_SUCCESS;
+            if (hold) {
+                // Down, still for as long as the phone waits (its ring of dots fills up), then the menu.
+                status = SendInput(*server, wire::InputType::kDown, (*xy)[0], (*xy)[1], 0);
+                if (status == ERROR_SUCCESS) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(wire::kHoldMilliseconds));
+                    SendInput(*server, wire::InputType::kContextMenu, (*xy)[0], (*xy)[1], 0);
+                    status = SendInput(*server, wire::InputType::kUp, (*xy)[0], (*xy)[1], 0);
+                }
+            } else {
+                status = SendInput(*server, wire::InputType::kTap, (*xy)[0], (*xy)[1], 0);
+            }
             if (status != ERROR_SUCCESS) {
                 std::fprintf(stderr, "vsd-device: %s\n",
                              status == ERROR_INVALID_WINDOW_HANDLE ? "no program's window is in front"

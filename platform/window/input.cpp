@@ -1,11 +1,29 @@
-// Input from the device's hardware: the server hands the foreground window's process a stylus event or a key,
-// and it becomes the messages of the window under the stylus or with the keyboard focus.
+// Input from the device's hardware: the server hands a top-level window's process a stylus event (the window
+// under the stylus) or a key (the foreground window), and it becomes the messages of the window under the
+// stylus (or with the capture) or with the keyboard focus.
 #include "platform/window/paint.h"
 #include "platform/window/paint_state.h"
 #include "platform/window/protocol.h"
 #include "platform/window/window_system.h"
 
 namespace vsd::window {
+namespace {
+
+// The deepest visible window under a screen point, from a top-level window down through its children.
+HWND DeepestChildAt(HWND top, POINT screen) {
+    HWND at = top;
+    for (int depth = 0; depth < 64; ++depth) {
+        POINT p = screen;
+        ScreenToClient(at, &p);
+        const HWND child = ChildWindowFromPoint(at, p);
+        if (child == nullptr || child == at)
+            break;
+        at = child;
+    }
+    return at;
+}
+
+}  // namespace
 
 void QueueInput(HWND top, WPARAM type, LPARAM packed) {
     const auto input = static_cast<wire::InputType>(type);
@@ -19,26 +37,31 @@ void QueueInput(HWND top, WPARAM type, LPARAM packed) {
         case wire::InputType::kHold:
         case wire::InputType::kDown:
         case wire::InputType::kMove:
-        case wire::InputType::kUp: {
+        case wire::InputType::kUp:
+        case wire::InputType::kContextMenu: {
             RECT r{};
             if (!GetWindowRect(top, &r))
                 return;
             const POINT screen{r.left + x, r.top + y};
-            HWND target = WindowFromPoint(screen);
-            if (target == nullptr || target == GetDesktopWindow())
-                target = top;
+            HWND target = GetCapture();  // a window that took the stylus keeps it, wherever it goes
+            if (target == nullptr)
+                target = DeepestChildAt(top, screen);
             POINT client = screen;
             ScreenToClient(target, &client);
             const LPARAM at = MAKELPARAM(static_cast<WORD>(client.x), static_cast<WORD>(client.y));
+            const LPARAM screen_at = MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y));
             if (input == wire::InputType::kMove) {
                 post(target, WM_MOUSEMOVE, MK_LBUTTON, at);
+                return;
+            }
+            if (input == wire::InputType::kContextMenu) {
+                post(target, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(target), screen_at);
                 return;
             }
             if (input != wire::InputType::kUp)
                 post(target, WM_LBUTTONDOWN, MK_LBUTTON, at);
             if (input == wire::InputType::kHold)
-                post(target, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(target),
-                     MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
+                post(target, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(target), screen_at);
             if (input != wire::InputType::kDown)
                 post(target, WM_LBUTTONUP, 0, at);
             return;

@@ -50,6 +50,7 @@ enum class Kind : std::uint16_t {
     kAttachSurface,  // SurfaceRequest with the surface's memfd passed alongside -> (nothing)
     kComposeScreen,  // ComposeRequest -> ScreenAnswer, once the screen file holds the composed screen
     kInput,          // InputRecord (from the device tool) -> (nothing): taps and keys as the phone's hardware
+    kSetCursor,      // CursorRequest -> (nothing): whether the client shows the wait cursor
     // Client messages that are not answered.
     kSendReply = 64,  // SendReplyRecord: the answer to a Deliver of type kSend
     // Server to client.
@@ -355,6 +356,13 @@ struct SurfaceRequest {
         io(hwnd, width, height, stride);
     }
 };
+struct CursorRequest {
+    std::uint8_t wait = 0;
+    template <class Io>
+    void Fields(Io& io) {
+        io(wait);
+    }
+};
 struct ComposeRequest {
     std::uint32_t hwnd = 0;  // 0: the whole screen; else the screen cut to that window
     template <class Io>
@@ -391,8 +399,12 @@ enum class InputType : std::uint8_t {
     kChar = 4,
     kDown = 5,
     kMove = 6,
-    kUp = 7
+    kUp = 7,
+    kContextMenu = 8  // the stylus held still at x, y long enough (kHoldMilliseconds): WM_CONTEXTMENU there
 };
+// How long the stylus stays down and still before a tap-and-hold asks for the context menu; the screen shows
+// the ring of red dots filling up meanwhile.
+inline constexpr int kHoldMilliseconds = 500;
 
 struct SendAnswer {
     std::uint64_t result = 0;

@@ -176,6 +176,8 @@ inline constexpr DWORD WS_GROUP = 0x00020000;
 inline constexpr DWORD WS_TABSTOP = 0x00010000;
 inline constexpr DWORD WS_EX_TOPMOST = 0x00000008;
 inline constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001;
+// A top-level window that comes to the front but never takes the foreground (the menu bar).
+inline constexpr DWORD WS_EX_NOACTIVATE = 0x08000000;
 inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
 
 // Offsets of GetWindowLongW / SetWindowLongW.
@@ -402,6 +404,12 @@ HWND SetParent(HWND child, HWND new_parent);
 HWND SetCapture(HWND hwnd);
 HWND GetCapture();
 BOOL ReleaseCapture();
+
+// The cursor of the process. The phone has no pointer to show: of the cursors only the wait cursor
+// (LoadCursorW(nullptr, IDC_WAIT)) is seen, drawn in the middle of the screen while it is set. SetCursor
+// answers the cursor set before (the arrow at first); a null cursor hides it.
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
 
 // One number in 0xC000..0xFFFF for one name (case-insensitive) in every process of the device.
 UINT RegisterWindowMessageW(LPCWSTR name);

@@ -311,6 +311,18 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             std::lock_guard guard(WindowSystem::Get().lock);
             return CopyOut(window->text, reinterpret_cast<LPWSTR>(lparam), static_cast<int>(wparam));
         }
+        case WM_ACTIVATE: {
+            // An activated window takes the keyboard focus unless one of its own windows has it.
+            const HWND focus = GetFocus();
+            if (LOWORD(wparam) != WA_INACTIVE && focus != hwnd && (focus == nullptr || !IsChild(hwnd, focus)))
+                SetFocus(hwnd);
+            return 0;
+        }
+        case WM_CONTEXTMENU: {
+            // A child's context menu is its parent's to offer, as the dialogs holding a list expect.
+            const HWND parent = (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
+            return parent ? SendMessageW(parent, WM_CONTEXTMENU, wparam, lparam) : 0;
+        }
         case WM_GETTEXTLENGTH: {
             const auto window = WindowSystem::Get().Find(hwnd);
             if (!window)

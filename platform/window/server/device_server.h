@@ -66,6 +66,7 @@ class DeviceServer {
     void OnSendReply(Client& client, std::uint32_t id, wire::SendReplyRecord& request);
     void OnAttachSurface(Client& client, std::uint32_t id, wire::SurfaceRequest& request);
     void OnComposeScreen(Client& client, std::uint32_t id, wire::ComposeRequest& request);
+    void OnSetCursor(Client& client, std::uint32_t id, wire::CursorRequest& request);
     void OnInput(Client& client, std::uint32_t id, wire::InputRecord& request);
 
     bool Start();
@@ -83,6 +84,7 @@ class DeviceServer {
     WindowTree tree_;
     MessageRouter router_;
     Screen screen_;
+    std::uint32_t stylus_window_ = 0;  // the top-level window the stylus came down on last
     std::vector<std::uint8_t> control_token_;
     bool stop_ = false;
     std::chrono::steady_clock::time_point idle_since_;

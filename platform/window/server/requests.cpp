@@ -54,6 +54,7 @@ const DeviceServer::Handler* DeviceServer::HandlerFor(wire::Kind kind) {
         {Kind::kAttachSurface, &Decode<&DeviceServer::OnAttachSurface>},
         {Kind::kComposeScreen, &Decode<&DeviceServer::OnComposeScreen>},
         {Kind::kInput, &Decode<&DeviceServer::OnInput>},
+        {Kind::kSetCursor, &Decode<&DeviceServer::OnSetCursor>},
     };
     for (const auto& handler : kHandlers) {
         if (handler.kind == kind)
@@ -207,10 +208,36 @@ void DeviceServer::OnComposeScreen(Client& client, std::uint32_t id, wire::Compo
     Answer(clients_, client, id, status, answer);
 }
 
-// The phone's hardware as the device tool plays it: stylus and keys go to the foreground window, which the
-// window system of its process hands to the window under the stylus or with the focus.
+void DeviceServer::OnSetCursor(Client& client, std::uint32_t id, wire::CursorRequest& request) {
+    screen_.SetWaitCursor(client.id, request.wait != 0);
+    AnswerStatus(clients_, client, id, ERROR_SUCCESS);
+}
+
+// The phone's hardware as the device tool plays it. Keys go to the foreground window; the stylus goes to the
+// top-level window under it, which it brings to the foreground (a drag stays with the window it began on);
+// the window system of its process hands them to the window under the stylus or with the focus.
 void DeviceServer::OnInput(Client& client, std::uint32_t id, wire::InputRecord& request) {
-    const std::uint32_t target = tree_.foreground();
+    std::uint32_t target = tree_.foreground();
+    const auto type = static_cast<wire::InputType>(request.type);
+    const bool stylus = type == wire::InputType::kTap || type == wire::InputType::kHold ||
+                        type == wire::InputType::kDown || type == wire::InputType::kMove ||
+                        type == wire::InputType::kUp || type == wire::InputType::kContextMenu;
+    const bool continues = type == wire::InputType::kMove || type == wire::InputType::kUp ||
+                           type == wire::InputType::kContextMenu;
+    if (type == wire::InputType::kDown)
+        screen_.StylusDown(request.x, request.y);
+    else if (stylus && !(type == wire::InputType::kMove && screen_.StylusNear(request.x, request.y)))
+        screen_.StylusGone();
+    if (stylus && continues && tree_.Find(stylus_window_)) {
+        target = stylus_window_;
+    } else if (stylus) {
+        const auto under = tree_.TopLevelAt(request.x, request.y);
+        if (under != tree_.desktop()) {
+            tree_.ClickActivate(under);
+            target = under;
+        }
+        stylus_window_ = target;
+    }
     const auto* window = tree_.Find(target);
     if (window == nullptr || target == tree_.desktop()) {
         AnswerStatus(clients_, client, id, ERROR_INVALID_WINDOW_HANDLE);

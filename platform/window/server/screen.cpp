@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/core/types.h"
@@ -113,6 +115,50 @@ void Screen::SetWaitCursor(std::uint32_t client_id, bool wait) {
         wait_cursor_client_ = client_id;
     else if (wait_cursor_client_ == client_id)
         wait_cursor_client_ = 0;
+}
+
+void Screen::StylusDown(int x, int y) {
+    stylus_down_ = true;
+    stylus_x_ = x;
+    stylus_y_ = y;
+    stylus_since_ = std::chrono::steady_clock::now();
+}
+
+void Screen::StylusGone() {
+    stylus_down_ = false;
+}
+
+bool Screen::StylusNear(int x, int y) const {
+    const int slack = gdi::Scale(5);
+    return stylus_down_ && std::abs(x - stylus_x_) <= slack && std::abs(y - stylus_y_) <= slack;
+}
+
+// The phone's tap-and-hold feedback: after a moment, red dots appear one by one around the stylus, clockwise
+// from the top, the ring complete when the hold is.
+void Screen::DrawHoldRing(HDC dc) {
+    constexpr int kDots = 8;
+    constexpr long kDelay = 150;
+    const long held = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - stylus_since_)
+                                            .count());
+    if (!stylus_down_ || held < kDelay)
+        return;
+    const long shown =
+        std::min<long>(kDots, 1 + (held - kDelay) * kDots / (wire::kHoldMilliseconds - kDelay));
+    const int radius = gdi::Scale(14);
+    const int dot = gdi::Scale(3);
+    const HBRUSH red = CreateSolidBrush(RGB(230, 0, 0));
+    const HGDIOBJ old_brush = SelectObject(dc, red);
+    const HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
+    for (int i = 0; i < shown; ++i) {
+        const double angle = 2 * 3.14159265358979 * i / kDots;
+        const int cx = stylus_x_ + static_cast<int>(std::lround(radius * std::sin(angle)));
+        const int cy = stylus_y_ - static_cast<int>(std::lround(radius * std::cos(angle)));
+        Ellipse(dc, cx - dot, cy - dot, cx + dot + 1, cy + dot + 1);
+    }
+    SelectObject(dc, old_pen);
+    SelectObject(dc, old_brush);
+    DeleteObject(red);
 }
 
 std::uint32_t Screen::Compose(WindowTree& tree, std::uint32_t only, wire::ScreenAnswer& answer) {
@@ -233,6 +279,7 @@ void Screen::DrawChrome(WindowTree& tree) {
         const int size = gdi::Scale(32);
         DrawIconEx(dc, (width_ - size) / 2, (height_ - size) / 2, wait, 0, 0, 0, nullptr, DI_NORMAL);
     }
+    DrawHoldRing(dc);
     DeleteDC(dc);
 }
 

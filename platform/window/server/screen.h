@@ -7,14 +7,17 @@
 //
 // From the bottom up: the desktop (its background and the empty menu-bar strip of s(26) pixels at the
 // bottom), every visible top-level window in z-order, then the top bar with the foreground window's title
-// and the clock, and the cursor when a program shows the wait cursor.
+// and the clock, the cursor when a program shows the wait cursor, and the ring of red dots while the stylus
+// is held down.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <unordered_map>
 
+#include "platform/gdi/gdi.h"
 #include "platform/window/protocol.h"
 #include "platform/window/server/window_tree.h"
 
@@ -41,6 +44,12 @@ class Screen {
     void DetachClient(std::uint32_t client_id);
     // A client shows (or stops showing) the wait cursor.
     void SetWaitCursor(std::uint32_t client_id, bool wait);
+    // The stylus came down at a screen point (the ring of a tap-and-hold fills up while it stays there), or
+    // went up, moved away or completed the hold.
+    void StylusDown(int x, int y);
+    void StylusGone();
+    // Whether the stylus is down within a few pixels of where it came down.
+    bool StylusNear(int x, int y) const;
 
     // Composes the screen into the screen file; `only` cuts the answer to that window's rectangle.
     std::uint32_t Compose(WindowTree& tree, std::uint32_t only, wire::ScreenAnswer& answer);
@@ -56,6 +65,7 @@ class Screen {
     };
     void Unmap(Surface& surface);
     void DrawChrome(WindowTree& tree);
+    void DrawHoldRing(HDC dc);
 
     int width_ = 240;
     int height_ = 320;
@@ -64,6 +74,10 @@ class Screen {
     std::uint32_t* pixels_ = nullptr;
     std::unordered_map<std::uint32_t, Surface> surfaces_;
     std::uint32_t wait_cursor_client_ = 0;
+    bool stylus_down_ = false;
+    int stylus_x_ = 0;
+    int stylus_y_ = 0;
+    std::chrono::steady_clock::time_point stylus_since_;
 };
 
 }  // namespace vsd::window

@@ -17,6 +17,9 @@ bool IsChildStyle(std::uint32_t style) {
 bool IsTopmost(const wire::WindowInfo& info) {
     return (info.ex_style & WS_EX_TOPMOST) != 0;
 }
+bool NeverActive(const wire::WindowInfo& info) {
+    return (info.ex_style & WS_EX_NOACTIVATE) != 0;
+}
 
 }  // namespace
 
@@ -329,20 +332,49 @@ std::uint32_t WindowTree::TopLevelOf(std::uint32_t hwnd) {
     return hwnd;
 }
 
-// The foreground moves to a top-level window, which comes to the front; both windows hear of it.
-void WindowTree::Activate(std::uint32_t hwnd) {
+// The foreground moves to a top-level window, which comes to the front with the windows it owns; both windows
+// hear of it. A window that never takes the foreground only comes to the front.
+void WindowTree::Activate(std::uint32_t hwnd, std::uint16_t how) {
     Window* window = Find(hwnd);
     if (!window)
         return;
     if (hwnd != desktop_)
-        PlaceInZOrder(*window, wire::kInsertTop);
-    if (hwnd == foreground_)
+        BringToFront(hwnd);
+    if (hwnd == foreground_ || NeverActive(window->info))
         return;
     const auto previous = foreground_;
     foreground_ = hwnd;
     if (Find(previous))
         Notify(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), hwnd);
-    Notify(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), Find(previous) ? previous : 0);
+    Notify(hwnd, WM_ACTIVATE, MAKEWPARAM(how, 0), Find(previous) ? previous : 0);
+}
+
+// The window to the front of its band, and the top-level windows it owns (its menu bar) in front of it, in
+// the order they had.
+void WindowTree::BringToFront(std::uint32_t hwnd) {
+    PlaceInZOrder(*Find(hwnd), wire::kInsertTop);
+    const std::vector<std::uint32_t> order = top_level_;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Window* owned = Find(*it);
+        if (owned && *it != hwnd && owned->info.owner == hwnd)
+            PlaceInZOrder(*owned, wire::kInsertTop);
+    }
+}
+
+void WindowTree::ClickActivate(std::uint32_t hwnd) {
+    const auto top = TopLevelOf(hwnd);
+    if (top != desktop_ && top != foreground_ && Find(top))
+        Activate(top, WA_CLICKACTIVE);
+}
+
+std::uint32_t WindowTree::TopLevelAt(std::int32_t x, std::int32_t y) {
+    for (const auto hwnd : top_level_) {
+        const auto& info = Find(hwnd)->info;
+        if ((info.style & WS_VISIBLE) && x >= info.x && y >= info.y && x < info.x + info.cx &&
+            y < info.y + info.cy)
+            return hwnd;
+    }
+    return desktop_;
 }
 
 // The foreground window went away or was hidden: its owner takes over if it can, else the front-most visible
@@ -353,7 +385,8 @@ void WindowTree::ActivateNextAfterLosing(std::uint32_t lost, std::uint32_t owner
         next = TopLevelOf(owner);
     } else {
         for (const auto hwnd : top_level_) {
-            if (hwnd != lost && (Find(hwnd)->info.style & WS_VISIBLE)) {
+            const auto& info = Find(hwnd)->info;
+            if (hwnd != lost && (info.style & WS_VISIBLE) && !NeverActive(info)) {
                 next = hwnd;
                 break;
             }

@@ -43,6 +43,11 @@ class WindowTree {
     std::uint32_t SetParent(std::uint32_t client_id, const wire::SetParentRequest& request,
                             std::uint32_t& previous);
     std::uint32_t SetForeground(std::uint32_t hwnd);
+    // The stylus came down on a top-level window: it takes the foreground (WA_CLICKACTIVE) unless it never
+    // does (WS_EX_NOACTIVATE) or is the desktop.
+    void ClickActivate(std::uint32_t hwnd);
+    // The front-most visible top-level window at a point of the screen; the desktop where there is none.
+    std::uint32_t TopLevelAt(std::int32_t x, std::int32_t y);
     std::uint32_t FindWindow(const wire::FindWindowRequest& request, std::uint32_t& hwnd);
     // The children of parent (0: the top-level windows), front to back.
     std::uint32_t List(std::uint32_t parent, std::vector<std::uint32_t>& hwnds);
@@ -62,7 +67,8 @@ class WindowTree {
     void PlaceInZOrder(Window& window, std::uint32_t insert_after);
     void Remove(std::uint32_t hwnd);
     std::uint32_t TopLevelOf(std::uint32_t hwnd);
-    void Activate(std::uint32_t hwnd);
+    void Activate(std::uint32_t hwnd, std::uint16_t how = 1 /* WA_ACTIVE */);
+    void BringToFront(std::uint32_t hwnd);
     void ActivateNextAfterLosing(std::uint32_t lost, std::uint32_t owner);
     void Notify(std::uint32_t hwnd, std::uint32_t message, std::uint64_t wparam, std::uint64_t lparam);
 

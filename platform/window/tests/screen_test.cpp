@@ -17,6 +17,7 @@
 #include "platform/core/device.h"
 #include "platform/gdi/picture.h"
 #include "platform/registry/registry.h"
+#include "platform/resources/resources.h"
 #include "platform/testing/reference_picture.h"
 #include "platform/window/connection.h"
 #include "platform/window/paint.h"
@@ -77,15 +78,18 @@ void Pump() {
         DispatchMessageW(&msg);
 }
 
+// The class of the followed windows (registered once; again is refused and harmless).
+void RegisterFollowed() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = FollowingProc;
+    wc.lpszClassName = u"Followed";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+    RegisterClassW(&wc);
+}
+
 class ScreenTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = FollowingProc;
-        wc.lpszClassName = u"Followed";
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
-        RegisterClassW(&wc);
-    }
+    static void SetUpTestSuite() { RegisterFollowed(); }
     void TearDown() override {
         for (HWND h : made_)
             DestroyWindow(h);
@@ -193,7 +197,7 @@ TEST_F(ScreenTest, InputReachesTheWindowUnderTheStylusAndTheFocus) {
     input(wire::InputType::kKey, 0, 0, VK_F4);
     input(wire::InputType::kChar, 0, 0, u'q');
     std::vector<Received> seen;
-    for (int i = 0; i < 200 && seen.size() < 8; ++i) {
+    for (int i = 0; i < 200 && seen.size() < 9; ++i) {
         Pump();
         const auto more = Seen();
         seen.insert(seen.end(), more.begin(), more.end());
@@ -205,10 +209,81 @@ TEST_F(ScreenTest, InputReachesTheWindowUnderTheStylusAndTheFocus) {
                         {child, WM_LBUTTONUP, 0, at},
                         {child, WM_LBUTTONDOWN, MK_LBUTTON, at},
                         {child, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(child), MAKELPARAM(30, 66)},
+                        {top, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(child), MAKELPARAM(30, 66)},
                         {child, WM_LBUTTONUP, 0, at},
                         {child, WM_KEYDOWN, VK_F4, 1},
                         {child, WM_KEYUP, VK_F4, static_cast<LPARAM>(0xC0000001u)},
                         {child, WM_CHAR, u'q', 1}}));
+}
+
+// Only what activation and the stylus bring.
+LRESULT ActivationProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_ACTIVATE || msg == WM_SETFOCUS || msg == WM_KILLFOCUS || msg == WM_LBUTTONDOWN ||
+        msg == WM_LBUTTONUP) {
+        std::lock_guard guard(g_lock);
+        g_seen.push_back({hwnd, msg, wparam, lparam});
+    }
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+// A tap on a window that is not in front brings it to the foreground before the tap reaches it; the window
+// that was in front hears that it is no longer; keys then go to the tapped window.
+TEST_F(ScreenTest, ATapActivatesTheWindowUnderTheStylus) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ActivationProc;
+    wc.lpszClassName = u"Activated";
+    RegisterClassW(&wc);
+    auto make = [&](int top, int bottom) {
+        const HWND h = CreateWindowExW(0, u"Activated", u"Activated", WS_VISIBLE, 0, top, 240, bottom - top,
+                                       nullptr, nullptr, nullptr, nullptr);
+        made_.push_back(h);
+        return h;
+    };
+    const HWND upper = make(26, 150);
+    const HWND lower = make(150, 294);
+    auto settle = [] {
+        std::vector<Received> seen;
+        for (int i = 0; i < 40; ++i) {
+            Pump();
+            const auto more = Seen();
+            seen.insert(seen.end(), more.begin(), more.end());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return seen;
+    };
+    settle();
+    ASSERT_EQ(GetForegroundWindow(), lower);
+    ASSERT_EQ(GetFocus(), lower);
+    auto tap = [](int x, int y) {
+        wire::InputRecord record{static_cast<std::uint8_t>(wire::InputType::kTap), x, y, 0};
+        EXPECT_EQ(Server()->Call(wire::Kind::kInput, record), ERROR_SUCCESS);
+    };
+    tap(20, 40);
+    const LPARAM at = MAKELPARAM(20, 14);
+    EXPECT_EQ(settle(), (std::vector<Received>{
+                            {lower, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(upper)},
+                            {upper, WM_ACTIVATE, WA_CLICKACTIVE, reinterpret_cast<LPARAM>(lower)},
+                            {lower, WM_KILLFOCUS, reinterpret_cast<WPARAM>(upper), 0},
+                            {upper, WM_SETFOCUS, reinterpret_cast<WPARAM>(lower), 0},
+                            {upper, WM_LBUTTONDOWN, MK_LBUTTON, at},
+                            {upper, WM_LBUTTONUP, 0, at},
+                        }));
+    EXPECT_EQ(GetForegroundWindow(), upper);
+    // A tap on the window in front changes nothing but the tap; a tap on the desktop's chrome neither.
+    tap(20, 40);
+    EXPECT_EQ(settle(),
+              (std::vector<Received>{{upper, WM_LBUTTONDOWN, MK_LBUTTON, at}, {upper, WM_LBUTTONUP, 0, at}}));
+    EXPECT_EQ(GetForegroundWindow(), upper);
+    // A window that never takes the foreground gets its taps and leaves the foreground where it was.
+    const HWND bar = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOPMOST, u"Activated", u"", WS_VISIBLE, 0, 294,
+                                     240, 26, nullptr, nullptr, nullptr, nullptr);
+    made_.push_back(bar);
+    settle();
+    EXPECT_EQ(GetForegroundWindow(), upper);
+    tap(100, 300);
+    EXPECT_EQ(settle(), (std::vector<Received>{{bar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 6)},
+                                               {bar, WM_LBUTTONUP, 0, MAKELPARAM(100, 6)}}));
+    EXPECT_EQ(GetForegroundWindow(), upper);
 }
 
 TEST_F(ScreenTest, MetricsFollowTheScreen) {
@@ -344,6 +419,64 @@ TEST(ReferencePictures, MessageBoxDrawsAndAnswersTapsAndKeys) {
         box.join();
         EXPECT_EQ(result.get(), tap ? IDYES : IDNO);  // tapped Yes; the action key presses the default, No
     }
+}
+
+// A program shows the wait cursor around a slow step: the screen shows it in its middle until the program
+// sets the cursor it had before.
+TEST(ReferencePictures, TheWaitCursorShowsWhileAProgramSetsIt) {
+    HoldClock();
+    const auto device = g_device->root();
+    Peer painter({"3060A0", "Busy"}, device, VSD_BINARY_DIR, "screen_painter");
+    ASSERT_EQ(painter.ReadLine(), "ready");
+    const gdi::Pixels before = Shot(device);
+    const HCURSOR arrow = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    EXPECT_EQ(arrow, LoadCursorW(nullptr, IDC_ARROW));
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_WAIT));
+    ExpectPicture("wait_cursor", Shot(device));
+    EXPECT_EQ(SetCursor(arrow), LoadCursorW(nullptr, IDC_WAIT));
+    EXPECT_EQ(Shot(device).argb, before.argb);
+    painter.Kill();
+}
+
+// Tap-and-hold as the phone does it: while the stylus stays down the ring of red dots fills up around it;
+// then the window under it is asked for its context menu (a child's parent hears of it too), and the ring
+// goes.
+TEST(ReferencePictures, ATapAndHoldShowsTheRingThenAsksForTheContextMenu) {
+    HoldClock();
+    RegisterFollowed();
+    const auto device = g_device->root();
+    const HWND top = CreateWindowExW(0, u"Followed", u"Hold", WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr,
+                                     nullptr, nullptr);
+    const HWND child = CreateWindowExW(0, u"Followed", u"", WS_CHILD | WS_VISIBLE, 40, 60, 160, 100, top,
+                                       nullptr, nullptr, nullptr);
+    Pump();
+    const gdi::Pixels before = Shot(device);
+    Seen();
+    auto input = [](wire::InputType type) {
+        wire::InputRecord record{static_cast<std::uint8_t>(type), 120, 136, 0};
+        EXPECT_EQ(Server()->Call(wire::Kind::kInput, record), ERROR_SUCCESS);
+    };
+    input(wire::InputType::kDown);
+    std::this_thread::sleep_for(std::chrono::milliseconds(wire::kHoldMilliseconds + 50));
+    ExpectPicture("hold_ring", Shot(device));
+    input(wire::InputType::kContextMenu);
+    input(wire::InputType::kUp);
+    std::vector<Received> seen;
+    for (int i = 0; i < 200 && seen.size() < 4; ++i) {
+        Pump();
+        const auto more = Seen();
+        seen.insert(seen.end(), more.begin(), more.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const LPARAM at = MAKELPARAM(80, 50);
+    const LPARAM screen_at = MAKELPARAM(120, 136);
+    EXPECT_EQ(seen,
+              (std::vector<Received>{{child, WM_LBUTTONDOWN, MK_LBUTTON, at},
+                                     {child, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(child), screen_at},
+                                     {top, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(child), screen_at},
+                                     {child, WM_LBUTTONUP, 0, at}}));
+    EXPECT_EQ(Shot(device).argb, before.argb);
+    DestroyWindow(top);
 }
 
 TEST(Screens, EachDeviceHasItsOwn) {

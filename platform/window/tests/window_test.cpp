@@ -100,6 +100,7 @@ TEST_F(WindowTest, CreateShowAndDestroySendTheExpectedMessages) {
         {child, WM_SHOWWINDOW, TRUE, 0},
         {top, WM_SHOWWINDOW, TRUE, 0},
         {top, WM_ACTIVATE, WA_ACTIVE, 0},  // the desktop was in front: no window of ours lost
+        {top, WM_SETFOCUS, 0, 0},          // activated, it takes the focus
         // Destruction: it loses the foreground, then hears first, while its child still exists; then the
         // child. WM_NCDESTROY comes last, child first, when each window's children are gone.
         {top, WM_ACTIVATE, WA_INACTIVE, 0},
@@ -111,7 +112,7 @@ TEST_F(WindowTest, CreateShowAndDestroySendTheExpectedMessages) {
     auto log = g_log.Take();
     // Both WM_ACTIVATE name the desktop as the other window: compare that apart.
     ASSERT_EQ(log.size(), expected.size());
-    for (const int i : {4, 5}) {
+    for (const int i : {4, 6}) {
         EXPECT_EQ(log[i].lparam, reinterpret_cast<LPARAM>(GetDesktopWindow()));
         log[i].lparam = 0;
     }
@@ -567,9 +568,10 @@ TEST_F(WindowTest, ForegroundMovesBetweenWindowsAndTheyHearOfIt) {
     g_log.Take();
     EXPECT_TRUE(SetForegroundWindow(a));
     EXPECT_EQ(GetForegroundWindow(), a);
-    EXPECT_EQ(g_log.Take(),
-              (std::vector<Received>{{b, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(a)},
-                                     {a, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(b)}}));
+    EXPECT_EQ(g_log.Take(), (std::vector<Received>{{b, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(a)},
+                                                   {a, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(b)},
+                                                   {b, WM_KILLFOCUS, reinterpret_cast<WPARAM>(a), 0},
+                                                   {a, WM_SETFOCUS, reinterpret_cast<WPARAM>(b), 0}}));
     // Hiding the foreground window gives the foreground to the next visible one.
     ShowWindow(a, SW_HIDE);
     EXPECT_EQ(GetForegroundWindow(), b);
