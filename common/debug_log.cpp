@@ -1,6 +1,7 @@
 #include "common/debug_log.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/core/handles.h"
 #include "platform/sync/sync.h"
@@ -19,7 +20,10 @@ struct DebugLog {
 };
 
 DebugLog& TheLog() {
-    static auto* log = new DebugLog;
+    // In the module's own storage rather than on the heap, so that a library that holds it can be unloaded
+    // without leaving a block nobody can reach.
+    alignas(DebugLog) static unsigned char storage[sizeof(DebugLog)];
+    static auto* log = new (storage) DebugLog;
     return *log;
 }
 

@@ -22,7 +22,7 @@ constexpr std::string_view kPlatformOrder[] = {
     "platform/core",      "platform/sync",   "platform/registry", "platform/fs",      "platform/gdi",
     "platform/resources", "platform/window", "platform/com",      "platform/audio",   "platform/contacts",
     "platform/shell",     "platform/cell",   "platform/services", "platform/version", "platform/device",
-    "platform/controls",  "platform/menus",  "platform/dialogs",
+    "platform/controls",  "platform/menus",  "platform/dialogs",  "platform/media",
 };
 
 struct Layer {

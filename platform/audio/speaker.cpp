@@ -102,6 +102,15 @@ bool SpeakerRecording::Append(const BYTE* data, std::size_t bytes) {
     return written == static_cast<sf_count_t>(bytes);
 }
 
+void SpeakerRecording::Note(const char* event) {
+    const double seconds = static_cast<double>(bytes_) / format_.nAvgBytesPerSec;
+    char line[512];
+    std::snprintf(line, sizeof line, "device %u \"%s\" %s after %.3f s (speaker/%s)", device_id_,
+                  device_name_.c_str(), event, seconds,
+                  file_ ? path_.filename().c_str() : "nothing played yet");
+    AppendLogLine(SpeakerLogFile(), line);
+}
+
 SpeakerRecording::~SpeakerRecording() {
     if (!file_)
         return;

@@ -33,6 +33,8 @@ class SpeakerRecording {
 
     // Appends played bytes (whole frames). The file is created with the first bytes; false on a write error.
     bool Append(const BYTE* data, std::size_t bytes);
+    // Logs what the program did to the playback ("paused", "resumed") and how much it had played by then.
+    void Note(const char* event);
 
   private:
     bool Create();

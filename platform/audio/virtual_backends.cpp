@@ -64,7 +64,12 @@ class VirtualPlayback final : public PlaybackBackend {
           align_(format.nBlockAlign) {}
 
     void Run(Clock::time_point now) override { pacer_.Run(now); }
-    void Pause(Clock::time_point now, bool) override { pacer_.Pause(now); }
+    void Pause(Clock::time_point now, bool by_client) override {
+        pacer_.Pause(now);
+        if (by_client)
+            recording_.Note("paused");
+    }
+    void Restarted() override { recording_.Note("resumed"); }
     std::uint64_t Writable(Clock::time_point now) override { return pacer_.Available(now); }
     Clock::time_point WhenWritable(std::uint64_t frames, Clock::time_point now) override {
         return pacer_.When(frames, now);

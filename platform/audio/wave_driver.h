@@ -68,6 +68,7 @@ class PlaybackBackend {
     virtual void Run(Clock::time_point now) = 0;  // data is waiting: the device plays
     // The client paused (by_client), or nothing is left to play (a sound card plays out what it holds).
     virtual void Pause(Clock::time_point now, bool by_client) = 0;
+    virtual void Restarted() {}  // the client restarted after its pause
     virtual std::uint64_t Writable(Clock::time_point now) = 0;
     virtual Clock::time_point WhenWritable(std::uint64_t frames, Clock::time_point now) = 0;
     virtual bool Write(const BYTE* data, std::uint64_t frames) = 0;

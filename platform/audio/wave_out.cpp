@@ -36,6 +36,7 @@ class WaveOutDevice final : public WaveDriver {
             if (!paused_)
                 return MMSYSERR_NOERROR;
             paused_ = false;
+            backend_->Restarted();
             if (!queue_.empty())
                 backend_->Run(Clock::now());
         }

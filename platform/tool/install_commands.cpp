@@ -1,7 +1,8 @@
 // install: puts the suite's built libraries into the device and registers them, the way the phone's
 // installer does: \Windows\Halvo_COM.dll (registered through its own DllRegisterServer),
 // \Windows\Tessaro.dll, the engine's registry key and its text file \Windows\Halvo_COM.ini, the resource
-// module \Windows\FernickRes.dll.
+// module \Windows\FernickRes.dll; the service host and the sync service; the media player with the plug-in
+// Ostrel.dll.
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "platform/fs/device_path.h"
 #include "platform/fs/files.h"
 #include "platform/fs/modules.h"
+#include "platform/media/media_player.h"
 #include "platform/registry/registry.h"
 #include "platform/services/services.h"
 #include "platform/shell/shell.h"
@@ -176,6 +178,13 @@ bool MakeProgram(LPCWSTR device_path) {
     return Fail("cannot make " + ToUtf8(device_path) + " a program");
 }
 
+// Puts a host file in place of a device file through a file beside it, so that a running program or a
+// loaded library keeps the file it has.
+bool ReplaceInDevice(const fs::path& host, const WString& target) {
+    const WString staged = target + u".new";
+    return CopyIntoDevice(host, staged.c_str()) && Swap(staged, target);
+}
+
 // A program of the build (in bin beside the libraries' folder, else beside the tool) as a program of the
 // device.
 bool InstallProgram(const fs::path& folder, const char* built_name, LPCWSTR device_path) {
@@ -183,7 +192,7 @@ bool InstallProgram(const fs::path& folder, const char* built_name, LPCWSTR devi
     const fs::path beside = folder.parent_path() / "bin" / built_name;
     const fs::path built =
         fs::is_regular_file(beside, ec) ? beside : DefaultLibraryFolder().parent_path() / "bin" / built_name;
-    return CopyIntoDevice(built, device_path) && MakeProgram(device_path);
+    return ReplaceInDevice(built, device_path) && MakeProgram(device_path);
 }
 
 // The service host (built beside the tool) and the sync service with its help pages, when they were built.
@@ -236,6 +245,45 @@ bool InstallResourceModule(const fs::path& folder) {
     std::error_code ec;
     const fs::path module = folder / "FernickRes.dll";
     return !fs::is_regular_file(module, ec) || CopyIntoDevice(module, u"\\Windows\\FernickRes.dll");
+}
+
+// The device's media player \Windows\wmplayer.exe on the Start menu, with its
+// play/pause key (the action key) unless one is mapped, and the suite's plug-in Ostrel.dll registered with it
+// when it was built. The plug-in cannot register while a player has it loaded: close the player first.
+bool InstallMediaPlayer(const fs::path& folder) {
+    std::error_code ec;
+    if (!InstallProgram(folder, "vsd-wmplayer", media::kPlayerProgram))
+        return false;
+    if (!SHCreateShortcut(u"\\Windows\\Start Menu\\Programs\\Windows Media.lnk", media::kPlayerProgram))
+        return Fail("cannot put the media player on the Start menu: " + DescribeError(GetLastError()));
+    HKEY map = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, media::kButtonMapKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &map, &disposition) == ERROR_SUCCESS) {
+        DWORD key = 0, type = 0, size = sizeof key;
+        if (RegQueryValueExW(map, media::kPlayPauseValue, nullptr, &type, reinterpret_cast<BYTE*>(&key),
+                             &size) != ERROR_SUCCESS) {
+            key = VK_RETURN;
+            RegSetValueExW(map, media::kPlayPauseValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&key),
+                           sizeof key);
+        }
+        RegCloseKey(map);
+    }
+    if (!fs::is_regular_file(folder / "Ostrel.dll", ec))
+        return true;
+    if (!ReplaceInDevice(folder / "Ostrel.dll", u"\\Windows\\Ostrel.dll"))
+        return false;
+    HMODULE plugin = LoadLibraryW(u"\\Windows\\Ostrel.dll");
+    if (plugin == nullptr)
+        return Fail("cannot load \\Windows\\Ostrel.dll: " + DescribeError(GetLastError()));
+    auto register_server =
+        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(plugin, "DllRegisterServer"));
+    const HRESULT result = register_server != nullptr ? register_server() : E_FAIL;
+    FreeLibrary(plugin);
+    return SUCCEEDED(result) ||
+           Fail(
+               "Ostrel.dll did not register with the media player (is a player running with it? close it and "
+               "install again)");
 }
 
 }  // namespace
@@ -291,7 +339,7 @@ bool InstallSuite(const std::string& from) {
         return false;
     }
     if (!InstallServices(folder) || !InstallHostPrograms(folder) || !InstallPlugIns(folder) ||
-        !InstallResourceModule(folder)) {
+        !InstallResourceModule(folder) || !InstallMediaPlayer(folder)) {
         return false;
     }
     std::cout << "installed the suite from " << folder.string() << '\n';

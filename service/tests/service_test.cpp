@@ -324,6 +324,8 @@ TEST(SyncServiceSim, RuimDeviceReadsThroughTheCardDriver) {
 TEST(SyncServicePrograms, StartMenuShortcutsBecomeProgramsAndTakeTheirTagsAlong) {
     ServiceDevice device("service-programs");
     ASSERT_TRUE(device.ok()) << device.error();
+    // Only the test's programs: the device's own media player would take the first program id.
+    fs::remove(device.Programs() / "Windows Media.lnk");
     ASSERT_TRUE(
         SHCreateShortcut(u"\\Windows\\Start Menu\\Programs\\Calendar.lnk", u"\\Windows\\calendar.exe"));
     ASSERT_TRUE(device.Boot()) << device.output();

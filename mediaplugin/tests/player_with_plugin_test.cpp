@@ -1,0 +1,197 @@
+// The device's media player as a program of a device with the suite's plug-in installed by the device tool:
+// music playing is paused by the voice dialer's command 107 to "Ostrel Plugin" and resumed by 108, through
+// the player's mapped key and through its controls, and the speaker's log shows it; a player that starts
+// again by itself right after the pause is paused again; a plug-in registered while the player runs is
+// loaded.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "contracts/suite_names.h"
+#include "platform/audio/speaker.h"
+#include "platform/fs/device_path.h"
+#include "platform/fs/modules.h"
+#include "platform/media/media_player.h"
+#include "platform/media/player_window.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/child_process.h"
+
+namespace vsd::media {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+int RunTool(const fs::path& device, const std::string& arguments) {
+    const std::string command = "VSD_DEVICE='" + device.string() + "' '" VSD_BINARY_DIR "/bin/vsd-device' " +
+                                arguments + " >/dev/null 2>&1";
+    return std::system(command.c_str());
+}
+
+// Ten seconds of a stereo chord at 22050 Hz.
+void WriteTone(const fs::path& path) {
+    SF_INFO info{};
+    info.samplerate = 22050;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> samples(22050 * 2 * 10);
+    for (std::size_t i = 0; i < samples.size() / 2; ++i) {
+        const double t = static_cast<double>(i) / 22050;
+        samples[2 * i] = static_cast<short>(6000 * std::sin(2 * M_PI * 440 * t));
+        samples[2 * i + 1] = static_cast<short>(6000 * std::sin(2 * M_PI * 660 * t));
+    }
+    sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+    sf_close(file);
+}
+
+template <class Condition>
+bool WaitFor(Condition condition) {
+    for (int i = 0; i < 500; ++i) {  // at most 5 s; only a broken player waits that long
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// The player's pauses and restarts in the speaker's log, as "paused" and "resumed".
+std::vector<std::string> SpeakerEvents() {
+    std::vector<std::string> events;
+    std::ifstream log(audio::SpeakerLogFile());
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("\" paused after ") != std::string::npos)
+            events.push_back("paused");
+        else if (line.find("\" resumed after ") != std::string::npos)
+            events.push_back("resumed");
+    }
+    return events;
+}
+
+void SetPlayPauseKey(DWORD key) {
+    HKEY map = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kButtonMapKey, 0, nullptr, 0, 0, nullptr, &map, nullptr),
+              ERROR_SUCCESS);
+    if (key == 0)
+        RegDeleteValueW(map, kPlayPauseValue);
+    else
+        RegSetValueExW(map, kPlayPauseValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&key), sizeof key);
+    RegCloseKey(map);
+}
+
+class PlayerProcessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(RunTool(device_.root(), "create"), 0);
+        ASSERT_EQ(RunTool(device_.root(), "install"), 0);
+        SetDeviceRootForProcess(device_.root());
+        WriteTone(device_.root() / "fs" / "My Documents" / "Chord.wav");
+    }
+    void TearDown() override {
+        if (player_) {
+            if (HWND window = FindWindowW(kPlayerWindowName, nullptr))
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            EXPECT_EQ(player_->Reap(), 0);
+        }
+        SetDeviceRootForProcess({});
+    }
+
+    // Starts the installed player, playing the chord; its window.
+    HWND StartPlayer(bool play = true) {
+        std::vector<std::string> arguments;
+        if (play)
+            arguments.push_back("\\My Documents\\Chord.wav");
+        player_ = std::make_unique<testing::ChildProcess>(
+            (device_.root() / "fs" / "Windows" / "wmplayer.exe").string(), device_.root(), arguments);
+        HWND window = nullptr;
+        EXPECT_TRUE(WaitFor([&] { return (window = FindWindowW(kPlayerWindowName, nullptr)) != nullptr; }));
+        return window;
+    }
+    static HWND Plugin() {
+        HWND plugin = nullptr;
+        EXPECT_TRUE(WaitFor([&] { return (plugin = FindWindowW(kPluginWindowClass, nullptr)) != nullptr; }));
+        return plugin;
+    }
+    static void Send(HWND window, WPARAM command) {
+        DWORD_PTR result = 0;
+        EXPECT_NE(SendMessageTimeoutW(window, WM_COMMAND, command, 0, SMTO_NORMAL, 3000, &result), 0);
+    }
+    static void ExpectEvents(const std::vector<std::string>& expected) {
+        EXPECT_TRUE(WaitFor([&] { return SpeakerEvents() == expected; }))
+            << "speaker events: " << ::testing::PrintToString(SpeakerEvents());
+    }
+
+    testing::TempDevice device_;
+    std::unique_ptr<testing::ChildProcess> player_;
+};
+
+TEST_F(PlayerProcessTest, VoiceDialingPausesAndResumesMusicByKeyMapAndByControls) {
+    for (const DWORD key : {DWORD{VK_RETURN}, DWORD{0}}) {
+        SCOPED_TRACE(key == 0 ? "controls" : "key map");
+        std::filesystem::remove(audio::SpeakerLogFile());
+        SetPlayPauseKey(key);
+        const HWND player = StartPlayer();
+        const HWND plugin = Plugin();
+        std::this_thread::sleep_for(300ms);  // music plays
+        Send(plugin, kPluginVoiceDialStart);
+        ExpectEvents({"paused"});
+        Send(plugin, kPluginVoiceDialEnd);
+        ExpectEvents({"paused", "resumed"});
+        PostMessageW(player, WM_CLOSE, 0, 0);
+        EXPECT_EQ(player_->Reap(), 0);
+        player_.reset();
+    }
+}
+
+TEST_F(PlayerProcessTest, APlayerThatRestartsRightAfterThePauseIsPausedAgainAndResumedAtTheEnd) {
+    const HWND player = StartPlayer();
+    const HWND plugin = Plugin();
+    std::this_thread::sleep_for(300ms);
+    Send(plugin, kPluginVoiceDialStart);
+    ExpectEvents({"paused"});
+    PostMessageW(player, WM_COMMAND, kPlayButton, 0);  // the player starts again by itself
+    ExpectEvents({"paused", "resumed", "paused"});
+    Send(plugin, kPluginVoiceDialEnd);
+    ExpectEvents({"paused", "resumed", "paused", "resumed"});
+}
+
+TEST_F(PlayerProcessTest, MusicPausedBeforeVoiceDialingStaysPaused) {
+    const HWND player = StartPlayer();
+    const HWND plugin = Plugin();
+    std::this_thread::sleep_for(200ms);
+    PostMessageW(player, WM_COMMAND, kPauseButton, 0);
+    ExpectEvents({"paused"});
+    Send(plugin, kPluginVoiceDialStart);
+    Send(plugin, kPluginVoiceDialEnd);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(SpeakerEvents(), std::vector<std::string>{"paused"});
+}
+
+TEST_F(PlayerProcessTest, APluginRegisteredWhileThePlayerRunsIsLoadedAndCannotRegisterAgain) {
+    HMODULE library = LoadLibraryW(u"\\Windows\\Ostrel.dll");
+    ASSERT_NE(library, nullptr);
+    const auto unregister =
+        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(library, "DllUnregisterServer"));
+    const auto register_server =
+        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(library, "DllRegisterServer"));
+    ASSERT_EQ(unregister(), S_OK);
+    StartPlayer(false);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(FindWindowW(kPluginWindowClass, nullptr), nullptr);
+    EXPECT_EQ(register_server(), S_OK);  // the broadcast makes the player load it
+    Plugin();
+    EXPECT_EQ(register_server(), E_FAIL);  // it is loaded
+    EXPECT_EQ(unregister(), S_OK);         // and the player lets go of it
+    EXPECT_TRUE(WaitFor([] { return FindWindowW(kPluginWindowClass, nullptr) == nullptr; }));
+    FreeLibrary(library);
+}
+
+}  // namespace
+}  // namespace vsd::media
