@@ -51,7 +51,7 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         module.handle = instance;
         vsd::SetLogFile(u"\\DbgSDLog.txt", 0);
         module.busy.Create(vsd::kEngineBusyMutex);
-        module.pocket_pc = vsd::engine::IsPocketPcPlatform();
+        module.pocket_pc = vsd::IsPocketPcPlatform();
     } else if (reason == DLL_PROCESS_DETACH) {
         vsd::CloseLog();
         module.busy.Close();

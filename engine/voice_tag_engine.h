@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/device_state.h"
 #include "common/mutex_lock.h"
 #include "common/named_mutex.h"
 #include "contracts/engine_interface.h"
-#include "engine/device_state.h"
 #include "engine/error_box.h"
 #include "engine/speech_controller.h"
 #include "engine/system_records.h"

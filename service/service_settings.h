@@ -8,9 +8,6 @@
 
 namespace vsd {
 
-// A REG_DWORD, or a REG_SZ read as a decimal number; `fallback` when missing or unreadable.
-DWORD ReadSpeechNumber(const WCHAR* name, DWORD fallback);
-
 // "BrindleInitDelay" (default 30000 ms): a negative value is 30000, one above 60000 is 60000.
 DWORD ConfiguredInitialisationDelay();
 

@@ -1,5 +1,6 @@
 #include "service/sync_service.h"
 
+#include "common/device_state.h"
 #include "common/text_resource.h"
 #include "contracts/suite_names.h"
 #include "platform/fs/system.h"

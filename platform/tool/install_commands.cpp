@@ -2,7 +2,7 @@
 // installer does: \Windows\Halvo_COM.dll (registered through its own DllRegisterServer),
 // \Windows\Tessaro.dll, the engine's registry key and its text file \Windows\Halvo_COM.ini, the resource
 // module \Windows\FernickRes.dll; the service host and the sync service; the media player with the plug-in
-// Ostrel.dll.
+// Ostrel.dll; the voice dialer \Windows\Quillon.exe on the first application key.
 #include <unistd.h>
 
 #include <filesystem>
@@ -286,6 +286,55 @@ bool InstallMediaPlayer(const fs::path& folder) {
                "install again)");
 }
 
+bool SetText(HKEY key, LPCWSTR name, const WString& text) {
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))) == ERROR_SUCCESS;
+}
+
+bool SetNumber(HKEY key, LPCWSTR name, DWORD value) {
+    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+           ERROR_SUCCESS;
+}
+
+// The voice dialer, when it was built, and the first application key pointed at it as the settings
+// program's enable page does: the key's entry names the dialer as its command and as the command that gives
+// the key back, Flags 0; "VSDHotKey" names the entry and "LaunchAPEnable" is 1.
+bool InstallDialer(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_regular_file(folder.parent_path() / "bin" / "Quillon.exe", ec) &&
+        !fs::is_regular_file(DefaultLibraryFolder().parent_path() / "bin" / "Quillon.exe", ec))
+        return true;
+    constexpr LPCWSTR kDialer = u"\\Windows\\Quillon.exe";
+    if (!InstallProgram(folder, "Quillon.exe", kDialer))
+        return false;
+    struct Entry {
+        LPCWSTR key;
+        std::vector<std::pair<LPCWSTR, WString>> texts;
+        std::vector<std::pair<LPCWSTR, DWORD>> numbers;
+    };
+    const Entry entries[] = {
+        {u"Software\\Microsoft\\Shell\\Keys\\40C1",
+         {{nullptr, kDialer}, {u"ResetCmd", kDialer}},
+         {{u"Flags", 0}}},
+        {u"Software\\Microsoft\\Speech", {{u"VSDHotKey", u"40C1"}}, {}},
+        {u"Software\\OEM\\VoiceCommand", {}, {{u"LaunchAPEnable", 1}}},
+    };
+    for (const Entry& entry : entries) {
+        HKEY key = nullptr;
+        bool ok = RegCreateKeyExW(HKEY_LOCAL_MACHINE, entry.key, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS;
+        for (const auto& [name, text] : entry.texts)
+            ok = ok && SetText(key, name, text);
+        for (const auto& [name, number] : entry.numbers)
+            ok = ok && SetNumber(key, name, number);
+        if (key != nullptr)
+            RegCloseKey(key);
+        if (!ok)
+            return Fail("cannot write HKLM\\" + ToUtf8(entry.key));
+    }
+    return true;
+}
+
 }  // namespace
 
 // Everything is copied into a staging folder and checked first; only then are the files put in place, so a
@@ -339,7 +388,7 @@ bool InstallSuite(const std::string& from) {
         return false;
     }
     if (!InstallServices(folder) || !InstallHostPrograms(folder) || !InstallPlugIns(folder) ||
-        !InstallResourceModule(folder) || !InstallMediaPlayer(folder)) {
+        !InstallResourceModule(folder) || !InstallMediaPlayer(folder) || !InstallDialer(folder)) {
         return false;
     }
     std::cout << "installed the suite from " << folder.string() << '\n';

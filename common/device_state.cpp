@@ -1,12 +1,15 @@
-#include "engine/device_state.h"
+#include "common/device_state.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/core/text.h"
 #include "platform/fs/system.h"
 #include "platform/registry/registry.h"
 
-namespace vsd::engine {
+namespace vsd {
 namespace {
 
 // Reads a 32-bit value of at least 4 bytes; false when the key or the value is missing or shorter.
@@ -29,6 +32,39 @@ bool ReadFlag(HKEY root, LPCWSTR key_name, LPCWSTR value_name, DWORD* value) {
 
 }  // namespace
 
+bool ReadSpeechSigned(const WCHAR* name, long long* value) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    BYTE buffer[128] = {};
+    DWORD type = REG_NONE, size = sizeof buffer - sizeof(WCHAR);
+    const bool read = RegQueryValueExW(key, name, nullptr, &type, buffer, &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    if (!read)
+        return false;
+    if (type == REG_DWORD && size == sizeof(DWORD)) {
+        int32_t number = 0;
+        std::memcpy(&number, buffer, sizeof number);
+        *value = number;
+        return true;
+    }
+    if (type == REG_SZ) {
+        const std::string text = ToUtf8(reinterpret_cast<const WCHAR*>(buffer));
+        char* end = nullptr;
+        const long long number = std::strtoll(text.c_str(), &end, 10);
+        if (end == text.c_str())
+            return false;
+        *value = number;
+        return true;
+    }
+    return false;
+}
+
+DWORD ReadSpeechNumber(const WCHAR* name, DWORD fallback) {
+    long long value = 0;
+    return ReadSpeechSigned(name, &value) ? static_cast<DWORD>(value) : fallback;
+}
+
 bool IsPocketPcPlatform() {
     WCHAR platform[50] = {};
     return SystemParametersInfoW(SPI_GETPLATFORMTYPE, 100, platform, 0) &&
@@ -45,4 +81,4 @@ bool IsDeviceLocked(bool pocket_pc) {
     return read && value != 0;
 }
 
-}  // namespace vsd::engine
+}  // namespace vsd
