@@ -21,6 +21,7 @@
 #include "contracts/suite_names.h"
 #include "platform/core/text.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/device_helpers.h"
 #include "platform/testing/temp_device.h"
 #include "platform/window/window.h"
 
@@ -28,17 +29,6 @@ namespace vsd::testing {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Polls `condition` every 20 ms for up to `seconds` of host time.
-inline bool WaitFor(const std::function<bool()>& condition, double seconds = 20) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-    while (Clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 // One record of a list file as its bytes say.
 struct ListRecord {
@@ -136,33 +126,13 @@ class ServiceDevice {
         return Run(VSD_BINARY_DIR "/bin/vtag " + arguments);
     }
 
-    static std::string Run(const std::string& line) {
-        const std::string command = line + " 2>&1";
-        std::string output;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return "(failed)";
-        char buffer[512];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        if (::pclose(pipe) != 0)
-            output += "(failed)";
-        return output;
-    }
+    static std::string Run(const std::string& line) { return RunCommand(line); }
 
     static void SetNumber(HKEY root, const WCHAR* key, const WCHAR* name, DWORD value) {
-        HKEY handle = nullptr;
-        RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr);
-        RegSetValueExW(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-        RegCloseKey(handle);
+        SetRegistryNumber(root, key, name, value);
     }
     static void SetText(HKEY root, const WCHAR* key, const WCHAR* name, std::u16string_view value) {
-        HKEY handle = nullptr;
-        RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr);
-        RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()),
-                       static_cast<DWORD>((value.size() + 1) * 2));
-        RegCloseKey(handle);
+        SetRegistryText(root, key, name, value);
     }
 
     // Boots and waits for the service's window; the host time it took, or none.

@@ -1,0 +1,33 @@
+// Stands in for a program that the dialer starts (the settings program, the program of a voice tag): it
+// notes that it ran in "\Temp\NAME.started" with its command line, and sets the settings program's event
+// "KRMSetting" as the settings sheet does when it comes up.
+#include <string>
+
+#include "contracts/suite_names.h"
+#include "platform/core/text.h"
+#include "platform/fs/files.h"
+#include "platform/fs/modules.h"
+#include "platform/sync/sync.h"
+
+int main(int argc, char** argv) {
+    WCHAR self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const vsd::WString path = self;
+    const vsd::WString name = path.substr(path.rfind(u'\\') + 1);
+    std::string command_line;
+    for (int i = 1; i < argc; ++i)
+        command_line += (i > 1 ? " " : "") + std::string(argv[i]);
+    const vsd::WString note = u"\\Temp\\" + name + u".started";
+    HANDLE file =
+        CreateFileW(note.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, command_line.data(), static_cast<DWORD>(command_line.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    HANDLE sheet_up = CreateEventW(nullptr, TRUE, FALSE, vsd::kEventSettingsActive);
+    SetEvent(sheet_up);
+    Sleep(1000);  // the dialer opens the event after starting the program
+    CloseHandle(sheet_up);
+    return 0;
+}
