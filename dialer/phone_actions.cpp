@@ -7,6 +7,7 @@
 #include "contracts/suite_names.h"
 #include "dialer/dialer_rules.h"
 #include "platform/audio/mmsystem.h"
+#include "platform/cell/tapi.h"
 #include "platform/fs/modules.h"
 #include "platform/registry/registry.h"
 #include "platform/resources/resources.h"
@@ -19,11 +20,7 @@ namespace {
 constexpr DWORD kSettingsWaitStepMs = 200;
 constexpr int kSettingsWaitSteps = 15;
 constexpr DWORD kAfterCallMs = 2000;
-constexpr WORD kCallRequestOrdinal = 110;
 constexpr UINT kAudioDriverPath = 1025;
-
-// The cellular library's call request: destination number, application name, called party, comment.
-using CallRequestFunction = LONG (*)(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR);
 
 bool StartProgram(const WString& path) {
     PROCESS_INFORMATION process{};
@@ -72,8 +69,8 @@ void PlaceCall(const WString& number, const WString& name) {
         SetEvent(make_call.get());
     // The library stays loaded while the dialer runs: the call it has started may still be using it.
     if (HMODULE cellcore = LoadLibraryW(u"cellcore.dll"); cellcore != nullptr) {
-        if (auto request = reinterpret_cast<CallRequestFunction>(
-                GetProcAddressW(cellcore, MAKEINTRESOURCEW(kCallRequestOrdinal)));
+        if (auto request = reinterpret_cast<TapiRequestMakeCallFunction>(
+                GetProcAddressW(cellcore, MAKEINTRESOURCEW(kTapiRequestMakeCallOrdinal)));
             request != nullptr) {
             request(number.c_str(), nullptr, name.c_str(), nullptr);  // the phone reports on its own
         }
