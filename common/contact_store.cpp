@@ -41,14 +41,6 @@ constexpr std::size_t kNumberCharsOlder = 99;
 
 constexpr WCHAR kCoredll[] = u"Coredll.dll";
 
-bool StartsWithAlphabeticLetter(WStringView name) {
-    if (name.empty())
-        return false;
-    const WCHAR c = name.front();
-    return c <= 0x00FF || c == 0x0401 || (c >= 0x0410 && c <= 0x044F) || c == 0x0451 ||
-           (c >= 0x0E00 && c <= 0x0E7F);
-}
-
 // The text of a read property, empty when it is missing or not text.
 WString TextOf(const CEPROPVAL& value) {
     if ((value.wFlags & CEDB_PROPNOTFOUND) || TypeFromPropID(value.propid) != CEVT_LPWSTR ||
@@ -74,25 +66,6 @@ WString Cut(WString text, std::size_t limit) {
 }
 
 }  // namespace
-
-WString ContactDisplayName(WStringView first, WStringView last, WStringView company, WStringView file_as) {
-    WString name;
-    if (StartsWithAlphabeticLetter(first)) {
-        name = first;
-        if (!last.empty()) {
-            name += u' ';
-            name += last;
-        }
-    } else {
-        name = last;
-        name += first;
-    }
-    if (name.empty())
-        name = company;
-    if (name.empty())
-        name = file_as;
-    return name;
-}
 
 void CopyCut(WStringView text, WCHAR* buffer, int capacity) {
     if (!buffer || capacity <= 0)

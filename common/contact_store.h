@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/contacts/cedb.h"
+#include "platform/contacts/display_name.h"  // ContactDisplayName, the name shown for a contact
 #include "platform/contacts/pim.h"
 #include "platform/core/text.h"
 #include "platform/fs/modules.h"
@@ -23,11 +24,6 @@ struct NumberEntry {
     WORD type;
     const WCHAR* text;  // points into the NumberList
 };
-
-// The name shown for a contact: first name, a blank and last name when the first name starts with a Latin-1,
-// Cyrillic or Thai letter, else last name directly followed by first name; if that is empty the company name,
-// then the file-as name.
-WString ContactDisplayName(WStringView first, WStringView last, WStringView company, WStringView file_as);
 
 // Copies `text` cut to capacity - 1 characters and terminated; nothing for a null buffer or capacity 0.
 void CopyCut(WStringView text, WCHAR* buffer, int capacity);

@@ -38,6 +38,10 @@ inline constexpr const WCHAR* kSettingsMessage = u"Quendar VSD Message";  // wPa
 inline constexpr WPARAM kSettingsClose = 0;
 inline constexpr WPARAM kSettingsToFront = 1;
 
+// The engine's text file with every user-visible text, in the folder of the program (or library) that reads
+// it.
+inline constexpr const WCHAR* kEngineTextFileName = u"\\Halvo_COM.ini";
+
 // The Contacts menu extension's class, and its key that the control panel applet looks for (the applet shows
 // itself only while the extension is registered).
 inline constexpr const WCHAR* kContactMenuClassText = u"{2C0E9904-F32D-4f53-875F-479F5CA81E18}";

@@ -12,10 +12,8 @@
 namespace vsd {
 namespace {
 
-constexpr const WCHAR* kEngineTextsBelowProgramFiles = u"\\Quendar\\VoiceSpeedDial\\Halvo_COM.ini";
-constexpr const WCHAR* kEngineTextsInWindows = u"\\Halvo_COM.ini";
-constexpr const WCHAR* kSettingsBelowProgramFiles = u"\\Quendar\\VoiceSpeedDial\\KRMSetting.exe";
-constexpr const WCHAR* kSettingsInWindows = u"\\KRMSetting.exe";
+// Where the suite lies below \\Program Files when it is not installed in \\Windows.
+constexpr const WCHAR* kSuiteBelowProgramFiles = u"\\Quendar\\VoiceSpeedDial";
 constexpr DWORD kTextCapacity = MAX_PATH;
 
 WString SpecialFolder(int folder) {
@@ -75,8 +73,9 @@ WString MarletApplet::DisplayName() const {
         file.SetPath(own.c_str());
         return ValueOf(file, kMarletDisplayNameEntry, kMarletDefaultName);
     }
-    for (const WString& engine_texts : {SpecialFolder(CSIDL_PROGRAM_FILES) + kEngineTextsBelowProgramFiles,
-                                        SpecialFolder(CSIDL_WINDOWS) + kEngineTextsInWindows}) {
+    for (const WString& engine_texts :
+         {SpecialFolder(CSIDL_PROGRAM_FILES) + kSuiteBelowProgramFiles + kEngineTextFileName,
+          SpecialFolder(CSIDL_WINDOWS) + kEngineTextFileName}) {
         if (!FileExists(engine_texts.c_str()))
             continue;
         file.SetPath(engine_texts.c_str());
@@ -93,8 +92,9 @@ WString MarletApplet::SettingsProgramPath() const {
         file.SetPath(own.c_str());
         return ValueOf(file, kMarletSettingsEntry, kSettingsProgramName);
     }
-    for (const WString& installed : {SpecialFolder(CSIDL_PROGRAM_FILES) + kSettingsBelowProgramFiles,
-                                     SpecialFolder(CSIDL_WINDOWS) + kSettingsInWindows}) {
+    for (const WString& installed :
+         {SpecialFolder(CSIDL_PROGRAM_FILES) + kSuiteBelowProgramFiles + u"\\" + kSettingsProgramName,
+          SpecialFolder(CSIDL_WINDOWS) + u"\\" + kSettingsProgramName}) {
         if (FileExists(installed.c_str()))
             return installed;
     }

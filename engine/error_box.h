@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "contracts/suite_names.h"
 #include "platform/core/types.h"
 #include "platform/window/window.h"
 
@@ -16,7 +17,7 @@ inline constexpr std::int32_t kModelFull = -17;
 
 namespace vsd::engine {
 
-inline constexpr const WCHAR* kTextFileName = u"\\Halvo_COM.ini";
+inline constexpr const WCHAR* kTextFileName = kEngineTextFileName;
 inline constexpr DWORD kErrorTitleCapacity = 64;
 inline constexpr DWORD kErrorMessageCapacity = 260;
 

@@ -228,9 +228,23 @@ bool InstallHostPrograms(const fs::path& folder) {
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"ControlPanel", 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &panel, nullptr) == ERROR_SUCCESS)
         RegCloseKey(panel);
-    return InstallProgram(folder, "vsd-ctlpnl", u"\\Windows\\ctlpnl.exe") &&
-           (SHCreateShortcut(u"\\Windows\\Start Menu\\Programs\\Settings.lnk", u"\\Windows\\ctlpnl.exe") ||
-            Fail("cannot put Settings on the Start menu: " + DescribeError(GetLastError())));
+    struct HostProgram {
+        const char* built;
+        LPCWSTR installed;
+        LPCWSTR shortcut;
+    };
+    constexpr HostProgram kPrograms[] = {
+        {"vsd-ctlpnl", u"\\Windows\\ctlpnl.exe", u"\\Windows\\Start Menu\\Programs\\Settings.lnk"},
+        {"vsd-poutlook", u"\\Windows\\poutlook.exe", u"\\Windows\\Start Menu\\Programs\\Contacts.lnk"},
+    };
+    for (const HostProgram& program : kPrograms) {
+        if (!InstallProgram(folder, program.built, program.installed))
+            return false;
+        if (!SHCreateShortcut(program.shortcut, program.installed))
+            return Fail("cannot put " + ToUtf8(program.shortcut) +
+                        " on the Start menu: " + DescribeError(GetLastError()));
+    }
+    return true;
 }
 
 // The control panel applet, when it was built: the control panel finds it as \Windows\Marlet.cpl.

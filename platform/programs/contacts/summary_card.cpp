@@ -1,0 +1,166 @@
+#include "platform/programs/contacts/summary_card.h"
+
+#include "platform/dialogs/shell_ui.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/surface.h"
+#include "platform/menus/menus.h"
+#include "platform/programs/contacts/command_menu.h"
+#include "platform/shell/context_menu.h"
+#include "platform/window/paint.h"
+
+namespace vsd::programs {
+namespace {
+
+constexpr int kMenuBarId = 101;  // contacts.rc: "Done" and "Menu"
+
+int S(int v) {
+    return gdi::Scale(v);
+}
+
+HFONT MakeFont(int height, int weight) {
+    LOGFONTW font{};
+    font.lfHeight = -S(height);
+    font.lfWeight = weight;
+    return CreateFontIndirectW(&font);
+}
+
+}  // namespace
+
+HWND SummaryCard::Create(HWND list_window, const ContactEntry& contact) {
+    const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(list_window, GWL_HINSTANCE));
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Procedure;
+    wc.hInstance = instance;
+    wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+    wc.lpszClassName = kSummaryClass;
+    RegisterClassW(&wc);
+    const RECT area = dialogs::WorkArea(true);
+    auto* card = new ContactEntry(contact);
+    const HWND hwnd =
+        CreateWindowExW(0, kSummaryClass, contact.name.c_str(), WS_POPUP, area.left, area.top,
+                        area.right - area.left, area.bottom - area.top, list_window, nullptr, instance, card);
+    delete card;
+    if (hwnd == nullptr)
+        return nullptr;
+    SHMENUBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    bar.hwndParent = hwnd;
+    bar.dwFlags = SHCMBF_HMENU;
+    bar.nToolBarId = kMenuBarId;
+    bar.hInstRes = instance;
+    SHCreateMenuBar(&bar);
+    if (auto* self = reinterpret_cast<SummaryCard*>(GetWindowLongPtrW(hwnd, GWL_USERDATA)))
+        self->menu_bar_ = bar.hwndMB;
+    ShowWindow(hwnd, SW_SHOW);
+    SetFocus(hwnd);  // its soft keys, not the list's
+    UpdateWindow(hwnd);
+    return hwnd;
+}
+
+void SummaryCard::Update(HWND card, const ContactEntry& contact) {
+    auto* self = reinterpret_cast<SummaryCard*>(GetWindowLongPtrW(card, GWL_USERDATA));
+    if (self == nullptr)
+        return;
+    self->contact_ = contact;
+    SetWindowTextW(card, contact.name.c_str());
+    InvalidateRect(card, nullptr, TRUE);
+}
+
+LRESULT SummaryCard::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<SummaryCard*>(GetWindowLongPtrW(hwnd, GWL_USERDATA));
+    if (message == WM_CREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        self = new SummaryCard(hwnd, *static_cast<const ContactEntry*>(create->lpCreateParams));
+        SetWindowLongPtrW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    if (self == nullptr)
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    const LRESULT result = self->Handle(message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWL_USERDATA, 0);
+        delete self;
+    }
+    return result;
+}
+
+LRESULT SummaryCard::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_PAINT:
+            OnPaint();
+            return 0;
+        case WM_COMMAND:
+            OnCommand(LOWORD(wparam));
+            return 0;
+        case WM_KEYDOWN:
+            if ((wparam == VK_TSOFT1 || wparam == VK_TSOFT2) && menu_bar_ != nullptr)
+                SendMessageW(menu_bar_, WM_KEYDOWN, wparam, lparam);
+            else if (wparam == VK_BACK)
+                DestroyWindow(hwnd_);
+            return 0;
+        default:
+            return DefWindowProcW(hwnd_, message, wparam, lparam);
+    }
+}
+
+void SummaryCard::OnPaint() {
+    PAINTSTRUCT paint{};
+    const HDC dc = BeginPaint(hwnd_, &paint);
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+    SetBkMode(dc, TRANSPARENT);
+    const HFONT title = MakeFont(14, FW_BOLD), label = MakeFont(10, FW_NORMAL),
+                number = MakeFont(12, FW_NORMAL);
+    const HGDIOBJ old_font = SelectObject(dc, title);
+    RECT band{S(8), S(6), client.right - S(8), S(34)};
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    DrawTextW(dc, contact_.name.c_str(), -1, &band,
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    RECT line{S(8), band.bottom, client.right - S(8), band.bottom + S(1)};
+    FillRect(dc, &line, GetSysColorBrush(COLOR_HIGHLIGHT));
+    int y = line.bottom + S(6);
+    if (contact_.numbers.empty()) {
+        SelectObject(dc, label);
+        SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+        RECT text{S(8), y, client.right - S(8), y + S(18)};
+        DrawTextW(dc, u"No phone numbers", -1, &text, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    for (const ContactNumber& entry : contact_.numbers) {
+        RECT number_rect{S(8), y, client.right - S(8), y + S(18)};
+        SelectObject(dc, number);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        DrawTextW(dc, entry.text.c_str(), -1, &number_rect,
+                  DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+        RECT label_rect{S(8), y + S(17), client.right - S(8), y + S(31)};
+        SelectObject(dc, label);
+        SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+        DrawTextW(dc, entry.label, -1, &label_rect, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+        y += S(36);
+    }
+    SelectObject(dc, old_font);
+    DeleteObject(title);
+    DeleteObject(label);
+    DeleteObject(number);
+    EndPaint(hwnd_, &paint);
+}
+
+void SummaryCard::OnCommand(UINT command) {
+    switch (command) {
+        case IDOK:
+            DestroyWindow(hwnd_);
+            return;
+        case kCommandMenu:
+            ShowCommandMenu(hwnd_, kContactsSummaryMenu,
+                            {{kCommandEdit, u"Edit", false}, {kCommandDelete, u"Delete Contact", true}},
+                            {contact_.oid}, SoftKeyMenuPoint(), TPM_BOTTOMALIGN | TPM_RIGHTALIGN);
+            return;
+        case kCommandDelete:
+            // The list deletes its selected contact, which is the card's.
+            PostMessageW(GetParent(hwnd_), WM_COMMAND, kCommandDelete, 0);
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace vsd::programs
