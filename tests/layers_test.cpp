@@ -58,13 +58,13 @@ const std::vector<Layer>& Layers() {
             {"service", {"common", "contracts", "platform"}},
             // The settings program reads the engine's settings and opens the model file itself.
             {"settings",
-             {"controls", "common", "contracts", "platform", "recognizer/model_store.h",
+             {"controls", "common", "contracts", "platform", "recognizer/model_store.h", "recognizer/types.h",
               "engine/engine_settings.h"}},
             {"contactmenu", {"controls", "common", "contracts", "platform"}},
             {"controlpanel", {"common", "contracts", "platform"}},
             {"mediaplugin", {"common", "contracts", "platform"}},
             {"tools", {"recognizer", "engine", "common", "contracts", "platform"}},
-            {"fuzz", {"recognizer", "tagdb", "common", "contracts", "platform"}},
+            {"fuzz", {"recognizer", "tagdb", "settings", "common", "contracts", "platform"}},
         };
         for (std::string_view part : kPlatformOrder)
             rows.push_back({part, PartsBelow(part)});
