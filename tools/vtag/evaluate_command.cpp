@@ -3,6 +3,11 @@
 // recognized after padding with room noise, also with noise mixed in at 20 dB and 10 dB SNR. The
 // out-of-vocabulary test enrolls digits 0-4 only and presents 5-9: every match is a false accept.
 //
+// --level plays every recording (training and tests) that many dB quieter, in the same room: the quiet
+// room's noise keeps its level, the SNR conditions keep their ratio to the quieter speech. --attempts 2
+// trains a tag that failed once more from the next repetitions, as the settings program lets its owner try
+// again.
+//
 // These runs use the compiled-in codebook, which has heard every speaker of the set. With --held-out each
 // speaker is run once more with a codebook built without that speaker's recordings, so those rows show what
 // an owner the codebook never heard gets.
@@ -11,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +53,7 @@ struct Condition {
 
 struct Cell {
     int tagsTrained = 0;
+    int tagsTrainedFirst = 0;  // at the first attempt
     int tagsWanted = 0;
     int tests = 0;
     int correct = 0;
@@ -59,6 +66,7 @@ struct Cell {
 
     void Add(const Cell& o) {
         tagsTrained += o.tagsTrained;
+        tagsTrainedFirst += o.tagsTrainedFirst;
         tagsWanted += o.tagsWanted;
         tests += o.tests;
         correct += o.correct;
@@ -94,6 +102,8 @@ struct EvaluateOptions {
     int lastTest = kLastTestRepetition;
     std::string heldOut;  // folder of SPEAKER.bin codebooks, each built without that speaker; empty: none
     double roomLevel = kQuietRoomRms;  // RMS of the room noise for training and the quiet condition
+    double levelDb = 0;                // the speaker's level against the recordings', 0 or below
+    int attempts = 1;                  // training attempts per tag
 };
 
 std::string Percent(int part, int whole) {
@@ -181,6 +191,12 @@ class Evaluation {
             error = path + ": " + reason;
             pcm.clear();
         }
+        if (options_.levelDb != 0) {
+            const double gain = std::pow(10.0, options_.levelDb / 20.0);
+            for (std::int16_t& v : pcm) {
+                v = static_cast<std::int16_t>(std::lround(v * gain));  // |gain| <= 1: stays in range
+            }
+        }
         return pcm;
     }
 
@@ -193,20 +209,26 @@ class Evaluation {
         return seed ^ static_cast<std::uint32_t>(digit * 100 + rep);
     }
 
-    // Training in the quiet room, as a user enrolls tags at home.
+    // Training in the quiet room, as a user enrolls tags at home; attempt a uses repetitions a * count on.
     void Enroll(Recognizer& r, Job& job, int digits) {
         for (int digit = 0; digit < digits; ++digit) {
             job.result.tagsWanted += 1;
-            std::int32_t result = r.BeginTraining(TagId{kDigitCategory, static_cast<std::uint32_t>(digit)});
-            for (int rep = 0; rep < job.count && (result == status::kOk || result == status::kTrainAgain);
-                 ++rep) {
-                const auto pcm = Load(job, digit, rep, job.error);
-                result = TrainFromPcm(r, PadWithNoise(pcm, options_.roomLevel, Seed(job, digit, rep, true)));
-            }
-            r.EndTraining();
-            if (result == status::kOk) {
-                job.result.tagsTrained += 1;
-            } else {
+            for (int attempt = 0; attempt < options_.attempts; ++attempt) {
+                std::int32_t result =
+                    r.BeginTraining(TagId{kDigitCategory, static_cast<std::uint32_t>(digit)});
+                for (int u = 0; u < job.count && (result == status::kOk || result == status::kTrainAgain);
+                     ++u) {
+                    const int rep = attempt * job.count + u;
+                    const auto pcm = Load(job, digit, rep, job.error);
+                    result =
+                        TrainFromPcm(r, PadWithNoise(pcm, options_.roomLevel, Seed(job, digit, rep, true)));
+                }
+                r.EndTraining();
+                if (result == status::kOk) {
+                    job.result.tagsTrained += 1;
+                    job.result.tagsTrainedFirst += attempt == 0;
+                    break;
+                }
                 job.result.failures[result] += 1;
             }
         }
@@ -335,6 +357,10 @@ void RunEvaluate(const EvaluateOptions& options) {
         }
     }
     std::ostringstream out;
+    if (options.levelDb != 0 || options.attempts != 1) {
+        out << "Speaker level " << options.levelDb << " dB, " << options.attempts
+            << " training attempt(s) per tag (tags trained: in all, and at the first attempt).\n\n";
+    }
     out << "| codebook | noise | count | speaker | tags trained | accuracy | substitutions | rejections | "
            "OOV "
            "false accepts |\n"
@@ -342,9 +368,10 @@ void RunEvaluate(const EvaluateOptions& options) {
     auto row = [&](std::string_view codebook, const std::string& noise, int count, const std::string& speaker,
                    const Cell& c) {
         out << "| " << codebook << " | " << noise << " | " << count << " | " << speaker << " | "
-            << c.tagsTrained << "/" << c.tagsWanted << " | " << Percent(c.correct, c.tests) << " | "
-            << Percent(c.substitutions, c.tests) << " | " << Percent(c.rejections, c.tests) << " | "
-            << Percent(c.oovAccepts, c.oovTests) << " |\n";
+            << c.tagsTrained << "/" << c.tagsWanted
+            << (options.attempts > 1 ? " (" + std::to_string(c.tagsTrainedFirst) + ")" : std::string())
+            << " | " << Percent(c.correct, c.tests) << " | " << Percent(c.substitutions, c.tests) << " | "
+            << Percent(c.rejections, c.tests) << " | " << Percent(c.oovAccepts, c.oovTests) << " |\n";
     };
     const std::vector<std::string_view> codebookRows =
         codebooks.empty() ? std::vector<std::string_view>{kInstalled}
@@ -413,6 +440,12 @@ void AddEvaluateCommand(CLI::App& app) {
                     "(HOLD_OUT=... make_codebook.sh FOLDER): every speaker is also run with its own");
     cmd->add_option("--last", options->lastTest, "Last repetition recognized (a shorter run)")
         ->check(CLI::Range(kFirstTestRepetition, kLastTestRepetition));
+    cmd->add_option("--level", options->levelDb,
+                    "The speaker this many dB quieter (training and tests), in the same quiet room")
+        ->check(CLI::Range(-40.0, 0.0));
+    cmd->add_option("--attempts", options->attempts,
+                    "Training attempts per tag: a failed tag is trained again from the next repetitions")
+        ->check(CLI::Range(1, 2));
     cmd->add_flag("--verbose", options->verbose, "One row per speaker, and the failure codes");
     cmd->callback([options] { RunEvaluate(*options); });
 }
