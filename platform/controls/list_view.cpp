@@ -374,7 +374,9 @@ void ListView::Tap(LPARAM lparam, bool double_tap) {
     point.x -= border;
     point.y -= border;
     if (model_.HasScrollBar() && point.x >= model_.ClientWidth()) {
-        if (model_.TapScrollBar(point.y) != 0)
+        if (!double_tap && model_.GrabThumb(point.y))
+            SetCapture(hwnd_);  // the thumb follows the stylus until it is lifted
+        else if (model_.TapScrollBar(point.y) != 0)
             Repaint(hwnd_);
         return;
     }
@@ -465,6 +467,19 @@ LRESULT ListView::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         case WM_LBUTTONDBLCLK:
             Tap(lparam, true);
+            return 0;
+        case WM_MOUSEMOVE:
+            if (model_.ThumbGrabbed() && model_.DragThumb(PointOf(lparam).y - model_.geometry().border) != 0)
+                Repaint(hwnd_);
+            return 0;
+        case WM_LBUTTONUP:
+            if (model_.ThumbGrabbed()) {
+                model_.ReleaseThumb();
+                ReleaseCapture();
+            }
+            return 0;
+        case WM_CAPTURECHANGED:
+            model_.ReleaseThumb();
             return 0;
         case WM_KEYDOWN:
             KeyDown(wparam);

@@ -184,6 +184,26 @@ int ListViewModel::TapScrollBar(int y) {
     return 0;
 }
 
+bool ListViewModel::GrabThumb(int y) {
+    const Thumb thumb = ScrollThumb();
+    grab_ = HasScrollBar() && y >= thumb.top && y < thumb.top + thumb.size ? y - thumb.top : -1;
+    return grab_ >= 0;
+}
+
+int ListViewModel::DragThumb(int y) {
+    if (grab_ < 0)
+        return 0;
+    const int arrow = geometry_.scroll_bar_width;
+    const Thumb thumb = ScrollThumb();
+    const int travel = std::max(0, ClientHeight() - 2 * arrow) - thumb.size;
+    if (travel <= 0)
+        return 0;
+    const long long offset = std::clamp(y - grab_ - arrow, 0, travel);
+    const int max_top = MaxTopIndex();
+    const int wanted = static_cast<int>((offset * max_top + travel / 2) / travel);
+    return ScrollBy(wanted - top_);
+}
+
 int ListViewModel::HitTest(int x, int y, int columns_width, bool full_row) const {
     if (x < 0 || x >= ClientWidth() || y < geometry_.header_height || y >= ClientHeight())
         return -1;

@@ -87,6 +87,13 @@ class ListViewModel {
     // A tap at y on the scroll bar: a row up or down on the arrows, a page on the track. Returns the rows
     // moved.
     int TapScrollBar(int y);
+    // Dragging the thumb: a tap on it grabs it where it was tapped (false elsewhere); each move of the stylus
+    // puts that point of the thumb under it again and the view follows, by whole rows. Returns the rows
+    // moved.
+    bool GrabThumb(int y);
+    int DragThumb(int y);
+    void ReleaseThumb() { grab_ = -1; }
+    bool ThumbGrabbed() const { return grab_ >= 0; }
 
     // User actions: a tap on an item selects and focuses it and makes it the mark; a key moves the focus
     // from the focused item, selecting the new one, and scrolls it into view.
@@ -103,6 +110,7 @@ class ListViewModel {
     int top_ = 0;
     int focused_ = -1;
     int mark_ = -1;
+    int grab_ = -1;  // where the thumb was grabbed, from its top; -1 when it is not
     std::set<int> selected_;
 };
 

@@ -42,10 +42,23 @@ void StaticControl::Paint(HDC dc) {
     FillRect(dc, &rect, brush);
     const DWORD type = style & SS_TYPEMASK;
     if (type == SS_ICON && image_) {
-        const int size = vsd::gdi::Scale(16);
-        const int x = (style & SS_CENTERIMAGE) ? (rect.right - size) / 2 : 0;
-        const int y = (style & SS_CENTERIMAGE) ? (rect.bottom - size) / 2 : 0;
-        DrawIconEx(dc, x, y, static_cast<HICON>(image_), size, size, 0, nullptr, DI_NORMAL);
+        // The icon at its own size (as loaded for the screen's dpi).
+        ICONINFO info{};
+        BITMAP bitmap{};
+        int width = vsd::gdi::Scale(32);
+        int height = width;
+        if (GetIconInfo(static_cast<HICON>(image_), &info) && info.hbmColor &&
+            GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) {
+            width = bitmap.bmWidth;
+            height = bitmap.bmHeight;
+        }
+        if (info.hbmColor)
+            DeleteObject(info.hbmColor);
+        if (info.hbmMask)
+            DeleteObject(info.hbmMask);
+        const int x = (style & SS_CENTERIMAGE) ? (rect.right - width) / 2 : 0;
+        const int y = (style & SS_CENTERIMAGE) ? (rect.bottom - height) / 2 : 0;
+        DrawIconEx(dc, x, y, static_cast<HICON>(image_), 0, 0, 0, nullptr, DI_NORMAL);
         return;
     }
     if (type == SS_BITMAP && image_) {

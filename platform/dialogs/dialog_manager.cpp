@@ -231,6 +231,23 @@ WString ClassOf(const DialogItem& item) {
     return item.window_class.name;
 }
 
+// A static of the template whose title is an ordinal shows that icon (SS_ICON) or bitmap (SS_BITMAP) of the
+// dialog's module.
+void ShowTemplateImage(HWND control, const WString& control_class, const DialogItem& item,
+                       HINSTANCE instance) {
+    if (!item.title.ordinal || !EqualsNoCase(control_class, u"static"))
+        return;
+    const DWORD type = item.style & SS_TYPEMASK;
+    const LPCWSTR name = MAKEINTRESOURCEW(item.title.ordinal);
+    if (type == SS_ICON) {
+        if (const HANDLE icon = LoadImageW(instance, name, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE))
+            SendMessageW(control, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+    } else if (type == SS_BITMAP) {
+        if (const HBITMAP bitmap = LoadBitmapW(instance, name))
+            SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<DialogFrame> FrameOf(HWND dialog) {
@@ -296,6 +313,7 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, std::span<const std::uint8_t> 
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
         }
+        ShowTemplateImage(control, control_class, item, instance);
     }
     const auto controls = Controls(hwnd);
     const int first = NavigatorOf(controls).FirstTabStop();

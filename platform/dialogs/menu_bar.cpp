@@ -7,6 +7,7 @@
 #include "platform/dialogs/shell_ui.h"
 #include "platform/gdi/surface.h"
 #include "platform/menus/menu_store.h"
+#include "platform/window/window_system.h"
 
 namespace vsd::dialogs {
 
@@ -16,6 +17,8 @@ MenuBar::MenuBar(HWND hwnd, const CREATESTRUCTW& create)
         for (std::size_t i = 0; i < items->size() && i < 2; ++i)
             keys_.push_back({(*items)[i].id, (*items)[i].text, (*items)[i].submenu});
     }
+    if (owner_)
+        SetPropW(owner_, vsd::window::kSoftKeysProperty, hwnd_);
 }
 
 int MenuBar::KeyOf(WPARAM id_or_index, DWORD mask) const {
@@ -99,6 +102,8 @@ LRESULT MenuBar::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (menu_)
                 DestroyMenu(menu_);
             menu_ = nullptr;
+            if (owner_ && GetPropW(owner_, vsd::window::kSoftKeysProperty) == hwnd_)
+                RemovePropW(owner_, vsd::window::kSoftKeysProperty);
             return 0;
         default:
             return DefWindowProcW(hwnd_, message, wparam, lparam);

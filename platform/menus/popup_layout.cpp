@@ -81,4 +81,11 @@ UINT PopupLayout::Choose(int item) const {
     return (it.Selectable() && !(it.flags & MF_POPUP)) ? it.id : 0;
 }
 
+HMENU PopupLayout::SubmenuOf(int item) const {
+    if (item < 0 || item >= static_cast<int>(items_.size()))
+        return nullptr;
+    const auto& it = items_[static_cast<std::size_t>(item)];
+    return (it.Selectable() && (it.flags & MF_POPUP)) ? it.submenu : nullptr;
+}
+
 }  // namespace vsd::menus

@@ -45,6 +45,8 @@ class PopupLayout {
     // The command a tap or the action key on the item chooses; 0 for a disabled item, a separator or a
     // popup item (whose submenu opens instead).
     UINT Choose(int item) const;
+    // The submenu a tap, the action key or the right arrow on the item opens; null when it opens none.
+    HMENU SubmenuOf(int item) const;
 
   private:
     std::vector<MenuItem> items_;

@@ -2,6 +2,7 @@
 #include "platform/menus/popup_menu.h"
 
 #include <memory>
+#include <utility>
 
 #include "platform/controls/control_painting.h"
 #include "platform/controls/control_window.h"
@@ -57,8 +58,8 @@ LRESULT PopupMenuWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             const int x = static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(lparam)));
             const int y = static_cast<SHORT>(HIWORD(static_cast<std::uintptr_t>(lparam)));
             const int item = layout_->HitTest(x, y);
-            if (item >= 0 && layout_->Choose(item) != 0)
-                result = layout_->Choose(item);
+            if (item >= 0)
+                Choose(item);
             return 0;
         }
         case WM_KEYDOWN:
@@ -66,11 +67,14 @@ LRESULT PopupMenuWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
                 layout_->Move(wparam == VK_DOWN);
                 vsd::controls::Repaint(hwnd_);
             } else if (wparam == VK_RETURN) {
-                const UINT command = layout_->Choose(layout_->highlighted());
-                if (command != 0)
-                    result = command;
-            } else if (wparam == VK_ESCAPE || wparam == VK_TEND || wparam == VK_LEFT) {
+                Choose(layout_->highlighted());
+            } else if (wparam == VK_RIGHT && layout_->SubmenuOf(layout_->highlighted())) {
+                open_submenu = layout_->highlighted();
+            } else if (wparam == VK_ESCAPE || wparam == VK_LEFT) {
+                result = 0;  // this menu only: the one it opened from stays
+            } else if (wparam == VK_TEND) {
                 result = 0;
+                close_all = true;
             }
             return 0;
         case vsd::controls::kPrintClient:
@@ -78,6 +82,14 @@ LRESULT PopupMenuWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         default:
             return DefWindowProcW(hwnd_, message, wparam, lparam);
+    }
+}
+
+void PopupMenuWindow::Choose(int item) {
+    if (layout_->SubmenuOf(item)) {
+        open_submenu = item;
+    } else if (const UINT command = layout_->Choose(item); command != 0) {
+        result = command;
     }
 }
 
@@ -108,6 +120,18 @@ void PopupMenuWindow::Paint(HDC dc) {
         RECT label{row.left + metrics.text_margin, row.top, row.right - metrics.text_margin, row.bottom};
         DrawTextW(dc, item.text.c_str(), static_cast<int>(item.text.size()), &label,
                   DT_SINGLELINE | DT_VCENTER);
+        if (item.flags & MF_POPUP) {
+            // A small arrow at the right: this item opens a submenu.
+            const int s = std::max(2, metrics.text_margin / 4);
+            const int ax = row.right - metrics.text_margin / 2 - s;
+            const int ay = (row.top + row.bottom) / 2;
+            const HGDIOBJ pen = SelectObject(dc, GetStockObject(highlighted ? WHITE_PEN : BLACK_PEN));
+            for (int i = 0; i <= s; ++i) {
+                MoveToEx(dc, ax + i, ay - s + i, nullptr);
+                LineTo(dc, ax + i, ay + s - i + 1);
+            }
+            SelectObject(dc, pen);
+        }
         if (item.flags & MF_CHECKED) {
             // A tick left of the text.
             const int cx = row.left + metrics.text_margin / 2;
@@ -125,6 +149,77 @@ void PopupMenuWindow::Paint(HDC dc) {
 
 }  // namespace vsd::menus
 
+namespace vsd::menus {
+namespace {
+
+struct Tracked {
+    UINT command = 0;
+    bool close_all = false;  // dismissed by a tap outside every open menu, or the end key
+};
+
+// Tracks one popup menu until a command is chosen or it is dismissed; a submenu it opens is tracked the same
+// way beside it. A tap on the menu it opened from (`parent`) closes it and goes on to that menu.
+Tracked Track(HMENU menu, UINT flags, POINT point, HWND owner, HWND parent) {
+    auto layout = MeasurePopup(menu);
+    const POINT at = layout.Place(point, flags, vsd::window::ScreenRect());
+    const HWND popup =
+        CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kPopupClass, u"", WS_POPUP | WS_VISIBLE, at.x, at.y,
+                        layout.width(), layout.height(), owner, nullptr, nullptr, &layout);
+    if (!popup)
+        return {0, true};
+    auto* window = reinterpret_cast<PopupMenuWindow*>(GetWindowLongPtrW(popup, 0));
+    Tracked tracked;
+    // The menu's own loop: its keys and taps go to it; a tap anywhere else dismisses it.
+    while (window && !window->result && IsWindow(popup)) {
+        if (window->open_submenu >= 0) {
+            const int item = std::exchange(window->open_submenu, -1);
+            const auto [top, height] = layout.Row(item);
+            // Beside the item on the right, else on the left where the screen ends.
+            const HMENU submenu = layout.SubmenuOf(item);
+            const bool fits =
+                at.x + layout.width() + MeasurePopup(submenu).width() <= vsd::window::ScreenRect().right;
+            const Tracked inner = Track(submenu, fits ? 0 : kAlignRight,
+                                        {fits ? at.x + layout.width() : at.x, at.y + top}, owner, popup);
+            if (inner.command != 0 || inner.close_all) {
+                tracked = inner;
+                break;
+            }
+            continue;
+        }
+        MSG msg;
+        if (!GetMessageW(&msg, nullptr, 0, 0)) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            tracked.close_all = true;
+            break;
+        }
+        if (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_CHAR) {
+            if (msg.message == WM_KEYDOWN)
+                SendMessageW(popup, WM_KEYDOWN, msg.wParam, msg.lParam);
+            continue;
+        }
+        if ((msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONDBLCLK) && msg.hwnd != popup) {
+            if (parent != nullptr && msg.hwnd == parent)
+                PostMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+            else
+                tracked.close_all = true;
+            window->result = 0;
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    if (window && window->result && *window->result != 0)
+        tracked.command = *window->result;
+    if (window && window->close_all)
+        tracked.close_all = true;
+    if (IsWindow(popup))
+        DestroyWindow(popup);
+    return tracked;
+}
+
+}  // namespace
+}  // namespace vsd::menus
+
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, TPMPARAMS*) {
     if (!IsMenu(menu)) {
         SetLastError(ERROR_INVALID_MENU_HANDLE);
@@ -134,36 +229,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, TPMPARAM
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    auto layout = vsd::menus::MeasurePopup(menu);
-    const POINT at = layout.Place({x, y}, flags, vsd::window::ScreenRect());
-    const HWND popup =
-        CreateWindowExW(WS_EX_TOPMOST, vsd::menus::kPopupClass, u"", WS_POPUP | WS_VISIBLE, at.x, at.y,
-                        layout.width(), layout.height(), owner, nullptr, nullptr, &layout);
-    if (!popup)
-        return FALSE;
-    auto* window = reinterpret_cast<vsd::menus::PopupMenuWindow*>(GetWindowLongPtrW(popup, 0));
-    // The menu's own loop: its keys and taps go to it; a tap anywhere else dismisses it.
-    while (window && !window->result && IsWindow(popup)) {
-        MSG msg;
-        if (!GetMessageW(&msg, nullptr, 0, 0)) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
-        }
-        if (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_CHAR) {
-            if (msg.message == WM_KEYDOWN)
-                SendMessageW(popup, WM_KEYDOWN, msg.wParam, msg.lParam);
-            continue;
-        }
-        if ((msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONDBLCLK) && msg.hwnd != popup) {
-            window->result = 0;
-            break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    const UINT command = window && window->result ? *window->result : 0;
-    if (IsWindow(popup))
-        DestroyWindow(popup);
+    const UINT command = vsd::menus::Track(menu, flags, {x, y}, owner, nullptr).command;
     if (flags & TPM_RETURNCMD)
         return static_cast<BOOL>(command);
     if (command != 0 && owner)

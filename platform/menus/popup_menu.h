@@ -15,11 +15,16 @@ class PopupMenuWindow {
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
     void Paint(HDC dc);
 
-    // Set when the tracking ends: the chosen command (0: dismissed).
+    // Set when the tracking ends: the chosen command (0: dismissed; with close_all, every open menu is).
     std::optional<UINT> result;
+    bool close_all = false;
+    // Set when an item with a submenu was chosen: that item, until its submenu is tracked.
+    int open_submenu = -1;
     PopupLayout& layout() { return *layout_; }
 
   private:
+    void Choose(int item);
+
     HWND hwnd_;
     PopupLayout* layout_;
 };

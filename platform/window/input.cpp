@@ -75,6 +75,12 @@ void QueueInput(HWND top, WPARAM type, LPARAM packed) {
                 if (window && window->queue && window->queue->focus != nullptr)
                     target = window->queue->focus;
             }
+            // The soft keys press the buttons of the window's menu bar, wherever the focus is.
+            if (input == wire::InputType::kKey && (key == VK_TSOFT1 || key == VK_TSOFT2)) {
+                const auto bar = static_cast<HWND>(GetPropW(top, kSoftKeysProperty));
+                if (bar != nullptr && IsWindow(bar))
+                    target = bar;
+            }
             if (input == wire::InputType::kChar) {
                 post(target, WM_CHAR, key, 1);
                 return;

@@ -201,6 +201,9 @@ inline bool IsAtom(LPCWSTR name) {
 // The QS_* kind of one message.
 UINT KindOfMessage(UINT message);
 
+// The property of a top-level window naming the window that takes its soft keys (its menu bar).
+inline constexpr const char16_t* kSoftKeysProperty = u"VsdSoftKeys";
+
 // The system's own classes that the layers above implement ("static", "button", "edit", the common
 // controls): registered, or their procedure replaced, when the library that holds them is loaded.
 void RegisterSystemClass(const WNDCLASSW& wc);

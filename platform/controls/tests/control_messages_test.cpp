@@ -305,6 +305,20 @@ TEST_F(ListViewTest, TheScrollBarNarrowsTheClientWhenTheRowsNoLongerFit) {
     EXPECT_EQ(SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0), 222 - 13);
 }
 
+TEST_F(ListViewTest, TheThumbFollowsTheStylusWhileItIsDragged) {
+    const HWND list = MakeList();  // 6 rows of 18 px in view, the scroll bar at x 210 to 222
+    SendMessageW(list, LVM_SETITEMCOUNT, 5000, 0);
+    auto stylus = [&](UINT message, int y) { SendMessageW(list, message, MK_LBUTTON, MAKELPARAM(216, y)); };
+    stylus(WM_LBUTTONDOWN, 20);  // on the thumb, 6 px into it
+    EXPECT_EQ(GetCapture(), list);
+    stylus(WM_MOUSEMOVE, 60);  // 40 of its 81 px of travel
+    EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 2466);
+    stylus(WM_LBUTTONUP, 60);
+    EXPECT_EQ(GetCapture(), nullptr);
+    stylus(WM_MOUSEMOVE, 100);  // let go: the view stays
+    EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 2466);
+}
+
 TEST_F(ListViewTest, OrdinaryListsKeepTheirRows) {
     const HWND list = Make(WC_LISTVIEWW, u"", LVS_REPORT | LVS_SINGLESEL, 1012, 8, 7, 224, 200);
     LVCOLUMNW column{};

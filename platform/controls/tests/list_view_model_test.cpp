@@ -218,6 +218,34 @@ TEST(ListViewModel, TheScrollBarThumbFollowsTheViewAndTapsScrollByRowsAndPages) 
     EXPECT_EQ(model.ScrollThumb().top + model.ScrollThumb().size, 118 - 13);  // at the end of the track
 }
 
+TEST(ListViewModel, TheThumbDraggedByTheStylusMovesTheViewInProportion) {
+    auto model = Make(60);              // the thumb: 13 px at 13 px, 79 px to travel for 54 rows
+    EXPECT_FALSE(model.GrabThumb(5));   // the up arrow
+    EXPECT_FALSE(model.GrabThumb(40));  // the track below the thumb
+    EXPECT_EQ(model.DragThumb(60), 0);  // nothing grabbed: nothing moves
+    ASSERT_TRUE(model.GrabThumb(20));   // 7 px into the thumb
+    struct Case {
+        int y;
+        int moved;
+        int top;
+    };
+    const Case cases[] = {
+        {20, 0, 0},     // where it was grabbed
+        {60, 27, 27},   // 40 of 79 px down: half of the rows, the thumb under the stylus again
+        {200, 27, 54},  // past the end: the last page
+        {0, -54, 0},    // past the start: the first
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(model.DragThumb(c.y), c.moved) << c.y;
+        EXPECT_EQ(model.TopIndex(), c.top) << c.y;
+    }
+    model.DragThumb(60);
+    EXPECT_EQ(model.ScrollThumb().top + 7, 59);
+    model.ReleaseThumb();
+    EXPECT_FALSE(model.ThumbGrabbed());
+    EXPECT_EQ(model.DragThumb(100), 0);
+}
+
 TEST(ListViewModel, NextWithStateAndTheMark) {
     auto model = Make(10, false);
     model.SetState(2, kStateSelected, kStateSelected);

@@ -11,6 +11,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/menus/menus.h"
 #include "platform/testing/resource_bytes.h"
+#include "platform/window/paint.h"
 #include "platform/window/tests/test_device.h"
 
 namespace {
@@ -297,6 +298,20 @@ TEST_F(DialogTest, TemplatesAndMenusComeFromTheProgramsResources) {
     EXPECT_EQ(GetMenuState(menu, 40002, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
     EXPECT_EQ(GetMenuItemID(GetSubMenu(menu, 1), 2), 40003u);
     DestroyMenu(menu);
+
+    // An icon static named by an ordinal shows that icon of the module, at the system icon size.
+    const HWND about = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(170), nullptr, SettingsProc, 0);
+    ASSERT_NE(about, nullptr);
+    const auto icon = reinterpret_cast<HICON>(SendDlgItemMessageW(about, 1050, STM_GETIMAGE, IMAGE_ICON, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    BITMAP bitmap{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, GetSystemMetrics(SM_CXICON));
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyWindow(about);
 
     SetLastError(0xDEADBEEF);
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(999), nullptr, SettingsProc, 0), -1);

@@ -1,7 +1,9 @@
 // The phone's menu bar, popup menus and full-screen dialogs as the dialer and the settings program use them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/controls/controls.h"
@@ -9,7 +11,10 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/shell_ui.h"
 #include "platform/menus/menus.h"
+#include "platform/window/connection.h"
+#include "platform/window/protocol.h"
 #include "platform/window/tests/test_device.h"
+#include "platform/window/window_system.h"
 
 namespace {
 
@@ -119,6 +124,63 @@ TEST_F(ShellUiTest, ContextMenusAnswerTheChoiceOrNothingWhenDismissed) {
     SetLastError(0);
     EXPECT_FALSE(TrackPopupMenu(menu, 0, 0, 0, 0, owner_, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_MENU_HANDLE);
+}
+
+// The phone's soft keys press the menu bar's buttons wherever the focus is in its window.
+TEST_F(ShellUiTest, TheHardwareSoftKeysPressTheMenuBarsButtons) {
+    const HWND edit = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE, 4, 30, 200, 20, owner_, nullptr,
+                                      nullptr, nullptr);
+    SetFocus(edit);
+    SHMENUBARINFO info{};
+    info.cbSize = sizeof info;
+    info.hwndParent = owner_;
+    info.dwFlags = SHCMBF_HMENU;
+    info.nToolBarId = 103;
+    ASSERT_TRUE(SHCreateMenuBar(&info));
+    for (int i = 0; i < 20; ++i) {  // the activations settle
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(GetForegroundWindow(), owner_);  // the bar never takes the foreground
+    g_commands.clear();                        // the edit's own notifications
+    vsd::wire::InputRecord key{static_cast<std::uint8_t>(vsd::wire::InputType::kKey), 0, 0, VK_TSOFT1};
+    ASSERT_EQ(vsd::window::Server()->Call(vsd::wire::Kind::kInput, key), ERROR_SUCCESS);
+    for (int i = 0; i < 200 && g_commands.empty(); ++i) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(g_commands, std::vector<WPARAM>{40001});
+    EXPECT_EQ(GetFocus(), edit);
+    DestroyWindow(info.hwndMB);
+}
+
+// An item with a submenu opens it beside itself (the right arrow, the action key or a tap); the submenu's
+// choice is the menu's answer, the left arrow goes back, the end key closes them all.
+TEST_F(ShellUiTest, SubmenusOpenBesideTheirItemAndAnswerTheirChoice) {
+    const HMENU menu = CreatePopupMenu();
+    const HMENU tag = CreatePopupMenu();
+    AppendMenuW(tag, MF_STRING, 2001, u"Record");
+    AppendMenuW(tag, MF_STRING, 2002, u"Play");
+    AppendMenuW(menu, MF_STRING, 1001, u"Call");
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(tag), u"Voice tag");
+    struct Case {
+        std::vector<WPARAM> keys;
+        BOOL answer;
+    };
+    const Case cases[] = {
+        {{VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_DOWN, VK_RETURN}, 2002},
+        {{VK_DOWN, VK_DOWN, VK_RETURN, VK_DOWN, VK_RETURN}, 2001},
+        {{VK_DOWN, VK_DOWN, VK_RIGHT, VK_LEFT, VK_UP, VK_RETURN}, 1001},
+        {{VK_DOWN, VK_DOWN, VK_RIGHT, VK_TEND}, 0},
+    };
+    for (const auto& c : cases) {
+        for (const WPARAM key : c.keys)
+            PostMessageW(owner_, WM_KEYDOWN, key, 0);
+        EXPECT_EQ(TrackPopupMenuEx(menu, TPM_LEFTBUTTON | TPM_RETURNCMD, 20, 100, owner_, nullptr), c.answer);
+        EXPECT_EQ(FindWindowW(u"#32768", nullptr), nullptr);
+        Pump();
+    }
+    DestroyMenu(menu);
 }
 
 TEST_F(ShellUiTest, FullScreenDialogsFillTheScreenBetweenTheBars) {
