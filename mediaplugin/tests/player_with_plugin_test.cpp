@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/media/player_window.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/reference_picture.h"
 
 namespace vsd::media {
 namespace {
@@ -103,8 +105,10 @@ class PlayerProcessTest : public ::testing::Test {
         SetDeviceRootForProcess({});
     }
 
-    // Starts the installed player, playing the chord; its window.
+    // Starts the installed player, playing the chord (it has played its first bytes when this returns); its
+    // window.
     HWND StartPlayer(bool play = true) {
+        const std::size_t played_before = audio::ListSpeakerFiles().size();
         std::vector<std::string> arguments;
         if (play)
             arguments.push_back("\\My Documents\\Chord.wav");
@@ -112,6 +116,9 @@ class PlayerProcessTest : public ::testing::Test {
             (device_.root() / "fs" / "Windows" / "wmplayer.exe").string(), device_.root(), arguments);
         HWND window = nullptr;
         EXPECT_TRUE(WaitFor([&] { return (window = FindWindowW(kPlayerWindowName, nullptr)) != nullptr; }));
+        if (play) {
+            EXPECT_TRUE(WaitFor([&] { return audio::ListSpeakerFiles().size() > played_before; }));
+        }
         return window;
     }
     static HWND Plugin() {
@@ -139,7 +146,6 @@ TEST_F(PlayerProcessTest, VoiceDialingPausesAndResumesMusicByKeyMapAndByControls
         SetPlayPauseKey(key);
         const HWND player = StartPlayer();
         const HWND plugin = Plugin();
-        std::this_thread::sleep_for(300ms);  // music plays
         Send(plugin, kPluginVoiceDialStart);
         ExpectEvents({"paused"});
         Send(plugin, kPluginVoiceDialEnd);
@@ -153,7 +159,6 @@ TEST_F(PlayerProcessTest, VoiceDialingPausesAndResumesMusicByKeyMapAndByControls
 TEST_F(PlayerProcessTest, APlayerThatRestartsRightAfterThePauseIsPausedAgainAndResumedAtTheEnd) {
     const HWND player = StartPlayer();
     const HWND plugin = Plugin();
-    std::this_thread::sleep_for(300ms);
     Send(plugin, kPluginVoiceDialStart);
     ExpectEvents({"paused"});
     PostMessageW(player, WM_COMMAND, kPlayButton, 0);  // the player starts again by itself
@@ -165,7 +170,6 @@ TEST_F(PlayerProcessTest, APlayerThatRestartsRightAfterThePauseIsPausedAgainAndR
 TEST_F(PlayerProcessTest, MusicPausedBeforeVoiceDialingStaysPaused) {
     const HWND player = StartPlayer();
     const HWND plugin = Plugin();
-    std::this_thread::sleep_for(200ms);
     PostMessageW(player, WM_COMMAND, kPauseButton, 0);
     ExpectEvents({"paused"});
     Send(plugin, kPluginVoiceDialStart);
@@ -191,6 +195,22 @@ TEST_F(PlayerProcessTest, APluginRegisteredWhileThePlayerRunsIsLoadedAndCannotRe
     EXPECT_EQ(unregister(), S_OK);         // and the player lets go of it
     EXPECT_TRUE(WaitFor([] { return FindWindowW(kPluginWindowClass, nullptr) == nullptr; }));
     FreeLibrary(library);
+}
+
+// The player's window as the screen shows it, stopped at the start of its first file, with the plug-in.
+TEST_F(PlayerProcessTest, TheStoppedPlayerWithThePluginLooksAsApproved) {
+    StartPlayer(false);
+    Plugin();
+    const fs::path file = device_.root() / "player.png";
+    ASSERT_EQ(RunTool(device_.root(),
+                      "screen shot '" + file.string() + "' --window '" + ToUtf8(kPlayerWindowName) + "'"),
+              0);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+    gdi::Pixels pixels;
+    ASSERT_EQ(gdi::DecodePicture(png.data(), png.size(), pixels), gdi::PictureError::kNone);
+    vsd::testing::ExpectMatchesReference("mediaplugin/tests/reference", "player_stopped", pixels);
 }
 
 }  // namespace
