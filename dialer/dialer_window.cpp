@@ -45,6 +45,18 @@ HWAVEOUT FirstWaveOut() {
 using UniqueGdiObject = UniqueResource<HGDIOBJ, DeleteObject>;
 using UniqueDc = UniqueResource<HDC, DeleteDC>;
 
+// The phone's wait cursor while an object of this lives.
+class WaitCursor {
+  public:
+    WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, IDC_WAIT))) {}
+    ~WaitCursor() { SetCursor(previous_); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+  private:
+    HCURSOR previous_;
+};
+
 }  // namespace
 
 bool DialerWindow::Register(HINSTANCE instance) {
@@ -353,9 +365,11 @@ void DialerWindow::OnWorker(int result) {
         case OutcomeAction::kCloseSoon:
             SetTimer(hwnd_, kTimerClose, kCloseMs, nullptr);
             return;
-        case OutcomeAction::kLaunchSettings:
+        case OutcomeAction::kLaunchSettings: {
+            const WaitCursor busy;
             LaunchSettings();
             break;
+        }
         case OutcomeAction::kExplainAndClose:
             ShowMessage(decision.message_key);
             break;
@@ -384,11 +398,13 @@ LRESULT DialerWindow::OnCommand(WPARAM wparam, LPARAM lparam) {
         case kCommandCancel:
             PostMessageW(hwnd_, WM_CLOSE, 0, 0);
             return 0;
-        case kCommandSettings:
+        case kCommandSettings: {
+            const WaitCursor busy;
             StopWorker();
             LaunchSettings();
             PostMessageW(hwnd_, WM_CLOSE, 0, 0);
             return 0;
+        }
         default:
             return DefWindowProcW(hwnd_, WM_COMMAND, wparam, lparam);
     }
