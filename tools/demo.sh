@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# ./vsd demo: the suite's main job on a fresh device, told in words. The device is VSD_DEMO_DEVICE; one that
-# the demo did not make (no .vsd-demo mark in it) is replaced only when the person at the terminal agrees.
+# ./vsd demo [--live]: the road of one voice call on a fresh device, told in words, with a screenshot of each
+# step in BUILD/demo-screens (--live: the device's screen in the live view while it happens). The device is
+# VSD_DEMO_DEVICE; one that the demo did not make (no .vsd-demo mark in it) is replaced only when the person at
+# the terminal agrees.
 set -euo pipefail
 BUILD="$1"
+LIVE=0
+[[ "${2:-}" == --live ]] && LIVE=1
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 export VSD_DEVICE="${VSD_DEMO_DEVICE:-${XDG_DATA_HOME:-$HOME/.local/share}/vsd/demo-device}"
 TOOL="$BUILD/bin/vsd-device"
@@ -23,6 +27,7 @@ touch "$MARK"
 "$TOOL" audio config --pacing fast >/dev/null
 
 DATA="$ROOT/../shared/data/fsdd"
+[[ -f "$DATA/1_jackson_7.wav" ]] || DATA="/work/shared/data/fsdd"
 SPEAKER=jackson
 if [[ ! -f "$DATA/1_${SPEAKER}_7.wav" ]]; then
     # No recordings beside the repository: let espeak-ng speak the digits, a little differently each time.
@@ -37,4 +42,16 @@ if [[ ! -f "$DATA/1_${SPEAKER}_7.wav" ]]; then
     done
     echo "(no recordings found; espeak-ng speaks the names)"
 fi
-"$BUILD/bin/vsd-demo" "$DATA" "$SPEAKER"
+SHOTS="$BUILD/demo-screens"
+rm -rf "$SHOTS"
+if ((LIVE)); then
+    "$TOOL" screen live &
+    VIEW=$!
+    trap 'kill $VIEW 2>/dev/null || true; [[ $SPEAKER != espeak ]] || rm -rf "$DATA"' EXIT
+    sleep 1
+fi
+status=0
+"$BUILD/bin/vsd-demo" "$DATA" "$SPEAKER" "$SHOTS" || status=$?
+"$TOOL" shutdown >/dev/null 2>&1 || true
+((LIVE)) && { echo "(close the live view to end)"; wait "$VIEW" || true; }
+exit "$status"
