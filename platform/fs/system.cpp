@@ -1,6 +1,7 @@
 #include "platform/fs/system.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/core/handles.h"
 #include "platform/core/text.h"
@@ -57,6 +58,10 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info) {
 }
 
 BOOL SystemParametersInfoW(UINT action, UINT ui_param, LPVOID pv_param, UINT) {
+    if (action == SPI_APPBUTTONCHANGE) {
+        vsd::BroadcastSettingChange(action);
+        return TRUE;
+    }
     if (action != SPI_GETPLATFORMTYPE && action != SPI_GETOEMINFO) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -110,14 +115,65 @@ int CompareStringW(LCID, DWORD flags, LPCWSTR a, int a_length, LPCWSTR b, int b_
     return order < 0 ? CSTR_LESS_THAN : order > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
 }
 
+namespace {
+
+constexpr struct {
+    vsd::WStringView name;
+    DWORD flags;
+} kPowerStates[] = {
+    {u"on", POWER_STATE_ON},
+    {u"useridle", POWER_STATE_USERIDLE},
+    {u"unattended", POWER_STATE_UNATTENDED},
+    {u"suspend", POWER_STATE_SUSPEND},
+    {u"off", POWER_STATE_OFF},
+};
+constexpr WCHAR kPowerKey[] = u"System\\State\\Power";
+constexpr WCHAR kPowerValue[] = u"State";
+
+}  // namespace
+
 DWORD GetSystemPowerState(LPWSTR name, DWORD capacity, LPDWORD flags) {
+    WCHAR stored[32] = {};
+    DWORD size = sizeof stored - sizeof(WCHAR), type = REG_NONE;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPowerKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        if (RegQueryValueExW(key, kPowerValue, nullptr, &type, reinterpret_cast<LPBYTE>(stored), &size) !=
+                ERROR_SUCCESS ||
+            type != REG_SZ)
+            stored[0] = 0;
+        RegCloseKey(key);
+    }
+    auto state = std::begin(kPowerStates);  // "on" unless the stored name is another state's
+    for (auto it = std::begin(kPowerStates); it != std::end(kPowerStates); ++it) {
+        if (vsd::EqualsNoCase(it->name, stored))
+            state = it;
+    }
     if (name != nullptr && capacity > 0) {
-        const vsd::WStringView on = u"on";
-        const size_t n = std::min<size_t>(on.size(), capacity - 1);
-        on.copy(name, n);
+        const size_t n = std::min<size_t>(state->name.size(), capacity - 1);
+        state->name.copy(name, n);
         name[n] = 0;
     }
     if (flags != nullptr)
-        *flags = POWER_STATE_ON;
+        *flags = state->flags;
     return ERROR_SUCCESS;
+}
+
+DWORD SetSystemPowerState(LPCWSTR name, DWORD flags, DWORD) {
+    const auto* state = std::end(kPowerStates);
+    for (auto it = std::begin(kPowerStates); it != std::end(kPowerStates); ++it) {
+        if (name != nullptr ? vsd::EqualsNoCase(it->name, name) : it->flags == flags)
+            state = it;
+    }
+    if (state == std::end(kPowerStates))
+        return ERROR_INVALID_PARAMETER;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPowerKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return ERROR_WRITE_FAULT;
+    const vsd::WString text(state->name);
+    const LONG written =
+        RegSetValueExW(key, kPowerValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+    RegCloseKey(key);
+    return written == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }

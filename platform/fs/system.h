@@ -20,13 +20,22 @@ using LPOSVERSIONINFOW = OSVERSIONINFOW*;
 // FALSE with ERROR_INSUFFICIENT_BUFFER when dwOSVersionInfoSize is smaller than the structure.
 BOOL GetVersionExW(LPOSVERSIONINFOW info);
 
+inline constexpr UINT SPI_APPBUTTONCHANGE = 228;
 inline constexpr UINT SPI_GETPLATFORMTYPE = 257;
 inline constexpr UINT SPI_GETOEMINFO = 258;
 
 // SPI_GETPLATFORMTYPE and SPI_GETOEMINFO copy the text, terminated, into `pv_param`, whose size in bytes is
-// `ui_param`; FALSE with ERROR_INSUFFICIENT_BUFFER when it does not fit. Other actions: FALSE with
+// `ui_param`; FALSE with ERROR_INSUFFICIENT_BUFFER when it does not fit. SPI_APPBUTTONCHANGE tells every
+// window (the shell's among them, platform/shell/device_shell.h) that the hardware keys' table changed: it
+// posts WM_WININICHANGE with wParam SPI_APPBUTTONCHANGE to HWND_BROADCAST. Other actions: FALSE with
 // ERROR_INVALID_PARAMETER.
 BOOL SystemParametersInfoW(UINT action, UINT ui_param, LPVOID pv_param, UINT win_ini);
+
+namespace vsd {
+// Posts WM_WININICHANGE (wParam `action`, lParam 0) to every top-level window; defined with the shell, above
+// the windows.
+void BroadcastSettingChange(UINT action);
+}  // namespace vsd
 
 LANGID GetUserDefaultUILanguage();
 
@@ -54,8 +63,23 @@ inline constexpr int CSTR_GREATER_THAN = 3;
 int CompareStringW(LCID locale, DWORD flags, LPCWSTR a, int a_length, LPCWSTR b, int b_length);
 
 // --- power -------------------------------------------------------------------------------------------------
+//
+// The device's power state is one of the states below, kept in HKLM\System\State\Power "State" (REG_SZ, the
+// state's name; a missing or unknown value reads as "on"), so every process sees it and a person can read it.
+// The device tool switches it (`vsd-device power off|on|state`), and a key pressed while the device is not on
+// wakes it.
 
 inline constexpr DWORD POWER_STATE_ON = 0x00010000;
+inline constexpr DWORD POWER_STATE_OFF = 0x00020000;
+inline constexpr DWORD POWER_STATE_SUSPEND = 0x00200000;
+inline constexpr DWORD POWER_STATE_UNATTENDED = 0x00400000;
+inline constexpr DWORD POWER_STATE_USERIDLE = 0x01000000;
+inline constexpr DWORD POWER_FORCE = 0x00001000;
 
-// The device is always on: "on" and POWER_STATE_ON.
+// The state's name ("on", "useridle", "unattended", "suspend", "off") copied into `name` (cut to `capacity` -
+// 1 characters and terminated; may be null) and its flag into `flags` (may be null). ERROR_SUCCESS.
 DWORD GetSystemPowerState(LPWSTR name, DWORD capacity, LPDWORD flags);
+// Switches to the state named (without regard to case), or with no name to the one of `flags`; `options`
+// (POWER_FORCE) are accepted. ERROR_SUCCESS; ERROR_INVALID_PARAMETER for no such state (nothing changes),
+// ERROR_WRITE_FAULT when the registry cannot be written.
+DWORD SetSystemPowerState(LPCWSTR name, DWORD flags, DWORD options);

@@ -105,6 +105,10 @@ ProgramCommand SplitProgramCommand(WStringView command) {
     return result;
 }
 
+void BroadcastSettingChange(UINT action) {
+    PostMessageW(HWND_BROADCAST, WM_WININICHANGE, action, 0);
+}
+
 bool EnsureShellRunning() {
     const auto up = [] { return FindWindowW(kShellKeysWindowClass, nullptr) != nullptr; };
     if (up())

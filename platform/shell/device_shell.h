@@ -16,11 +16,11 @@
 
 #include "platform/core/text.h"
 #include "platform/core/types.h"
+#include "platform/fs/system.h"  // SPI_APPBUTTONCHANGE
 #include "platform/window/window.h"
 
 inline constexpr UINT WM_HOTKEY = 0x0312;  // wParam the key's id, lParam MAKELPARAM(modifiers, key)
 inline constexpr UINT WM_WININICHANGE = WM_SETTINGCHANGE;
-inline constexpr UINT SPI_APPBUTTONCHANGE = 228;
 
 namespace vsd {
 

@@ -128,6 +128,12 @@ BOOL CreateProcessW(LPCWSTR application, LPCWSTR command_line, LPVOID, LPVOID, B
     auto resolved = vsd::ResolveDevicePath(application);
     if (!resolved)
         return FALSE;
+    // A bare program name ("peghelp.exe") is one of \Windows, as on the phone.
+    if (!resolved->exists && vsd::WStringView(application).find_first_of(u"\\/") == vsd::WStringView::npos) {
+        resolved = vsd::ResolveDevicePath((u"\\Windows\\" + vsd::WString(application)).c_str());
+        if (!resolved)
+            return FALSE;
+    }
     if (!resolved->exists) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;

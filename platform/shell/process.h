@@ -14,8 +14,9 @@ struct PROCESS_INFORMATION {
 using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 
 // Starts the program at the device path `application` with `command_line` as its arguments (split at blanks,
-// double quotes group). ERROR_FILE_NOT_FOUND for a missing program, ERROR_BAD_EXE_FORMAT for a file that is
-// not a program. The other parameters are accepted and ignored, as on the phone.
+// double quotes group); a bare name that is not in the root is looked for in \Windows. ERROR_FILE_NOT_FOUND
+// for a missing program, ERROR_BAD_EXE_FORMAT for a file that is not a program. The other parameters are
+// accepted and ignored, as on the phone.
 BOOL CreateProcessW(LPCWSTR application, LPCWSTR command_line, LPVOID process_attributes,
                     LPVOID thread_attributes, BOOL inherit_handles, DWORD creation_flags, LPVOID environment,
                     LPCWSTR current_directory, LPVOID startup_info,

@@ -49,6 +49,10 @@ void AddServiceCommands(CLI::App& app);
 
 // phone log/state/call/hangup.
 void AddPhoneCommands(CLI::App& app);
+// power off/on/state.
+void AddPowerCommands(CLI::App& app);
+// A key pressed while the device is not on wakes it (and says so); true when it did.
+bool WakeOnKey();
 
 // card insert/remove/status.
 void AddCardCommands(CLI::App& app);

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     vsd::tool::AddServiceCommands(app);
     vsd::tool::AddPhoneCommands(app);
     vsd::tool::AddCardCommands(app);
+    vsd::tool::AddPowerCommands(app);
     // Every command but create works on an existing device: on a missing or mistyped one it says so and
     // creates nothing (no stub folders that a later create would refuse).
     app.parse_complete_callback([&app] {

@@ -1,10 +1,12 @@
-// Device tool: the phone. phone log, phone state, phone call NUMBER, phone hangup.
+// Device tool: the phone and its power. phone log, phone state, phone call NUMBER, phone hangup; power off,
+// on, state.
 #include <cstdio>
 #include <string>
 
 #include "platform/cell/phone.h"
 #include "platform/cell/tapi.h"
 #include "platform/core/text.h"
+#include "platform/fs/system.h"
 #include "platform/tool/commands.h"
 #include "platform/window/window.h"
 
@@ -69,7 +71,44 @@ void Request(const PhoneRequest& request) {
     }
 }
 
+void PrintPower() {
+    WCHAR name[32];
+    DWORD flags = 0;
+    GetSystemPowerState(name, 32, &flags);
+    std::printf("%s (0x%08X)\n", ToUtf8(name).c_str(), static_cast<unsigned>(flags));
+}
+
+void SetPower(LPCWSTR state) {
+    if (const DWORD error = SetSystemPowerState(state, 0, POWER_FORCE); error != ERROR_SUCCESS) {
+        std::fprintf(stderr, "vsd-device: power: %s\n", DescribeError(error).c_str());
+        g_exit_status = 1;
+        return;
+    }
+    PrintPower();
+}
+
 }  // namespace
+
+bool WakeOnKey() {
+    DWORD flags = 0;
+    if (GetSystemPowerState(nullptr, 0, &flags) != ERROR_SUCCESS || flags == POWER_STATE_ON)
+        return false;
+    SetSystemPowerState(nullptr, POWER_STATE_ON, 0);
+    std::printf("the key woke the device\n");
+    return true;
+}
+
+void AddPowerCommands(CLI::App& app) {
+    auto* power =
+        app.add_subcommand("power", "the device's power state (GetSystemPowerState): off, on, state");
+    power->require_subcommand(1);
+    power->add_subcommand("off", "let the phone sleep, as its power button does (state \"suspend\")")
+        ->callback([] { SetPower(u"suspend"); });
+    power->add_subcommand("on", "wake the phone (state \"on\"); any key does it too")->callback([] {
+        SetPower(u"on");
+    });
+    power->add_subcommand("state", "the state's name and flag")->callback(PrintPower);
+}
 
 void AddPhoneCommands(CLI::App& app) {
     auto* phone = app.add_subcommand("phone", "the phone: its call log and state, calls and hanging up");

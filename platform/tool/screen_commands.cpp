@@ -124,6 +124,7 @@ void Press(ServerConnection& server, const std::string& name) {
         g_exit_status = 2;
         return;
     }
+    WakeOnKey();
     if (key >= kFirstApplicationKey && key <= kLastApplicationKey && StartAssignedProgram(key))
         return;
     if (const DWORD status = SendInput(server, wire::InputType::kKey, 0, 0, key); status != ERROR_SUCCESS) {
@@ -196,6 +197,7 @@ int Live(int scale) {
                     break;
                 case SDL_KEYDOWN:
                     if (const auto it = keys.find(event.key.keysym.sym); it != keys.end()) {
+                        WakeOnKey();
                         if (!(it->second >= 0xC1 && it->second <= 0xC6 && StartAssignedProgram(it->second)))
                             SendInput(*server, wire::InputType::kKey, 0, 0, it->second);
                     }

@@ -16,6 +16,7 @@
 #include "platform/registry/registry.h"
 #include "platform/shell/process.h"
 #include "platform/sync/sync.h"
+#include "platform/testing/device_helpers.h"
 #include "platform/testing/temp_device.h"
 #include "platform/window/window.h"
 
@@ -198,28 +199,8 @@ class PhoneDevice : public PhoneLogic {
         PhoneLogic::TearDown();
     }
     static std::string Tool(const std::string& arguments) {
-        const std::string command = "VSD_DEVICE='" + DeviceRoot().string() +
-                                    "' " VSD_BINARY_DIR "/bin/vsd-device " + arguments + " 2>&1";
-        std::string output;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return "(failed)";
-        char buffer[512];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        if (::pclose(pipe) != 0)
-            output += "(failed)";
-        return output;
-    }
-    static bool WaitFor(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return condition();
+        return RunCommand("VSD_DEVICE='" + DeviceRoot().string() + "' " VSD_BINARY_DIR "/bin/vsd-device " +
+                          arguments);
     }
     // Runs the caller program; its exit code.
     static DWORD Call(const char16_t* arguments) {
@@ -259,13 +240,7 @@ TEST_F(PhoneDevice, TheCallGoesOnAfterTheCallerEndedUntilHungUp) {
 }
 
 TEST_F(PhoneDevice, ACallEndsAfterTheDevicesCallTime) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDeviceSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
-    const DWORD one = 1;
-    RegSetValueExW(key, kPhoneCallSecondsSetting, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
-    RegCloseKey(key);
+    SetRegistryNumber(HKEY_LOCAL_MACHINE, kDeviceSettingsKey, kPhoneCallSecondsSetting, 1);
     EXPECT_EQ(Tool("phone call 0301 --name Caller"), "");
     EXPECT_EQ(ReadPhoneStatus(), kPhoneStatusIncoming);
     EXPECT_TRUE(WaitFor([] { return ReadPhoneStatus() == 0; }));

@@ -151,8 +151,9 @@ LRESULT KeysProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
                 g_shell->keys.Load();
             return 0;
         case WM_TIMER:
-            if (!IsWindow(g_shell->phone_window)) {
-                PostQuitMessage(1);  // the window server has gone
+            if (FindWindowW(vsd::kShellKeysWindowClass, nullptr) != window) {
+                PostQuitMessage(
+                    1);  // the window server has gone (a call answered by it, not by this process)
             } else if (DeviceBusy()) {
                 g_shell->busy_at = Clock::now();
             } else if (Clock::now() - g_shell->busy_at >= g_shell->idle_limit) {
