@@ -129,7 +129,8 @@ bool IsDialableNumber(WStringView number) {
             digit = true;
         else if (c == u'+' && i == 0)
             continue;
-        else if (WStringView(u"*#,pPwW -.()").find(c) == WStringView::npos)
+        else if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) &&
+                 WStringView(u"*#, -./()").find(c) == WStringView::npos)
             return false;
     }
     return digit;

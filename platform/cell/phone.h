@@ -52,8 +52,9 @@ std::vector<BYTE> EncodePhoneRequest(const PhoneRequest& request);
 // Nothing for a block that is not a well-formed request (any sender may send one).
 std::optional<PhoneRequest> DecodePhoneRequest(const void* data, std::size_t size);
 
-// A number the phone can dial: 1 to 79 characters of digits, '+' (only first), '*', '#', ',', 'p', 'w'
-// (pauses), and the blanks, dashes, dots and parentheses people write between digits; at least one digit.
+// A number the phone can dial: 1 to 79 characters of digits, '+' (only first), '*', '#', ',' and the pause
+// letters, the letters of the keypad ("1-800-FLOWERS", "ext"), and the blanks, dashes, dots, slashes and
+// parentheses people write between digits; at least one digit.
 bool IsDialableNumber(WStringView number);
 
 // One call of the log.

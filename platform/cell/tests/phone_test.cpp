@@ -41,6 +41,10 @@ TEST(PhoneNumbers, OnlyWhatThePhoneCanDial) {
         {u"0301;rm", false},
         {u"0301\n2", false},
         {u"abc", false},
+        {u"1-800-FLOWERS", true},
+        {u"030/1234 ext 5", true},
+        {u"0301\u00A0234", false},
+        {u"0301'", false},
         {u"0123456789012345678901234567890123456789012345678901234567890123456789012345678", true},    // 79
         {u"01234567890123456789012345678901234567890123456789012345678901234567890123456789", false},  // 80
     };
@@ -247,7 +251,7 @@ TEST_F(PhoneDevice, ACallEndsAfterTheDevicesCallTime) {
     ASSERT_EQ(ReadCallLog().size(), 1u);
     EXPECT_EQ(ReadCallLog()[0].result, "ended");
     EXPECT_EQ(ReadCallLog()[0].direction, "incoming");
-    EXPECT_NE(Tool("phone call 0301x").find("not a number"), std::string::npos);
+    EXPECT_NE(Tool("phone call '0301;x'").find("not a number"), std::string::npos);
 }
 
 TEST_F(PhoneDevice, TheAudioManagerLogsTheVoiceRecognitionSignals) {
