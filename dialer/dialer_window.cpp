@@ -433,9 +433,11 @@ void DialerWindow::OnHelp() {
     const WString page = WString(windows) + u"\\VSD.htm";
     if (!FileExists(page.c_str()))
         return;
+    // The help viewer lives in the Windows folder, where the phone looks for a program named without one.
+    const WString viewer = WString(windows) + u"\\peghelp.exe";
     WString command_line = page + u"#using";
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(u"peghelp.exe", command_line.c_str(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (CreateProcessW(viewer.c_str(), command_line.c_str(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                        nullptr, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);

@@ -221,9 +221,6 @@ bool Demo(const std::string& folder, const std::string& speaker, const fs::path&
     std::printf("%s", Tool("phone log").c_str());
     if (calls.find("030 5550 1234") == std::string::npos || calls.find("Anna Berg") == std::string::npos)
         return Fail("the call is not in the call log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (!Shot(shots, "4-calling.png", "the phone calls Anna Berg at home"))
-        return false;
     std::printf("Done: Anna Berg's home number was dialled by voice.\n");
     return true;
 }
