@@ -14,12 +14,21 @@
 namespace vsd::dialer {
 namespace {
 
+// The phone wakes up when it was asleep.
+void WakeTheDevice() {
+    WCHAR state_name[64] = {};
+    DWORD flags = 0;
+    if (GetSystemPowerState(state_name, 64, &flags) == ERROR_SUCCESS && flags != POWER_STATE_ON)
+        SetSystemPowerState(nullptr, POWER_STATE_ON, 0);
+}
+
 int RunDialer(HINSTANCE instance, int show_command) {
     const UniqueHandle single(CreateMutexW(nullptr, FALSE, kDialerMutex));
     if (!single || GetLastError() == ERROR_ALREADY_EXISTS)
         return 0;
     SetLogFile(u"\\Quillon.txt", 0);
     RegFlushKey(HKEY_LOCAL_MACHINE);
+    WakeTheDevice();
 
     DialerState state;
     state.instance = instance;

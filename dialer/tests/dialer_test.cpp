@@ -128,6 +128,26 @@ TEST(DialerStart, ASecondStartEndsAtOnceAndLeavesTheRunningDialerAlone) {
     EXPECT_TRUE(DialerDevice::WaitForNoWindow());
 }
 
+TEST(DialerStart, TheDialerWakesTheSleepingPhoneAndItsHelpKeyOpensTheHelpPage) {
+    DialerDevice device("dialer-wake", {.fast_audio = false});
+    ASSERT_DEVICE(device);
+    const DWORD anna = device.AddContact("--first Anna --mobile 1");
+    ASSERT_TRUE(device.Train(kMobile, anna, Digit(3, 0)));
+    std::ofstream(device.Windows() / "VSD.htm", std::ios::binary)
+        << "<html><body><h1>Voice Speed Dial</h1><a name=\"using\"></a><h2>Using it</h2>"
+           "<p>Press the voice key and say a name.</p></body></html>";
+    ASSERT_EQ(device.Tool("power off").find("(failed)"), std::string::npos);
+    ASSERT_NE(device.Tool("power state").find("suspend"), std::string::npos);
+    ASSERT_TRUE(device.StartDialer());
+    ASSERT_TRUE(DialerDevice::WaitForWindow());
+    EXPECT_NE(device.Tool("power state").find("on"), std::string::npos) << device.Tool("power state");
+    PostMessageW(DialerDevice::DialerWindow(), WM_HELP, 0, 0);
+    EXPECT_TRUE(WaitFor([] { return FindWindowW(u"peghelp", nullptr) != nullptr; }));
+    // The help viewer in front closes the dialer, as any other program does.
+    EXPECT_EQ(device.WaitForExit(10), std::optional<DWORD>(0));
+    EXPECT_EQ(device.CallLog(), "");
+}
+
 TEST(DialerStart, TheEndKeyWhileListeningClosesWithoutDiallingAndResumesThePlayer) {
     DialerDevice device("dialer-end", {.fast_audio = false});
     ASSERT_DEVICE(device);
