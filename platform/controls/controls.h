@@ -13,11 +13,10 @@
 //   loses its selection or focus is reported before the one that gains it.
 #pragma once
 
+#include "platform/controls/image_list.h"
 #include "platform/gdi/gdi.h"
 #include "platform/resources/resources.h"
 #include "platform/window/window.h"
-
-using HIMAGELIST = struct HIMAGELIST__*;
 
 // --- Common records and notifications --------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "platform/controls/control_window.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/dialog_navigation.h"
+#include "platform/controls/image_list.h"
 #include "platform/gdi/surface.h"
 
 namespace vsd::controls {
@@ -559,8 +560,19 @@ LRESULT ListView::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
                 return 0;
             const HANDLE previous = image_lists_[wparam];
             image_lists_[wparam] = reinterpret_cast<HANDLE>(lparam);
+            Repaint(hwnd_);
             return reinterpret_cast<LRESULT>(previous);
         }
+        case WM_DESTROY:
+            // The list owns its image lists unless they are shared with others.
+            if (!(Style() & LVS_SHAREIMAGELISTS)) {
+                for (HANDLE& list : image_lists_) {
+                    if (list)
+                        ImageList_Destroy(static_cast<HIMAGELIST>(list));
+                    list = nullptr;
+                }
+            }
+            return 0;
         case LVM_GETIMAGELIST:
             return wparam > 2 ? 0 : reinterpret_cast<LRESULT>(image_lists_[wparam]);
         case LVM_SETBKCOLOR:
@@ -658,13 +670,24 @@ void ListView::PaintRow(HDC dc, int item, const RECT& row) {
         const int width = columns_.empty() ? row.right - row.left : columns_[column].width;
         WCHAR text[260] = {};
         LVITEMW get{};
-        get.mask = LVIF_TEXT;
+        const auto small_images = static_cast<HIMAGELIST>(image_lists_[LVSIL_SMALL]);
+        get.mask = LVIF_TEXT | (column == 0 && small_images ? LVIF_IMAGE : 0);
         get.iItem = item;
         get.iSubItem = static_cast<int>(column);
         get.pszText = text;
         get.cchTextMax = 260;
+        get.iImage = -1;
         const_cast<ListView*>(this)->GetItem(&get);
         RECT cell{left + margin, row.top, left + width - margin, row.bottom};
+        int image_width = 0;
+        int image_height = 0;
+        if (column == 0 && small_images && ImageList_GetIconSize(small_images, &image_width, &image_height)) {
+            // The row's small image left of its text.
+            if (get.iImage >= 0)
+                ImageList_Draw(small_images, get.iImage, dc, cell.left,
+                               row.top + (row.bottom - row.top - image_height) / 2, ILD_NORMAL);
+            cell.left += image_width + margin;
+        }
         UINT format = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX;
         if (!columns_.empty() && columns_[column].format == LVCFMT_RIGHT)
             format |= DT_RIGHT;

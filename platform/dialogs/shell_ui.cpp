@@ -5,6 +5,7 @@
 
 #include "platform/controls/control_window.h"
 #include "platform/core/handles.h"
+#include "platform/dialogs/input_panel.h"
 #include "platform/dialogs/menu_bar.h"
 #include "platform/gdi/surface.h"
 #include "platform/menus/menus.h"
@@ -53,7 +54,7 @@ RECT WorkArea(bool with_menu_bar) {
     if (with_menu_bar)
         area.bottom -= MenuBarHeight();
     if (InputPanelUp())
-        area.bottom -= vsd::gdi::Scale(80);  // the input panel's keyboard
+        area.bottom -= InputPanelHeight();
     return area;
 }
 
@@ -151,6 +152,11 @@ BOOL SHHandleWMSettingChange(HWND hwnd, WPARAM, LPARAM, SHACTIVATEINFO* info) {
 }
 
 BOOL SipShowIM(DWORD flags) {
-    vsd::dialogs::g_input_panel_up = (flags & SIPF_ON) != 0;
+    const bool up = (flags & SIPF_ON) != 0;
+    const bool changed = vsd::dialogs::g_input_panel_up.exchange(up) != up;
+    vsd::dialogs::ShowInputPanel(up);
+    // The windows hear of it as of any setting change (SHHandleWMSettingChange resizes full-screen dialogs).
+    if (changed)
+        PostMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, SPI_SETSIPINFO, 0);
     return TRUE;
 }

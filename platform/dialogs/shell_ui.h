@@ -93,6 +93,9 @@ BOOL SHHandleWMSettingChange(HWND hwnd, WPARAM wparam, LPARAM lparam, SHACTIVATE
 
 inline constexpr DWORD SIPF_OFF = 0x0000;
 inline constexpr DWORD SIPF_ON = 0x0001;
+// The input panel (a small keyboard above the menu bar, drawn by the calling process) goes up or down;
+// every top-level window hears WM_SETTINGCHANGE with SPI_SETSIPINFO.
+inline constexpr UINT SPI_SETSIPINFO = 224;
 BOOL SipShowIM(DWORD flags);
 
 namespace vsd::dialogs {

@@ -1,6 +1,7 @@
 // Device tool: the screen and the phone's hardware. screen shot, screen live, key, tap, hold, type.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "platform/core/device.h"
 #include "platform/core/text.h"
+#include "platform/gdi/canvas.h"
 #include "platform/gdi/picture.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/device_shell.h"
@@ -135,7 +137,75 @@ void Press(ServerConnection& server, const std::string& name) {
     }
 }
 
-// The live view: the screen in a host window, mouse as the stylus, the keyboard as the phone's keys.
+// A hardware key as the phone's keyboard or a button of the live view presses it: an application key the
+// shell's key table assigns starts its program; every other key goes to the foreground window.
+void PressKey(ServerConnection& server, UINT key) {
+    WakeOnKey();
+    if (!(key >= kFirstApplicationKey && key <= kLastApplicationKey && StartAssignedProgram(key)))
+        SendInput(server, wire::InputType::kKey, 0, 0, key);
+}
+
+// The live view's buttons for the phone's hardware keys, in two rows below the screen.
+struct HardwareButton {
+    const char16_t* label;
+    UINT key;
+};
+constexpr HardwareButton kButtonRows[2][5] = {
+    {{u"Soft 1", VK_TSOFT1},
+     {u"Talk", VK_TTALK},
+     {u"Action", VK_RETURN},
+     {u"End", VK_TEND},
+     {u"Soft 2", VK_TSOFT2}},
+    {{u"App 1", 0xC1}, {u"App 2", 0xC2}, {u"App 3", 0xC3}, {u"App 4", 0xC4}, {nullptr, 0}},
+};
+constexpr int kButtonHeight = 24;  // screen pixels, before the view's scale
+
+int ButtonsInRow(int row) {
+    return kButtonRows[row][4].label != nullptr ? 5 : 4;
+}
+
+RECT ButtonRect(int row, int index, int width) {
+    const int count = ButtonsInRow(row);
+    return {index * width / count, row * kButtonHeight, (index + 1) * width / count,
+            (row + 1) * kButtonHeight};
+}
+
+// The key of the button at a point of the strip, or 0.
+UINT ButtonAt(int x, int y, int width) {
+    const int row = y / kButtonHeight;
+    if (x < 0 || y < 0 || row > 1 || x >= width)
+        return 0;
+    return kButtonRows[row][x * ButtonsInRow(row) / width].key;
+}
+
+// The strip of buttons as pixels, drawn as the phone's buttons are.
+std::vector<std::uint32_t> ButtonStrip(int width) {
+    const int height = 2 * kButtonHeight;
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    const RECT all{0, 0, width, height};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_BTNSHADOW));
+    SetBkMode(dc, TRANSPARENT);
+    const HGDIOBJ old_font = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i < ButtonsInRow(row); ++i) {
+            RECT box = ButtonRect(row, i, width);
+            InflateRect(&box, -2, -2);
+            DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONPUSH);
+            DrawTextW(dc, kButtonRows[row][i].label, -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+    }
+    SelectObject(dc, old_font);
+    auto pixels = gdi::ReadPixels(dc, 0, 0, width, height);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return pixels;
+}
+
+// The live view: the screen in a host window with the hardware keys' buttons below it, mouse as the stylus,
+// the keyboard as the phone's keys.
 int Live(int scale) {
     // Without a display SDL would fall back to drivers that show nothing (or to the console itself).
     const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -154,14 +224,19 @@ int Live(int scale) {
     gdi::Pixels frame;
     if (!Capture(*server, 0, frame))
         return 1;
+    const int strip_height = 2 * kButtonHeight;
+    const std::vector<std::uint32_t> strip = ButtonStrip(frame.width);
+    std::vector<std::uint32_t> view(static_cast<std::size_t>(frame.width) *
+                                    static_cast<std::size_t>(frame.height + strip_height));
+    std::copy(strip.begin(), strip.end(), view.begin() + static_cast<std::ptrdiff_t>(frame.argb.size()));
     SDL_Window* window =
         SDL_CreateWindow("Quendar virtual phone", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         frame.width * scale, frame.height * scale, 0);
+                         frame.width * scale, (frame.height + strip_height) * scale, 0);
     SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
-    SDL_Texture* texture = renderer
-                               ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
-                                                   SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height)
-                               : nullptr;
+    SDL_Texture* texture =
+        renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     frame.width, frame.height + strip_height)
+                 : nullptr;
     if (texture == nullptr) {
         std::fprintf(stderr, "vsd-device: screen live: %s\n", SDL_GetError());
         SDL_Quit();
@@ -174,7 +249,8 @@ int Live(int scale) {
         {SDLK_F6, 0xC2},          {SDLK_F7, 0xC3},           {SDLK_F8, 0xC4}};
     std::printf(
         "live view: mouse = stylus; F1/F2 soft keys, F3 talk, F4 end, arrows and Enter the d-pad, "
-        "F5-F8 the application keys; close the window to end\n");
+        "F5-F8 the application keys, or the buttons below the screen; close the window to end\n");
+    const int screen_height = frame.height;
     bool running = true;
     while (running) {
         SDL_Event event;
@@ -185,22 +261,26 @@ int Live(int scale) {
                     break;
                 case SDL_MOUSEBUTTONDOWN:
                 case SDL_MOUSEBUTTONUP:
+                    if (event.button.y / scale >= screen_height) {
+                        const UINT key = ButtonAt(event.button.x / scale,
+                                                  event.button.y / scale - screen_height, frame.width);
+                        if (key != 0 && event.type == SDL_MOUSEBUTTONDOWN)
+                            PressKey(*server, key);
+                        break;
+                    }
                     SendInput(
                         *server,
                         event.type == SDL_MOUSEBUTTONDOWN ? wire::InputType::kDown : wire::InputType::kUp,
                         event.button.x / scale, event.button.y / scale, 0);
                     break;
                 case SDL_MOUSEMOTION:
-                    if (event.motion.state & SDL_BUTTON_LMASK)
+                    if ((event.motion.state & SDL_BUTTON_LMASK) && event.motion.y / scale < screen_height)
                         SendInput(*server, wire::InputType::kMove, event.motion.x / scale,
                                   event.motion.y / scale, 0);
                     break;
                 case SDL_KEYDOWN:
-                    if (const auto it = keys.find(event.key.keysym.sym); it != keys.end()) {
-                        WakeOnKey();
-                        if (!(it->second >= 0xC1 && it->second <= 0xC6 && StartAssignedProgram(it->second)))
-                            SendInput(*server, wire::InputType::kKey, 0, 0, it->second);
-                    }
+                    if (const auto it = keys.find(event.key.keysym.sym); it != keys.end())
+                        PressKey(*server, it->second);
                     break;
                 case SDL_TEXTINPUT:
                     for (const char16_t c : FromUtf8(event.text.text))
@@ -210,8 +290,9 @@ int Live(int scale) {
                     break;
             }
         }
-        if (Capture(*server, 0, frame)) {
-            SDL_UpdateTexture(texture, nullptr, frame.argb.data(), frame.width * 4);
+        if (Capture(*server, 0, frame) && frame.height == screen_height) {
+            std::copy(frame.argb.begin(), frame.argb.end(), view.begin());
+            SDL_UpdateTexture(texture, nullptr, view.data(), frame.width * 4);
             SDL_RenderClear(renderer);
             SDL_RenderCopy(renderer, texture, nullptr, nullptr);
             SDL_RenderPresent(renderer);

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr UINT kQuit = 40001;
+constexpr UINT kInputPanel = 40014;  // the menu's "Input panel": up or down
 
 int S(int v) {
     return vsd::gdi::Scale(v);
@@ -28,6 +29,11 @@ LRESULT GalleryProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_COMMAND:
             if (LOWORD(wparam) == kQuit)
                 PostQuitMessage(0);
+            if (LOWORD(wparam) == kInputPanel) {
+                static bool up = false;
+                up = !up;
+                SipShowIM(up ? SIPF_ON : SIPF_OFF);
+            }
             return 0;
         case WM_NOTIFY: {
             auto* info = reinterpret_cast<NMLVDISPINFOW*>(lparam);

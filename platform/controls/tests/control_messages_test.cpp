@@ -185,6 +185,77 @@ TEST_F(ControlTest, EditTypesKeysAndLimits) {
     EXPECT_EQ(vsd::WString(text), u"012");  // the limit holds for WM_SETTEXT too
 }
 
+// An image list keeps images of its size, from strips of masked bitmaps and from icons; a list view draws
+// a row's small image left of its text and destroys the lists it was given unless they are shared.
+TEST_F(ControlTest, ImageListsKeepTheirImagesAndTheListViewDrawsThem) {
+    const HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 2, 2);
+    ASSERT_NE(images, nullptr);
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HBITMAP strip = CreateCompatibleBitmap(dc, 32, 16);
+    HGDIOBJ old = SelectObject(dc, strip);
+    auto fill = [&](RECT r, COLORREF color) {
+        const HBRUSH brush = CreateSolidBrush(color);
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+    };
+    fill({0, 0, 16, 16}, RGB(255, 0, 0));
+    fill({16, 0, 32, 16}, RGB(0, 160, 0));
+    fill({16, 0, 20, 4}, RGB(255, 0, 255));  // the mask colour: a transparent corner
+    SelectObject(dc, old);
+    EXPECT_EQ(ImageList_AddMasked(images, strip, RGB(255, 0, 255)), 0);
+    const HBITMAP blue = CreateCompatibleBitmap(dc, 32, 32);
+    old = SelectObject(dc, blue);
+    fill({0, 0, 32, 32}, RGB(0, 0, 255));
+    SelectObject(dc, old);
+    ICONINFO parts{TRUE, 0, 0, nullptr, blue};
+    const HICON icon = CreateIconIndirect(&parts);
+    EXPECT_EQ(ImageList_AddIcon(images, icon), 2);
+    DestroyIcon(icon);  // the list keeps its own copy
+    EXPECT_EQ(ImageList_GetImageCount(images), 3);
+    int cx = 0, cy = 0;
+    EXPECT_TRUE(ImageList_GetIconSize(images, &cx, &cy));
+    EXPECT_EQ(cx, 16);
+    // Drawn on white: the mask colour shows the ground, the rest the image.
+    const HBITMAP ground = CreateCompatibleBitmap(dc, 48, 16);
+    old = SelectObject(dc, ground);
+    fill({0, 0, 48, 16}, RGB(255, 255, 255));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ImageList_Draw(images, i, dc, 16 * i, 0, ILD_NORMAL));
+    EXPECT_FALSE(ImageList_Draw(images, 3, dc, 0, 0, ILD_NORMAL));
+    const auto pixels = vsd::gdi::ReadPixels(dc, 0, 0, 48, 16);
+    EXPECT_EQ(pixels[8 * 48 + 8] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(pixels[8 * 48 + 24] & 0xFFFFFF, 0x00A000u);
+    EXPECT_EQ(pixels[1 * 48 + 17] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(pixels[8 * 48 + 40] & 0xFFFFFF, 0x0000FFu);
+    SelectObject(dc, old);
+    for (const HBITMAP b : {strip, blue, ground})
+        DeleteObject(b);
+    DeleteDC(dc);
+
+    const HWND list = Make(WC_LISTVIEWW, u"", LVS_REPORT | LVS_NOCOLUMNHEADER, 1041, 0, 0, 160, 60);
+    EXPECT_EQ(SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images)), 0);
+    LVCOLUMNW column{};
+    column.mask = LVCF_WIDTH;
+    column.cx = 150;
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.pszText = const_cast<LPWSTR>(u"Anna");
+    item.iImage = 2;
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    const auto picture = vsd::controls::PictureOfWindowTree(list);
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+    const int middle = (row.top + row.bottom) / 2;
+    EXPECT_EQ(picture.argb[static_cast<std::size_t>(middle * picture.width + row.left + 3 + 8)] & 0xFFFFFF,
+              0x0000FFu);
+    DestroyWindow(list);
+    EXPECT_EQ(ImageList_GetImageCount(images), 0);  // not shared: the list destroyed it
+    EXPECT_FALSE(ImageList_Destroy(images));
+    EXPECT_EQ(ImageList_Create(0, 16, ILC_COLOR32, 1, 1), nullptr);
+}
+
 class ListViewTest : public ControlTest {
   protected:
     // The number dialog's list: report mode, single selection, owner data, owner drawn, no header.

@@ -9,9 +9,12 @@
 #include "platform/controls/controls.h"
 #include "platform/core/handles.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/dialogs/input_panel.h"
 #include "platform/dialogs/shell_ui.h"
+#include "platform/dialogs/tests/screen_picture.h"
 #include "platform/menus/menus.h"
 #include "platform/window/connection.h"
+#include "platform/window/paint.h"
 #include "platform/window/protocol.h"
 #include "platform/window/tests/test_device.h"
 #include "platform/window/window_system.h"
@@ -181,6 +184,60 @@ TEST_F(ShellUiTest, SubmenusOpenBesideTheirItemAndAnswerTheirChoice) {
         Pump();
     }
     DestroyMenu(menu);
+}
+
+TEST(InputPanelKeys, EveryPointOfThePanelHasItsKey) {
+    struct Case {
+        int x, y;
+        char16_t key;
+    };
+    const Case cases[] = {
+        {0, 0, u'1'},  {239, 15, u'0'}, {12, 16, u'q'},   {215, 32, u'l'}, {216, 32, u'\b'},
+        {0, 48, u'z'}, {168, 48, u'.'}, {192, 48, u'\r'}, {120, 72, u' '}, {239, 79, u'@'},
+        {240, 10, 0},  {10, 80, 0},     {-1, 10, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vsd::dialogs::KeyboardLayout::KeyAt(c.x, c.y, 240, 80), c.key) << c.x << "," << c.y;
+    const RECT enter = vsd::dialogs::KeyboardLayout::KeyRect(u'\r', 240, 80);
+    EXPECT_EQ(enter.left, 192);
+    EXPECT_EQ(enter.top, 48);
+    EXPECT_EQ(enter.right, 240);
+    EXPECT_EQ(enter.bottom, 64);
+}
+
+// The input panel goes up above the menu bar and types into the window with the focus.
+TEST_F(ShellUiTest, TheInputPanelTypesIntoTheFocus) {
+    const HWND edit = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE | WS_BORDER, 4, 30, 200, 20,
+                                      owner_, nullptr, nullptr, nullptr);
+    SetFocus(edit);
+    SipShowIM(SIPF_ON);
+    const HWND panel = FindWindowW(u"SipWndClass", nullptr);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(IsWindowVisible(panel));
+    RECT rect{};
+    GetWindowRect(panel, &rect);
+    EXPECT_EQ(rect.top, 320 - 26 - 80);
+    EXPECT_EQ(rect.bottom, 320 - 26);
+    auto tap = [&](char16_t key) {
+        const RECT box =
+            vsd::dialogs::KeyboardLayout::KeyRect(key, rect.right - rect.left, rect.bottom - rect.top);
+        const LPARAM at = MAKELPARAM((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+        SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(panel, WM_LBUTTONUP, 0, at);
+        Pump();
+    };
+    for (const char16_t key : std::u16string_view(u"anna 5\b1"))
+        tap(key);
+    WCHAR text[32];
+    GetWindowTextW(edit, text, 32);
+    EXPECT_EQ(vsd::WString(text), u"anna 1");
+    EXPECT_EQ(GetFocus(), edit);                                          // the panel never takes the focus
+    SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 40));  // 's' held down
+    vsd::dialogs::testing::ExpectScreenPicture(panel, "input_panel");
+    SendMessageW(panel, WM_LBUTTONUP, 0, MAKELPARAM(30, 40));
+    SipShowIM(SIPF_OFF);
+    EXPECT_FALSE(IsWindowVisible(panel));
+    Pump();
 }
 
 TEST_F(ShellUiTest, FullScreenDialogsFillTheScreenBetweenTheBars) {

@@ -1,5 +1,5 @@
-// What the screen costs: painting a full 240 x 320 window and composing the screen, a 40-character
-// DrawTextW, and a screenshot (compose, read the screen, encode the PNG).
+// What the screen costs: painting a full 240 x 320 window and composing the screen, a tap until its repaint
+// is on the screen, a 40-character DrawTextW, and a screenshot (compose, read the screen, encode the PNG).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -8,14 +8,22 @@
 #include "platform/gdi/picture.h"
 #include "platform/window/connection.h"
 #include "platform/window/paint.h"
+#include "platform/window/protocol.h"
 #include "platform/window/window_system.h"
 
 namespace {
 
 constexpr char16_t kLine[] = u"Say the name of a contact after the beep";  // 40 characters
 
+int g_paints = 0;
+
 LRESULT PaintingProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_LBUTTONDOWN) {
+        InvalidateRect(hwnd, nullptr, FALSE);  // a tap changes what the window shows
+        return 0;
+    }
     if (msg == WM_PAINT) {
+        ++g_paints;
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         RECT client;
@@ -63,6 +71,22 @@ void BM_PaintAndComposeFullScreen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PaintAndComposeFullScreen)->UseRealTime();
+
+// A tap through the server (as the device tool sends it) until the window it changed has painted and the
+// screen is composed again (as the live view looks at it).
+void BM_InputToPaint(benchmark::State& state) {
+    FullScreenWindow();
+    vsd::wire::InputRecord tap{static_cast<std::uint8_t>(vsd::wire::InputType::kTap), 120, 160, 0};
+    for (auto _ : state) {
+        const int before = g_paints;
+        vsd::window::Server()->Call(vsd::wire::Kind::kInput, tap);
+        MSG msg;
+        while (g_paints == before && GetMessageW(&msg, nullptr, 0, 0))
+            DispatchMessageW(&msg);
+        Compose();
+    }
+}
+BENCHMARK(BM_InputToPaint)->UseRealTime();
 
 void BM_DrawText40Characters(benchmark::State& state) {
     HDC dc = CreateCompatibleDC(nullptr);
