@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "platform/shell/device_shell.h"
 #include "platform/shell/process.h"
 #include "platform/testing/device_helpers.h"
+#include "platform/testing/device_tool.h"
 #include "platform/testing/reference_picture.h"
 #include "platform/testing/temp_device.h"
 #include "platform/window/window.h"
@@ -107,12 +109,21 @@ TEST_F(DevicePrograms, PowerStatesAndAKeyThatWakesTheDevice) {
         EXPECT_EQ(WString(name), WString(c.state).substr(0, 2));  // cut to the buffer
         EXPECT_EQ(flags, c.state_flags);
     }
+    const auto dark = [] {
+        const gdi::Pixels screen = ScreenShot(DeviceRoot());
+        return !screen.argb.empty() && std::all_of(screen.argb.begin(), screen.argb.end(),
+                                                   [](std::uint32_t p) { return (p & 0xFFFFFF) == 0; });
+    };
+    EXPECT_TRUE(dark());  // still "useridle"
+    EXPECT_EQ(Tool("power on"), "on (0x00010000)\n");
+    EXPECT_FALSE(dark());
     EXPECT_EQ(Tool("power off"), "suspend (0x00200000)\n");
     EXPECT_EQ(Tool("power state"), "suspend (0x00200000)\n");
+    EXPECT_TRUE(dark());  // the display is off
     AssignFirstKey(u"\\Windows\\A.exe");
     EXPECT_EQ(PressFirstKey(), "\\Windows\\A.exe");
     EXPECT_EQ(Tool("power state"), "on (0x00010000)\n");
-    EXPECT_EQ(Tool("power on"), "on (0x00010000)\n");
+    EXPECT_FALSE(dark());
 }
 
 constexpr char kHelpPage[] =

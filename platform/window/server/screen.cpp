@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/core/types.h"
+#include "platform/fs/system.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/objects.h"
 #include "platform/gdi/surface.h"
@@ -203,8 +204,14 @@ std::uint32_t Screen::Compose(WindowTree& tree, std::uint32_t only, wire::Screen
                                  w->info.y, cx, cy);
         pixman_image_unref(image);
     }
-    DeleteDC(dc);
     DrawChrome(tree);
+    // A device that sleeps has its display off.
+    if (DWORD power = 0;
+        GetSystemPowerState(nullptr, 0, &power) == ERROR_SUCCESS && power != POWER_STATE_ON) {
+        const RECT everything{0, 0, width_, height_};
+        FillRect(dc, &everything, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    }
+    DeleteDC(dc);
     answer = {width_, height_, dpi_, 0, 0, width_, height_};
     if (only != 0) {
         const WindowTree::Window* w = tree.Find(only);
