@@ -1,23 +1,20 @@
 // The device's screen: painting, sizing and input as message sequences; what another process's screenshot
 // shows (reference pictures); killed and hung painters; separate devices; hostile surfaces.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <thread>
 
 #include "platform/core/device.h"
 #include "platform/gdi/picture.h"
 #include "platform/registry/registry.h"
 #include "platform/resources/resources.h"
+#include "platform/testing/device_tool.h"
 #include "platform/testing/reference_picture.h"
 #include "platform/window/connection.h"
 #include "platform/window/paint.h"
@@ -305,47 +302,10 @@ TEST_F(ScreenTest, MetricsFollowTheScreen) {
 
 // --- What other processes see --------------------------------------------------------------------------
 
-// Runs the device tool on a device and answers its exit status.
-int RunTool(const std::filesystem::path& device, std::vector<std::string> args) {
-    const std::string program = std::string(VSD_BINARY_DIR) + "/bin/vsd-device";
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text{"VSD_DEVICE=" + device.string()};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "VSD_DEVICE=", 11) != 0)
-            env_text.emplace_back(*e);
-    std::vector<char*> env;
-    for (auto& e : env_text)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using vsd::testing::RunDeviceTool;
 
 gdi::Pixels Shot(const std::filesystem::path& device, const std::string& window = "") {
-    const std::filesystem::path file = device / "shot.png";
-    std::vector<std::string> args{"screen", "shot", file.string()};
-    if (!window.empty())
-        args.insert(args.end(), {"--window", window});
-    EXPECT_EQ(RunTool(device, args), 0);
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
-    gdi::Pixels pixels;
-    EXPECT_EQ(gdi::DecodePicture(png.data(), png.size(), pixels), gdi::PictureError::kNone);
-    return pixels;
+    return vsd::testing::ScreenShot(device, window);
 }
 
 void ExpectPicture(const std::string& name, const gdi::Pixels& pixels) {
@@ -482,7 +442,7 @@ TEST(ReferencePictures, ATapAndHoldShowsTheRingThenAsksForTheContextMenu) {
 TEST(Screens, EachDeviceHasItsOwn) {
     HoldClock();
     const auto other = MakeTestDevice("screen-other");
-    ASSERT_EQ(RunTool(other, {"create", "--force", "--screen", "320x240@96"}), 0);
+    ASSERT_EQ(RunDeviceTool(other, {"create", "--force", "--screen", "320x240@96"}), 0);
     Peer painter({"3060A0", "Only here"}, g_device->root(), VSD_BINARY_DIR, "screen_painter");
     ASSERT_EQ(painter.ReadLine(), "ready");
     const gdi::Pixels there = Shot(other);
@@ -491,7 +451,7 @@ TEST(Screens, EachDeviceHasItsOwn) {
     // Nothing of the painter: the middle of the other screen is its desktop's colour.
     EXPECT_NE(there.argb[120 * 320 + 160] & 0xFFFFFF, 0x3060A0u);
     painter.Kill();
-    RunTool(other, {"stop-server"});
+    RunDeviceTool(other, {"stop-server"});
     std::error_code ec;
     std::filesystem::remove_all(other, ec);
 }
