@@ -78,15 +78,23 @@ std::vector<char> TextFileForDevice(const std::vector<char>& utf8) {
     return bytes;
 }
 
-bool RegisterEngine() {
-    HMODULE engine = LoadLibraryW(u"\\Windows\\Halvo_COM.dll");
-    if (engine == nullptr) {
-        return Fail("cannot load \\Windows\\Halvo_COM.dll: " + DescribeError(GetLastError()));
+// Loads an installed library and calls its DllRegisterServer; E_FAIL without one, and a message when it does
+// not load.
+HRESULT CallRegisterServer(LPCWSTR device_path) {
+    HMODULE library = LoadLibraryW(device_path);
+    if (library == nullptr) {
+        Fail("cannot load " + ToUtf8(device_path) + ": " + DescribeError(GetLastError()));
+        return E_FAIL;
     }
     auto register_server =
-        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(engine, "DllRegisterServer"));
+        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(library, "DllRegisterServer"));
     const HRESULT result = register_server != nullptr ? register_server() : E_FAIL;
-    FreeLibrary(engine);
+    FreeLibrary(library);
+    return result;
+}
+
+bool RegisterEngine() {
+    const HRESULT result = CallRegisterServer(u"\\Windows\\Halvo_COM.dll");
     if (FAILED(result)) {
         char text[16];
         std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
@@ -247,11 +255,17 @@ bool InstallHostPrograms(const fs::path& folder) {
     return true;
 }
 
-// The control panel applet, when it was built: the control panel finds it as \Windows\Marlet.cpl.
+// The control panel applet and the Contacts menu extension, when they were built: the control panel finds
+// \Windows\Marlet.cpl, Contacts the extension through its registration (DllRegisterServer).
 bool InstallPlugIns(const fs::path& folder) {
     std::error_code ec;
-    return !fs::is_regular_file(folder / "Marlet.cpl", ec) ||
-           CopyIntoDevice(folder / "Marlet.cpl", u"\\Windows\\Marlet.cpl");
+    if (fs::is_regular_file(folder / "Marlet.cpl", ec) &&
+        !ReplaceInDevice(folder / "Marlet.cpl", u"\\Windows\\Marlet.cpl"))
+        return false;
+    return !fs::is_regular_file(folder / "Fernick.dll", ec) ||
+           (ReplaceInDevice(folder / "Fernick.dll", u"\\Windows\\Fernick.dll") &&
+            (SUCCEEDED(CallRegisterServer(u"\\Windows\\Fernick.dll")) ||
+             Fail("Fernick.dll did not register")));
 }
 
 // The suite's resource module beside the programs, when it was built.
@@ -287,14 +301,7 @@ bool InstallMediaPlayer(const fs::path& folder) {
         return true;
     if (!ReplaceInDevice(folder / "Ostrel.dll", u"\\Windows\\Ostrel.dll"))
         return false;
-    HMODULE plugin = LoadLibraryW(u"\\Windows\\Ostrel.dll");
-    if (plugin == nullptr)
-        return Fail("cannot load \\Windows\\Ostrel.dll: " + DescribeError(GetLastError()));
-    auto register_server =
-        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(plugin, "DllRegisterServer"));
-    const HRESULT result = register_server != nullptr ? register_server() : E_FAIL;
-    FreeLibrary(plugin);
-    return SUCCEEDED(result) ||
+    return SUCCEEDED(CallRegisterServer(u"\\Windows\\Ostrel.dll")) ||
            Fail(
                "Ostrel.dll did not register with the media player (is a player running with it? close it and "
                "install again)");
