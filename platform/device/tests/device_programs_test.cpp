@@ -153,6 +153,16 @@ void ExpectScreen(const std::string& name, const std::string& png) {
     ExpectMatchesReference("platform/device/tests/reference", name, Decoded(png));
 }
 
+// The screen once it has changed from `before` and stays the same between two looks.
+std::string SettledShotAfter(const std::string& before) {
+    std::string shot;
+    WaitFor([&] {
+        shot = ShotOf("settled");
+        return shot != before && ShotOf("settled") == shot;
+    });
+    return shot;
+}
+
 DWORD StartHelp(const char16_t* command_line) {
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(u"peghelp.exe", command_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
@@ -188,6 +198,26 @@ TEST_F(DevicePrograms, TheHelpViewerShowsTheSectionOfTheAnchor) {
     std::string missing_shot;
     ASSERT_TRUE(WaitFor([&] { return !(missing_shot = ShotOf("missing")).empty(); }));
     ExpectScreen("help_missing", missing_shot);
+    Tool("key escape");
+    EXPECT_TRUE(WaitFor([] { return FindWindowW(u"peghelp", nullptr) == nullptr; }));
+}
+
+TEST_F(DevicePrograms, ALongSectionScrollsWithTheDpad) {
+    std::string page = "<title>Long help</title><h3>Twenty steps</h3>";
+    for (int i = 1; i <= 20; ++i)
+        page += "<p>Step " + std::to_string(i) + ": say the name after the beep.</p>";
+    { std::ofstream(Host("Windows/Long.htm")) << page; }
+    ASSERT_EQ(StartHelp(u"\\Windows\\Long.htm"), ERROR_SUCCESS);
+    ASSERT_TRUE(WaitFor([] { return FindWindowW(u"peghelp", u"Long help") != nullptr; }));
+    HWND viewer = FindWindowW(u"peghelp", nullptr);
+    std::string top;
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == viewer && !(top = ShotOf("top")).empty(); }));
+    Tool("key down down down");
+    const std::string scrolled = SettledShotAfter(top);
+    ExpectScreen("help_scrolled", scrolled);
+    // Pages past the end stop at the last line.
+    Tool("key right right right right right right");
+    ExpectScreen("help_bottom", SettledShotAfter(scrolled));
     Tool("key escape");
     EXPECT_TRUE(WaitFor([] { return FindWindowW(u"peghelp", nullptr) == nullptr; }));
 }
