@@ -144,11 +144,11 @@ bool ContactStore::Open(HWND window, bool notifications) {
     const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     com_initialized_ = SUCCEEDED(init);
     bool ok = SUCCEEDED(CoCreateInstance(CLSID_PimApplication, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IPimApplication, reinterpret_cast<void**>(&application_)));
+                                         IID_IPimApplication, application_.PutVoid()));
     ok = ok && SUCCEEDED(application_->Logon(!OlderSystem() && notifications ? window : nullptr));
-    ok = ok && SUCCEEDED(application_->GetDefaultFolder(kFolderContacts, &folder_));
-    ok = ok && SUCCEEDED(folder_->GetItems(&items_));
-    ok = ok && SUCCEEDED(items_->QueryInterface(IID_IPimItems2, reinterpret_cast<void**>(&items2_)));
+    ok = ok && SUCCEEDED(application_->GetDefaultFolder(kFolderContacts, folder_.Put()));
+    ok = ok && SUCCEEDED(folder_->GetItems(items_.Put()));
+    ok = ok && SUCCEEDED(items_->QueryInterface(IID_IPimItems2, items2_.PutVoid()));
     if (ok && !OlderSystem() && notifications)
         SetFolderNotifications(kNotifyDeviceChanges | kNotifyDesktopChanges);  // the store works without them
     if (ok && OlderSystem())
@@ -163,19 +163,20 @@ bool ContactStore::OpenDatabase(HWND window, bool notifications) {
     CeFindNextDatabaseExFunction find_next = nullptr;
     CeOidGetInfoEx2Function get_info = nullptr;
     CeOpenDatabaseExFunction open = nullptr;
-    coredll_ = LoadLibraryW(kCoredll);
-    if (!coredll_ || !Lookup(coredll_, "CeFindFirstDatabaseEx", &find_first) ||
-        !Lookup(coredll_, "CeFindNextDatabaseEx", &find_next) ||
-        !Lookup(coredll_, "CeOidGetInfoEx2", &get_info) || !Lookup(coredll_, "CeOpenDatabaseEx", &open) ||
-        !Lookup(coredll_, "CeSeekDatabase", &seek_) || !Lookup(coredll_, "CeReadRecordProps", &read_)) {
+    coredll_.Reset(LoadLibraryW(kCoredll));
+    const HMODULE coredll = coredll_.get();
+    if (!coredll || !Lookup(coredll, "CeFindFirstDatabaseEx", &find_first) ||
+        !Lookup(coredll, "CeFindNextDatabaseEx", &find_next) ||
+        !Lookup(coredll, "CeOidGetInfoEx2", &get_info) || !Lookup(coredll, "CeOpenDatabaseEx", &open) ||
+        !Lookup(coredll, "CeSeekDatabase", &seek_) || !Lookup(coredll, "CeReadRecordProps", &read_)) {
         return false;
     }
     CEGUID store;
     CREATE_SYSTEMGUID(&store);
-    const HANDLE find = find_first(&store, 0);
-    if (find == INVALID_HANDLE_VALUE)
+    const UniqueFileHandle find(find_first(&store, 0));
+    if (!find)
         return false;
-    for (CEOID oid; !database_oid_ && (oid = find_next(find, &store)) != 0;) {
+    for (CEOID oid; !database_oid_ && (oid = find_next(find.get(), &store)) != 0;) {
         CEOIDINFOEX info{};
         info.wVersion = 1;
         if (get_info(&store, oid, &info) && info.wObjType == OBJTYPE_DATABASE &&
@@ -183,38 +184,28 @@ bool ContactStore::OpenDatabase(HWND window, bool notifications) {
             database_oid_ = oid;
         }
     }
-    CloseHandle(find);
     if (!database_oid_)
         return false;
     request_ = CENOTIFYREQUEST{sizeof(CENOTIFYREQUEST), window, 1, nullptr, 0};
-    database_ = open(&store, &database_oid_, nullptr, 0, 0, notifications && window ? &request_ : nullptr);
-    return database_ != INVALID_HANDLE_VALUE;
+    database_.Reset(
+        open(&store, &database_oid_, nullptr, 0, 0, notifications && window ? &request_ : nullptr));
+    return static_cast<bool>(database_);
 }
 
 void ContactStore::Close() {
     if (folder_ && !OlderSystem())
         SetFolderNotifications(0);
-    if (items2_)
-        items2_->Release();
-    if (items_)
-        items_->Release();
-    if (folder_)
-        folder_->Release();
-    if (application_) {
+    // In this order: the items before their folder, the folder before the application, which logs off
+    // first; the database before the library that opened it; COM last.
+    items2_.Reset();
+    items_.Reset();
+    folder_.Reset();
+    if (application_)
         application_->Logoff();
-        application_->Release();
-    }
-    items2_ = nullptr;
-    items_ = nullptr;
-    folder_ = nullptr;
-    application_ = nullptr;
-    if (database_ != INVALID_HANDLE_VALUE)
-        CloseHandle(database_);
-    database_ = INVALID_HANDLE_VALUE;
+    application_.Reset();
+    database_.Reset();
     database_oid_ = 0;
-    if (coredll_)
-        FreeLibrary(coredll_);
-    coredll_ = nullptr;
+    coredll_.Reset();
     seek_ = nullptr;
     read_ = nullptr;
     if (com_initialized_)
@@ -222,44 +213,39 @@ void ContactStore::Close() {
     com_initialized_ = false;
 }
 
-CEPROPVAL* ContactStore::ReadItem(DWORD item_id, const CEPROPID* ids, WORD count) {
+UniqueLocal<CEPROPVAL> ContactStore::ReadItem(DWORD item_id, const CEPROPID* ids, WORD count) {
     if (!IsOpen())
-        return nullptr;
-    IPimItem* item = nullptr;
-    if (FAILED(application_->GetItemFromOid(item_id, &item)))
-        return nullptr;
+        return {};
+    ComPtr<IPimItem> item;
+    if (FAILED(application_->GetItemFromOid(item_id, item.Put())))
+        return {};
     CEPROPVAL* values = nullptr;
     ULONG size = 0;
     const HRESULT hr = item->GetProps(ids, CEDB_ALLOWREALLOC, count, &values, &size, nullptr);
-    item->Release();
-    if (FAILED(hr)) {
-        LocalFree(values);
-        return nullptr;
-    }
-    return values;
+    UniqueLocal<CEPROPVAL> owned(values);
+    if (FAILED(hr))
+        return {};
+    return owned;
 }
 
-CEPROPVAL* ContactStore::ReadRecord(DWORD item_id, const CEPROPID* ids, WORD count) {
-    if (database_ == INVALID_HANDLE_VALUE || !seek_(database_, CEDB_SEEK_CEOID, item_id, nullptr))
-        return nullptr;
+UniqueLocal<CEPROPVAL> ContactStore::ReadRecord(DWORD item_id, const CEPROPID* ids, WORD count) {
+    if (!database_ || !seek_(database_.get(), CEDB_SEEK_CEOID, item_id, nullptr))
+        return {};
     BYTE* buffer = nullptr;
     DWORD size = 0;
     WORD read_count = count;
-    if (!read_(database_, CEDB_ALLOWREALLOC, &read_count, const_cast<CEPROPID*>(ids), &buffer, &size)) {
-        LocalFree(buffer);
-        return nullptr;
-    }
-    return reinterpret_cast<CEPROPVAL*>(buffer);
+    const BOOL read =
+        read_(database_.get(), CEDB_ALLOWREALLOC, &read_count, const_cast<CEPROPID*>(ids), &buffer, &size);
+    UniqueLocal<CEPROPVAL> owned(buffer);
+    if (!read)
+        return {};
+    return owned;
 }
 
 bool ContactStore::IsSimContact(DWORD item_id) {
     const CEPROPID ids[] = {prop::kSimEntry, prop::kSimKind};
-    CEPROPVAL* values = ReadItem(item_id, ids, 2);
-    if (!values)
-        return false;
-    const bool sim = IsSimRecord(&values[0], &values[1]);
-    LocalFree(values);
-    return sim;
+    const auto values = ReadItem(item_id, ids, 2);
+    return values && IsSimRecord(&values.data()[0], &values.data()[1]);
 }
 
 bool ContactStore::GetContact(DWORD item_id, WCHAR* name, int name_capacity, BYTE* number_list,
@@ -279,29 +265,29 @@ bool ContactStore::GetContact(DWORD item_id, WCHAR* name, int name_capacity, BYT
                                                           kNameFields[3].older};
         for (std::size_t i = 0; i < std::size(kOlderNumberOrder); ++i)
             ids[3 + i] = kNumberFields[kOlderNumberOrder[i] - 1].older;
-        CEPROPVAL* values = ReadRecord(item_id, ids, static_cast<WORD>(std::size(ids)));
-        if (!values)
+        const auto record = ReadRecord(item_id, ids, static_cast<WORD>(std::size(ids)));
+        if (!record)
             return false;
+        const CEPROPVAL* values = record.data();
         display = ContactDisplayName(TextOf(values[0]), TextOf(values[1]), u"", TextOf(values[2]));
         for (std::size_t i = 0; i < std::size(kOlderNumberOrder); ++i)
             numbers[number_count++] = {kOlderNumberOrder[i], Cut(TextOf(values[3 + i]), kNumberCharsOlder)};
-        LocalFree(values);
     } else {
         CEPROPID ids[4 + std::size(kNumberFields)];
         for (std::size_t i = 0; i < 4; ++i)
             ids[i] = kNameFields[i].current;
         for (std::size_t i = 0; i < std::size(kNumberFields); ++i)
             ids[4 + i] = kNumberFields[i].current;
-        CEPROPVAL* values = ReadItem(item_id, ids, static_cast<WORD>(std::size(ids)));
-        if (!values)
+        const auto item = ReadItem(item_id, ids, static_cast<WORD>(std::size(ids)));
+        if (!item)
             return false;
+        const CEPROPVAL* values = item.data();
         display = use_file_as_name_ ? TextOf(values[3])
                                     : ContactDisplayName(TextOf(values[0]), TextOf(values[1]),
                                                          TextOf(values[2]), TextOf(values[3]));
         for (std::size_t i = 0; i < std::size(kNumberFields); ++i)
             numbers[number_count++] = {kNumberFields[i].type,
                                        Cut(TextOf(values[4 + i]), kNumberCharsCurrent)};
-        LocalFree(values);
     }
     CopyCut(display, name, name_capacity);
     const DWORD used = PackNumberList(numbers, number_count, number_list, list_size);
@@ -323,11 +309,10 @@ bool ContactStore::GetNumber(DWORD item_id, WCHAR* buffer, int capacity, DWORD f
     }
     if (!id || !IsOpen())
         return false;
-    CEPROPVAL* value = OlderSystem() ? ReadRecord(item_id, &id, 1) : ReadItem(item_id, &id, 1);
+    const auto value = OlderSystem() ? ReadRecord(item_id, &id, 1) : ReadItem(item_id, &id, 1);
     if (!value)
         return false;
-    const WString text = TextOf(*value);
-    LocalFree(value);
+    const WString text = TextOf(*value.data());
     CopyCut(text, buffer, capacity);
     return !text.empty();
 }
@@ -350,13 +335,11 @@ bool ContactStore::GetContactAt(int index, DWORD* item_id, WCHAR* name, int name
     const int count = GetCount();
     if (index < 0 || index >= count)
         return false;
-    IPimItem* item = nullptr;
-    if (FAILED(items2_->GetItem(index + 1, IID_IPimItem, reinterpret_cast<void**>(&item))))
+    ComPtr<IPimItem> item;
+    if (FAILED(items2_->GetItem(index + 1, IID_IPimItem, item.PutVoid())))
         return false;
     CEOID oid = 0;
-    const HRESULT hr = item->GetOid(&oid);
-    item->Release();
-    if (FAILED(hr))
+    if (FAILED(item->GetOid(&oid)))
         return false;
     if (item_id)
         *item_id = oid;
@@ -366,42 +349,43 @@ bool ContactStore::GetContactAt(int index, DWORD* item_id, WCHAR* name, int name
 bool ContactStore::SetFolderNotifications(DWORD value) {
     if (!folder_)
         return false;
-    IPimProperties* properties = nullptr;
-    if (FAILED(folder_->QueryInterface(IID_IPimProperties, reinterpret_cast<void**>(&properties))))
+    ComPtr<IPimProperties> properties;
+    if (FAILED(folder_->QueryInterface(IID_IPimProperties, properties.PutVoid())))
         return false;
     CEPROPVAL setting{};
     setting.propid = kFolderNotifications;
     setting.val.ulVal = value;
-    const HRESULT hr = properties->SetProps(0, 1, &setting);
-    properties->Release();
-    return SUCCEEDED(hr);
+    return SUCCEEDED(properties->SetProps(0, 1, &setting));
 }
 
 // --- ContactDbReader -------------------------------------------------------------------------------------
 
 bool ContactDbReader::Open(HWND window) {
-    if (database_ != INVALID_HANDLE_VALUE)
+    if (database_)
         return true;
     CeMountDBVolExFunction mount = nullptr;
     CeCreateSessionFunction create_session = nullptr;
     CeOpenDatabaseInSessionFunction open = nullptr;
-    coredll_ = LoadLibraryW(kCoredll);
-    bool ok = coredll_ && Lookup(coredll_, "CeMountDBVolEx", &mount) &&
-              Lookup(coredll_, "CeCreateSession", &create_session) &&
-              Lookup(coredll_, "CeOpenDatabaseInSession", &open) &&
-              Lookup(coredll_, "CeOidGetInfoEx2", &get_info_) &&
-              Lookup(coredll_, "CeSeekDatabaseEx", &seek_) && Lookup(coredll_, "CeReadRecordProps", &read_) &&
-              Lookup(coredll_, "CeUnmountDBVol", &unmount_);
+    coredll_.Reset(LoadLibraryW(kCoredll));
+    const HMODULE coredll = coredll_.get();
+    bool ok = coredll && Lookup(coredll, "CeMountDBVolEx", &mount) &&
+              Lookup(coredll, "CeCreateSession", &create_session) &&
+              Lookup(coredll, "CeOpenDatabaseInSession", &open) &&
+              Lookup(coredll, "CeOidGetInfoEx2", &get_info_) && Lookup(coredll, "CeSeekDatabaseEx", &seek_) &&
+              Lookup(coredll, "CeReadRecordProps", &read_) && Lookup(coredll, "CeUnmountDBVol", &unmount_);
     WCHAR volume[] = u"\\pim.vol";
     ok = ok && (mounted_ = mount(&volume_, volume, nullptr, OPEN_EXISTING) != FALSE);
-    ok = ok && (session_ = create_session(&volume_)) != INVALID_HANDLE_VALUE;
+    if (ok) {
+        session_.Reset(create_session(&volume_));
+        ok = static_cast<bool>(session_);
+    }
     if (ok) {
         WCHAR name[std::size(kContactsDatabaseName)];
         std::copy_n(kContactsDatabaseName, std::size(name), name);
         request_ = CENOTIFYREQUEST{sizeof(CENOTIFYREQUEST), window, 1, nullptr, 0};
-        database_ = open(session_, &volume_, &database_oid_, name, nullptr, CEDB_AUTOINCREMENT,
-                         window ? &request_ : nullptr);
-        ok = database_ != INVALID_HANDLE_VALUE;
+        database_.Reset(open(session_.get(), &volume_, &database_oid_, name, nullptr, CEDB_AUTOINCREMENT,
+                             window ? &request_ : nullptr));
+        ok = static_cast<bool>(database_);
     }
     if (!ok)
         Close();
@@ -409,7 +393,7 @@ bool ContactDbReader::Open(HWND window) {
 }
 
 long ContactDbReader::GetRecordCount() {
-    if (database_ == INVALID_HANDLE_VALUE)
+    if (!database_)
         return -1;
     CEOIDINFOEX info{};
     info.wVersion = 1;
@@ -420,7 +404,7 @@ long ContactDbReader::GetRecordCount() {
 
 bool ContactDbReader::SeekFirst() {
     DWORD index = 0;
-    return database_ != INVALID_HANDLE_VALUE && seek_(database_, CEDB_SEEK_BEGINNING, 0, 0, &index) != 0;
+    return database_ && seek_(database_.get(), CEDB_SEEK_BEGINNING, 0, 0, &index) != 0;
 }
 
 bool ContactDbReader::ReadNext(DWORD* item_id, WCHAR* name, int name_capacity, WCHAR* sim_number,
@@ -431,18 +415,18 @@ bool ContactDbReader::ReadNext(DWORD* item_id, WCHAR* name, int name_capacity, W
     CopyCut(u"", sim_number, sim_capacity);
     if (is_sim)
         *is_sim = false;
-    if (database_ == INVALID_HANDLE_VALUE)
+    if (!database_)
         return false;
     CEPROPID ids[] = {prop::kFirstName, prop::kLastName, prop::kCompany,    prop::kFileAs,
                       prop::kMobile,    prop::kSimEntry, prop::kIdentifier, prop::kSimKind};
     WORD count = static_cast<WORD>(std::size(ids));
     BYTE* buffer = nullptr;
     DWORD size = 0;
-    if (!read_(database_, CEDB_ALLOWREALLOC, &count, ids, &buffer, &size)) {
-        LocalFree(buffer);
+    const BOOL read = read_(database_.get(), CEDB_ALLOWREALLOC, &count, ids, &buffer, &size);
+    const UniqueLocal<CEPROPVAL> record(buffer);
+    if (!read)
         return false;
-    }
-    const auto* values = reinterpret_cast<const CEPROPVAL*>(buffer);
+    const CEPROPVAL* values = record.data();
     if (item_id)
         *item_id = Present(&values[6]) ? (values[6].val.ulVal | kItemIdBit) : 0;
     CopyCut(ContactDisplayName(TextOf(values[0]), TextOf(values[1]), TextOf(values[2]), TextOf(values[3])),
@@ -452,22 +436,17 @@ bool ContactDbReader::ReadNext(DWORD* item_id, WCHAR* name, int name_capacity, W
         *is_sim = sim;
     if (sim)
         CopyCut(TextOf(values[4]), sim_number, sim_capacity);
-    LocalFree(buffer);
     return true;
 }
 
 void ContactDbReader::Close() {
-    if (database_ != INVALID_HANDLE_VALUE)
-        CloseHandle(database_);
-    if (session_ != INVALID_HANDLE_VALUE)
-        CloseHandle(session_);
+    // The database before its session, the volume after both, the library last.
+    database_.Reset();
+    session_.Reset();
     if (mounted_)
         unmount_(&volume_);
-    if (coredll_)
-        FreeLibrary(coredll_);
-    database_ = session_ = INVALID_HANDLE_VALUE;
     mounted_ = false;
-    coredll_ = nullptr;
+    coredll_.Reset();
     database_oid_ = 0;
 }
 

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "common/com_ptr.h"
+#include "common/unique_handle.h"
 #include "platform/contacts/cedb.h"
 #include "platform/contacts/display_name.h"  // ContactDisplayName, the name shown for a contact
 #include "platform/contacts/pim.h"
@@ -48,7 +50,7 @@ class ContactStore {
     bool Open(HWND window, bool notifications);
     // Notifications off, everything released; nothing happens when not connected.
     void Close();
-    bool IsOpen() const { return application_ != nullptr; }
+    bool IsOpen() const { return static_cast<bool>(application_); }
 
     // The display name is the file-as name alone when this is on.
     void SetUseFileAsName(bool on) { use_file_as_name_ = on; }
@@ -74,20 +76,20 @@ class ContactStore {
     bool OlderSystem() const { return major_version_ < 5; }
     bool OpenDatabase(HWND window, bool notifications);
     // The properties of an item through the object model; null when there is no such item.
-    CEPROPVAL* ReadItem(DWORD item_id, const CEPROPID* ids, WORD count);
-    CEPROPVAL* ReadRecord(DWORD item_id, const CEPROPID* ids, WORD count);
+    UniqueLocal<CEPROPVAL> ReadItem(DWORD item_id, const CEPROPID* ids, WORD count);
+    UniqueLocal<CEPROPVAL> ReadRecord(DWORD item_id, const CEPROPID* ids, WORD count);
 
     DWORD major_version_ = 5;
     bool use_file_as_name_ = false;
     bool com_initialized_ = false;
-    IPimApplication* application_ = nullptr;
-    IPimFolder* folder_ = nullptr;
-    IPimItems* items_ = nullptr;
-    IPimItems2* items2_ = nullptr;
+    ComPtr<IPimApplication> application_;
+    ComPtr<IPimFolder> folder_;
+    ComPtr<IPimItems> items_;
+    ComPtr<IPimItems2> items2_;
 
     // Older systems only.
-    HMODULE coredll_ = nullptr;
-    HANDLE database_ = INVALID_HANDLE_VALUE;
+    UniqueModule coredll_;
+    UniqueFileHandle database_;
     CEOID database_oid_ = 0;
     CENOTIFYREQUEST request_{};
     CeSeekDatabaseFunction seek_ = nullptr;
@@ -112,11 +114,11 @@ class ContactDbReader {
     void Close();
 
   private:
-    HMODULE coredll_ = nullptr;
+    UniqueModule coredll_;
     CEGUID volume_{};
     bool mounted_ = false;
-    HANDLE session_ = INVALID_HANDLE_VALUE;
-    HANDLE database_ = INVALID_HANDLE_VALUE;
+    UniqueFileHandle session_;
+    UniqueFileHandle database_;
     CEOID database_oid_ = 0;
     CENOTIFYREQUEST request_{};
     CeUnmountDBVolFunction unmount_ = nullptr;

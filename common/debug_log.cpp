@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "common/unique_handle.h"
 #include "platform/core/handles.h"
 #include "platform/sync/sync.h"
 
@@ -13,7 +14,7 @@ namespace {
 struct DebugLog {
     DebugLog() { InitializeCriticalSection(&lock); }
     // Never destroyed: libraries detach, and may close the log, during process exit.
-    HANDLE file = INVALID_HANDLE_VALUE;
+    UniqueFileHandle file;
     DWORD size_value = kDebugLogDefaultSizeValue;
     WCHAR file_name[kDebugLogNameCapacity] = u"\\Dbg.Log";
     CRITICAL_SECTION lock;
@@ -57,16 +58,13 @@ void SetLogFile(LPCWSTR file_name, DWORD size_value) {
 void CloseLog() {
     DebugLog& log = TheLog();
     const Guard guard(log);
-    if (log.file != INVALID_HANDLE_VALUE) {
-        CloseHandle(log.file);
-        log.file = INVALID_HANDLE_VALUE;
-    }
+    log.file.Reset();
 }
 
 DebugLogSettings GetDebugLogSettings() {
     DebugLog& log = TheLog();
     const Guard guard(log);
-    DebugLogSettings settings{log.file, log.size_value, {}};
+    DebugLogSettings settings{log.file.get(), log.size_value, {}};
     std::copy_n(log.file_name, kDebugLogNameCapacity, settings.file_name);
     return settings;
 }

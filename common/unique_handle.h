@@ -1,16 +1,23 @@
-// Owners of the device's resources: a kernel object handle (closed with CloseHandle) and a block of the local
-// heap (freed with LocalFree). Each frees what it holds when it goes; null means nothing is held.
+// Owners of the device's resources: kernel object handles (closed with CloseHandle), loaded libraries
+// (FreeLibrary), registry keys (RegCloseKey) and blocks of the local heap (LocalFree). Each frees what it
+// holds when it goes; an empty one (null, or INVALID_HANDLE_VALUE for the handles that fail with it) holds
+// nothing.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 
 #include "platform/contacts/cedb.h"
 #include "platform/core/handles.h"
 #include "platform/core/types.h"
+#include "platform/fs/modules.h"
+#include "platform/registry/registry.h"
 
 namespace vsd {
 
-template <class Handle, auto Free>
+// `kEmpty` is the value that holds nothing: 0 (null) for most handles, -1 (INVALID_HANDLE_VALUE) for files,
+// searches and databases.
+template <class Handle, auto Free, std::intptr_t kEmpty = 0>
 class UniqueResource {
   public:
     UniqueResource() = default;
@@ -18,29 +25,41 @@ class UniqueResource {
     ~UniqueResource() { Reset(); }
     UniqueResource(const UniqueResource&) = delete;
     UniqueResource& operator=(const UniqueResource&) = delete;
-    UniqueResource(UniqueResource&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    UniqueResource(UniqueResource&& other) noexcept : handle_(std::exchange(other.handle_, Empty())) {}
     UniqueResource& operator=(UniqueResource&& other) noexcept {
         if (this != &other)
-            Reset(std::exchange(other.handle_, nullptr));
+            Reset(std::exchange(other.handle_, Empty()));
         return *this;
     }
 
+    static Handle Empty() { return reinterpret_cast<Handle>(kEmpty); }
     Handle get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
+    explicit operator bool() const { return handle_ != Empty(); }
     // Frees what is held and holds `owned` instead.
-    void Reset(Handle owned = nullptr) {
-        if (Handle old = std::exchange(handle_, owned); old != nullptr)
+    void Reset(Handle owned = Empty()) {
+        if (Handle old = std::exchange(handle_, owned); old != Empty())
             Free(old);
     }
-    Handle Detach() { return std::exchange(handle_, nullptr); }
+    Handle Detach() { return std::exchange(handle_, Empty()); }
+    // For a function that hands out a new resource through an out-parameter: frees what is held first.
+    Handle* Receive() {
+        Reset();
+        return &handle_;
+    }
 
   private:
-    Handle handle_ = nullptr;
+    Handle handle_ = Empty();
 };
 
-// A kernel object handle of the kinds that are null when missing (events, mutexes, threads, processes,
-// databases). Files and searches, whose failure value is INVALID_HANDLE_VALUE, keep their own owners.
+// A kernel object handle of the kinds that are null when missing (events, mutexes, threads, processes).
 using UniqueHandle = UniqueResource<HANDLE, CloseHandle>;
+// A handle whose failure value is INVALID_HANDLE_VALUE: files, searches, databases and their sessions.
+using UniqueFileHandle = UniqueResource<HANDLE, CloseHandle, -1>;
+// A loaded library (freed with FreeLibrary).
+using UniqueModule = UniqueResource<HMODULE, FreeLibrary>;
+
+// An open registry key (closed with RegCloseKey); never one of the predefined roots.
+using RegistryKey = UniqueResource<HKEY, RegCloseKey>;
 
 // A block of the local heap, read as T.
 template <class T>

@@ -53,11 +53,12 @@ LONG WriteOperationLog(int kind, LPCWSTR label, std::uint32_t value) {
     if (kind < kLogLastOperation || kind > kLogTotalTrainedCount) {
         return ERROR_SUCCESS;
     }
-    HKEY key = nullptr;
-    LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_ALL_ACCESS, &key);
+    RegistryKey owned_key;
+    LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_ALL_ACCESS, owned_key.Receive());
     if (result != ERROR_SUCCESS) {
         return result;
     }
+    const HKEY key = owned_key.get();
     switch (kind) {
         case kLogLastOperation: {
             char hex[16];
@@ -88,7 +89,6 @@ LONG WriteOperationLog(int kind, LPCWSTR label, std::uint32_t value) {
             break;
         }
     }
-    RegCloseKey(key);
     return result;
 }
 
@@ -109,7 +109,7 @@ int WaveFileWriter::Create(LPCWSTR path, const WAVEFORMATEX& format) {
         format_.reset();
         return kWaveCreateFailed;
     }
-    file_ = file;
+    file_.Reset(file);
     return WriteHeader();
 }
 
@@ -117,13 +117,13 @@ int WaveFileWriter::WriteHeader() {
     // The sizes stay 0 until Finalize.
     const auto header = CanonicalWaveHeader(*format_, 0);
     // A write failure here surfaces at the first append or at Finalize, which check their own positions.
-    SeekTo(file_, 0);
-    WriteAll(file_, header.data(), 12);
-    SetFilePointer(file_, 0, nullptr, FILE_END);
-    WriteAll(file_, header.data() + 12, kWaveHeaderBytes - 12);
-    FlushFileBuffers(file_);
+    SeekTo(file_.get(), 0);
+    WriteAll(file_.get(), header.data(), 12);
+    SetFilePointer(file_.get(), 0, nullptr, FILE_END);
+    WriteAll(file_.get(), header.data() + 12, kWaveHeaderBytes - 12);
+    FlushFileBuffers(file_.get());
     data_bytes_ = 0;
-    data_start_ = SetFilePointer(file_, 0, nullptr, FILE_CURRENT);
+    data_start_ = SetFilePointer(file_.get(), 0, nullptr, FILE_CURRENT);
     if (data_start_ == INVALID_SET_FILE_POINTER) {
         data_start_ = kWaveHeaderBytes;
     }
@@ -132,14 +132,14 @@ int WaveFileWriter::WriteHeader() {
 }
 
 int WaveFileWriter::AppendData(const void* bytes, DWORD count) {
-    if (file_ == nullptr) {
+    if (!file_) {
         return kWaveNotOpen;
     }
-    if (!SeekTo(file_, data_start_ + data_bytes_)) {
+    if (!SeekTo(file_.get(), data_start_ + data_bytes_)) {
         return kWaveSeekFailed;
     }
     DWORD written = 0;
-    const BOOL ok = WriteFile(file_, bytes, count, &written, nullptr);
+    const BOOL ok = WriteFile(file_.get(), bytes, count, &written, nullptr);
     if (!ok || written < count) {
         // What did reach the file still counts, so the header describes the file's real contents.
         data_bytes_ += ok ? written : 0;
@@ -152,22 +152,22 @@ int WaveFileWriter::AppendData(const void* bytes, DWORD count) {
 }
 
 int WaveFileWriter::Finalize() {
-    if (file_ == nullptr || !header_pending_) {
+    if (!file_ || !header_pending_) {
         return 0;
     }
-    FlushFileBuffers(file_);
+    FlushFileBuffers(file_.get());
     const DWORD end = data_start_ + data_bytes_;
     std::array<BYTE, 12> riff{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
     PutLe32(&riff[4], end - 8);
-    if (!SeekTo(file_, 0) || !WriteAll(file_, riff.data(), riff.size())) {
+    if (!SeekTo(file_.get(), 0) || !WriteAll(file_.get(), riff.data(), riff.size())) {
         return kWaveSeekFailed;
     }
-    FlushFileBuffers(file_);
+    FlushFileBuffers(file_.get());
     // Walk the chunks behind "WAVE" to the data chunk and rewrite its size.
     DWORD position = 12;
     for (;;) {
         std::array<BYTE, 8> chunk{};
-        if (!ReadAll(file_, chunk.data(), chunk.size())) {
+        if (!ReadAll(file_.get(), chunk.data(), chunk.size())) {
             return kWaveNoDataChunk;
         }
         position += 8;
@@ -175,27 +175,24 @@ int WaveFileWriter::Finalize() {
             break;
         }
         const DWORD skip = GetLe32(&chunk[4]);
-        if (skip > end || position + skip > end || !SeekTo(file_, position + skip)) {
+        if (skip > end || position + skip > end || !SeekTo(file_.get(), position + skip)) {
             return kWaveNoDataChunk;
         }
         position += skip;
     }
     std::array<BYTE, 8> data_chunk{'d', 'a', 't', 'a'};
     PutLe32(&data_chunk[4], data_bytes_);
-    if (!SeekTo(file_, position - 8) || !WriteAll(file_, data_chunk.data(), data_chunk.size())) {
+    if (!SeekTo(file_.get(), position - 8) || !WriteAll(file_.get(), data_chunk.data(), data_chunk.size())) {
         return kWaveSeekFailed;
     }
-    FlushFileBuffers(file_);
+    FlushFileBuffers(file_.get());
     header_pending_ = false;
     return 0;
 }
 
 void WaveFileWriter::Close() {
     Finalize();
-    if (file_ != nullptr) {
-        CloseHandle(file_);
-        file_ = nullptr;
-    }
+    file_.Reset();
     format_.reset();
     header_pending_ = false;
     data_bytes_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/unique_handle.h"
 #include "engine/audio_path.h"
 #include "platform/audio/mmsystem.h"
 #include "platform/core/types.h"
@@ -47,13 +48,13 @@ class WaveFileWriter {
     int Finalize();
     void Close();
 
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return static_cast<bool>(file_); }
     DWORD data_bytes() const { return data_bytes_; }
 
   private:
     int WriteHeader();
 
-    HANDLE file_ = nullptr;
+    UniqueHandle file_;
     std::unique_ptr<WAVEFORMATEX> format_;
     DWORD data_bytes_ = 0;
     DWORD data_start_ = 0;

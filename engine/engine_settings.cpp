@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/unique_handle.h"
 #include "platform/core/text.h"
 #include "platform/fs/files.h"
 #include "platform/fs/system.h"
@@ -119,52 +120,40 @@ std::int32_t ReadTextSetting(HKEY key, LPCWSTR name, LPCWSTR default_text, WCHAR
     return destination[0] == 0 ? 0 : WideToLong(destination);
 }
 
-HRESULT LoadEngineSettings(WCHAR* model_folder, DWORD folder_bytes, const EngineSettingsOutputs& outputs) {
-    if (model_folder != nullptr && folder_bytes >= sizeof(WCHAR)) {
-        std::memset(model_folder, 0, folder_bytes / sizeof(WCHAR) * sizeof(WCHAR));
+std::optional<EngineSettings> LoadEngineSettings() {
+    RegistryKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_ALL_ACCESS, key.Receive()) != ERROR_SUCCESS) {
+        return std::nullopt;
     }
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
-        return E_FAIL;
+    EngineSettings settings;
+    std::array<WCHAR, MAX_PATH> default_folder{};
+    DefaultModelFolder(default_folder.data());
+    std::array<WCHAR, MAX_PATH> folder{};
+    ReadTextSetting(key.get(), u"ModelFilePath", default_folder.data(), folder.data(), sizeof folder);
+    settings.model_folder = folder.data();
+    settings.model_size =
+        std::min(ReadNumberSetting(key.get(), u"ModelSize", kDefaultModelSize), kMaxModelSize);
+    settings.train_count = ReadNumberSetting(key.get(), u"TrainCount", 1);
+    if (settings.train_count != 1 && settings.train_count != 2) {
+        settings.train_count = 1;
     }
-    if (model_folder != nullptr && folder_bytes >= sizeof(WCHAR)) {
-        std::array<WCHAR, MAX_PATH> default_folder{};
-        DefaultModelFolder(default_folder.data());
-        ReadTextSetting(key, u"ModelFilePath", default_folder.data(), model_folder, folder_bytes);
-    }
-    if (outputs.model_size != nullptr) {
-        *outputs.model_size =
-            std::min(ReadNumberSetting(key, u"ModelSize", kDefaultModelSize), kMaxModelSize);
-    }
-    if (outputs.train_count != nullptr) {
-        std::int32_t count = ReadNumberSetting(key, u"TrainCount", 1);
-        if (count != 1 && count != 2) {
-            count = 1;
-        }
-        *outputs.train_count = count;
-        if (outputs.train_rejection != nullptr) {
-            *outputs.train_rejection = ReadNumberSetting(key, u"TrainRejection", count == 1 ? 10 : 0);
-        }
-    }
+    settings.train_rejection =
+        ReadNumberSetting(key.get(), u"TrainRejection", settings.train_count == 1 ? 10 : 0);
     const struct {
-        std::int32_t* output;
+        std::int32_t EngineSettings::*field;
         LPCWSTR name;
-        std::int32_t default_value;
     } plain[] = {
-        {outputs.recog_rejection, u"RecogRejection", -1},
-        {outputs.auto_recog_level, u"AutoRecogLevel", 0},
-        {outputs.dump_wave_file, u"DumpWaveFile", 0},
-        {outputs.start_sample_rate, u"StartSampleRate", 8000},
-        {outputs.beep_play_volume, u"BeepPlayVolume", 100},
-        {outputs.voice_tag_play_volume, u"VoiceTagPlayVolume", 100},
+        {&EngineSettings::recog_rejection, u"RecogRejection"},
+        {&EngineSettings::auto_recog_level, u"AutoRecogLevel"},
+        {&EngineSettings::dump_wave_file, u"DumpWaveFile"},
+        {&EngineSettings::start_sample_rate, u"StartSampleRate"},
+        {&EngineSettings::beep_play_volume, u"BeepPlayVolume"},
+        {&EngineSettings::voice_tag_play_volume, u"VoiceTagPlayVolume"},
     };
     for (const auto& setting : plain) {
-        if (setting.output != nullptr) {
-            *setting.output = ReadNumberSetting(key, setting.name, setting.default_value);
-        }
+        settings.*setting.field = ReadNumberSetting(key.get(), setting.name, settings.*setting.field);
     }
-    RegCloseKey(key);
-    return S_OK;
+    return settings;
 }
 
 void WriteTextSetting(HKEY key, LPCWSTR name, LPCWSTR text) {
@@ -173,15 +162,12 @@ void WriteTextSetting(HKEY key, LPCWSTR name, LPCWSTR text) {
 }
 
 std::int32_t ReadDialogDisplayTime() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+    RegistryKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_ALL_ACCESS, key.Receive()) != ERROR_SUCCESS) {
         return kDefaultDialogDisplayTimeMs;
     }
     std::array<WCHAR, kDialogTimeBufferBytes / sizeof(WCHAR)> text{};
-    const std::int32_t ms =
-        ReadTextSetting(key, u"DialogDisplayTime", u"3000", text.data(), kDialogTimeBufferBytes);
-    RegCloseKey(key);
-    return ms;
+    return ReadTextSetting(key.get(), u"DialogDisplayTime", u"3000", text.data(), kDialogTimeBufferBytes);
 }
 
 int StoreRootOf(LPCWSTR start_menu, WCHAR* destination) {

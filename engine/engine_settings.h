@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "platform/core/text.h"
 #include "platform/core/types.h"
 #include "platform/registry/registry.h"
 #include "recognizer/model_store.h"  // the model size limits
@@ -14,24 +16,24 @@ inline constexpr const WCHAR* kSpeechKey = u"Software\\Microsoft\\Speech";
 
 inline constexpr std::int32_t kDefaultDialogDisplayTimeMs = 3000;
 
-// One optional output per numeric setting; null outputs are not read. The train rejection is read only
-// together with the train count, because its default depends on it.
-struct EngineSettingsOutputs {
-    std::int32_t* model_size = nullptr;
-    std::int32_t* train_count = nullptr;
-    std::int32_t* train_rejection = nullptr;
-    std::int32_t* recog_rejection = nullptr;
-    std::int32_t* auto_recog_level = nullptr;
-    std::int32_t* dump_wave_file = nullptr;
-    std::int32_t* start_sample_rate = nullptr;
-    std::int32_t* beep_play_volume = nullptr;
-    std::int32_t* voice_tag_play_volume = nullptr;
+// The engine's settings as the key holds them, each with its default where the value is missing or unusable.
+struct EngineSettings {
+    WString model_folder;                         // "ModelFilePath", at most MAX_PATH - 1 characters
+    std::int32_t model_size = kDefaultModelSize;  // "ModelSize", cut to kMaxModelSize
+    std::int32_t train_count = 1;                 // "TrainCount": 1 or 2 (anything else gives 1)
+    std::int32_t train_rejection = 10;         // "TrainRejection": by default 10 for one utterance, 0 for two
+    std::int32_t recog_rejection = -1;         // "RecogRejection"
+    std::int32_t auto_recog_level = 0;         // "AutoRecogLevel"
+    std::int32_t dump_wave_file = 0;           // "DumpWaveFile"
+    std::int32_t start_sample_rate = 8000;     // "StartSampleRate"
+    std::int32_t beep_play_volume = 100;       // "BeepPlayVolume"
+    std::int32_t voice_tag_play_volume = 100;  // "VoiceTagPlayVolume"
+    bool operator==(const EngineSettings&) const = default;
 };
 
-// Fills the model folder (when given; cleared first) and every requested output. S_OK (0) when the key could
-// be opened; E_FAIL when it is missing (only the cleared folder buffer is touched then). The key is never
-// created. A missing or mistyped "ModelFilePath" is written back with its default.
-HRESULT LoadEngineSettings(WCHAR* model_folder, DWORD folder_bytes, const EngineSettingsOutputs& outputs);
+// The settings; nullopt when the key is missing (it is never created). A missing, mistyped or too long
+// "ModelFilePath" is written back with its default; the numbers are only read.
+std::optional<EngineSettings> LoadEngineSettings();
 
 // A number: REG_DWORD (at least 4 bytes) or decimal text; anything else, or a missing value, gives the
 // default. Never writes.

@@ -184,38 +184,27 @@ void VoiceTagEngine::PlayErrorBeeps() {
 HRESULT VoiceTagEngine::Initialize(std::uint32_t) {
     constexpr LPCWSTR kLabel = u"Initialize";
     return Guarded(kLabel, Record::kResult, [&]() -> HRESULT {
-        WCHAR folder[MAX_PATH] = {};
-        std::int32_t model_size = 0, train_count = 0, train_rejection = 0, recog_rejection = 0,
-                     auto_level = 0;
-        std::int32_t dump_wave = 0, start_rate = 0, beep_volume = 100, tag_volume = 100;
-        EngineSettingsOutputs outputs;
-        outputs.model_size = &model_size;
-        outputs.train_count = &train_count;
-        outputs.train_rejection = &train_rejection;
-        outputs.recog_rejection = &recog_rejection;
-        outputs.auto_recog_level = &auto_level;
-        outputs.dump_wave_file = &dump_wave;
-        outputs.start_sample_rate = &start_rate;
-        outputs.beep_play_volume = &beep_volume;
-        outputs.voice_tag_play_volume = &tag_volume;
-        if (LoadEngineSettings(folder, sizeof folder, outputs) != S_OK) {
+        const auto settings = LoadEngineSettings();
+        if (!settings) {
             return E_FAIL;
         }
-        box_.beep_volume = beep_volume;
-        tag_volume_ = tag_volume;
-        EnsureDirectoryPath(folder);
+        box_.beep_volume = settings->beep_play_volume;
+        tag_volume_ = settings->voice_tag_play_volume;
+        EnsureDirectoryPath(settings->model_folder.c_str());
         just_recognized_ = 0;
         if (controller_) {
             return VTE_E_ALREADY_INITIALIZED;
         }
-        controller_ = SpeechController::Create(ToUtf8(folder), model_size, train_count);
+        controller_ = SpeechController::Create(ToUtf8(settings->model_folder), settings->model_size,
+                                               settings->train_count);
         if (!controller_) {
             return E_OUTOFMEMORY;
         }
-        controller_->SetThresholds(train_rejection, recog_rejection, auto_level);
-        controller_->SetOption(kOptionDumpWave, dump_wave);
-        controller_->SetOption(kOptionStartSampleRate, start_rate);
-        controller_->SetOption(kOptionBeepVolume, beep_volume);
+        controller_->SetThresholds(settings->train_rejection, settings->recog_rejection,
+                                   settings->auto_recog_level);
+        controller_->SetOption(kOptionDumpWave, settings->dump_wave_file);
+        controller_->SetOption(kOptionStartSampleRate, settings->start_sample_rate);
+        controller_->SetOption(kOptionBeepVolume, settings->beep_play_volume);
         return S_OK;
     });
 }
@@ -443,14 +432,10 @@ HRESULT VoiceTagEngine::GetInfo(InfoRequest* request) {
                 case kInfoModelFileTime:
                     if (request->value2 != nullptr) {
                         FILETIME time{};
-                        WCHAR folder[MAX_PATH] = {};
-                        std::int32_t train_count = 0;
-                        EngineSettingsOutputs outputs;
-                        outputs.train_count = &train_count;
-                        if (LoadEngineSettings(folder, sizeof folder, outputs) == S_OK) {
+                        if (const auto settings = LoadEngineSettings()) {
                             char name[32];
-                            std::snprintf(name, sizeof name, "\\CommandModel%d.bin", train_count);
-                            time = GetFileWriteTime((WString(folder) + FromUtf8(name)).c_str());
+                            std::snprintf(name, sizeof name, "\\CommandModel%d.bin", settings->train_count);
+                            time = GetFileWriteTime((settings->model_folder + FromUtf8(name)).c_str());
                         }
                         std::memcpy(request->value2, &time, sizeof time);
                     }

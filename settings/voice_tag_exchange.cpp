@@ -72,14 +72,13 @@ class LockedModelFile {
     LockedModelFile() : lock_(Mutex(), kEngineBusyTimeoutMs) {
         if (!lock_.owns())
             return;
-        WCHAR folder[MAX_PATH] = {};
-        std::int32_t model_size = kDefaultModelSize, train_count = 1;
-        if (engine::LoadEngineSettings(folder, sizeof folder, {&model_size, &train_count}) != S_OK)
+        const auto settings = engine::LoadEngineSettings();
+        if (!settings)
             return;
-        const auto resolved = ResolveDevicePath(folder);
+        const auto resolved = ResolveDevicePath(settings->model_folder.c_str());
         if (!resolved || !resolved->IsDirectory())
             return;
-        store_ = ModelStore::Open(resolved->host_path, model_size, train_count);
+        store_ = ModelStore::Open(resolved->host_path, settings->model_size, settings->train_count);
     }
     ModelStore* store() const { return store_.get(); }
 

@@ -65,21 +65,18 @@ TEST_F(EngineSettingsTest, RuleANumbersFromEveryType) {
 }
 
 TEST_F(EngineSettingsTest, DefaultsOnAnEmptyKey) {
-    std::int32_t size = 0, count = 0, train = 0, recog = 0, level = 9, dump = 9, rate = 0, beep = 0, tag = 0;
-    std::array<WCHAR, MAX_PATH> folder{};
-    ASSERT_EQ(LoadEngineSettings(folder.data(), sizeof folder,
-                                 {&size, &count, &train, &recog, &level, &dump, &rate, &beep, &tag}),
-              S_OK);
-    EXPECT_EQ(WString(folder.data()), u"\\Program Files\\SAPI");
-    EXPECT_EQ(size, 409600);
-    EXPECT_EQ(count, 1);
-    EXPECT_EQ(train, 10);
-    EXPECT_EQ(recog, -1);
-    EXPECT_EQ(level, 0);
-    EXPECT_EQ(dump, 0);
-    EXPECT_EQ(rate, 8000);
-    EXPECT_EQ(beep, 100);
-    EXPECT_EQ(tag, 100);
+    const auto settings = LoadEngineSettings();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->model_folder, u"\\Program Files\\SAPI");
+    EXPECT_EQ(settings->model_size, 409600);
+    EXPECT_EQ(settings->train_count, 1);
+    EXPECT_EQ(settings->train_rejection, 10);
+    EXPECT_EQ(settings->recog_rejection, -1);
+    EXPECT_EQ(settings->auto_recog_level, 0);
+    EXPECT_EQ(settings->dump_wave_file, 0);
+    EXPECT_EQ(settings->start_sample_rate, 8000);
+    EXPECT_EQ(settings->beep_play_volume, 100);
+    EXPECT_EQ(settings->voice_tag_play_volume, 100);
     // The model folder is written back; the numbers are not.
     EXPECT_EQ(TempDevice::QueryText(kSpeechKey, u"ModelFilePath"), u"\\Program Files\\SAPI");
     EXPECT_EQ(TempDevice::Query(kSpeechKey, u"ModelSize").first, 0u);
@@ -99,6 +96,7 @@ TEST_F(EngineSettingsTest, ClampsAndDependentDefaults) {
         {"train count 2", {{u"TrainCount", 2}}, {}, 409600, 2, 0},
         {"train count 2 with rejection", {{u"TrainCount", 2}, {u"TrainRejection", 25}}, {}, 409600, 2, 25},
         {"train count 0", {{u"TrainCount", 0}}, {}, 409600, 1, 10},
+        {"train rejection with one utterance", {{u"TrainRejection", 40}}, {}, 409600, 1, 40},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,32 +111,19 @@ TEST_F(EngineSettingsTest, ClampsAndDependentDefaults) {
         for (const auto& [name, value] : c.texts) {
             TempDevice::SetText(kSpeechKey, name, value);
         }
-        std::int32_t size = 0, count = 0, train = -100;
-        EngineSettingsOutputs outputs;
-        outputs.model_size = &size;
-        outputs.train_count = &count;
-        outputs.train_rejection = &train;
-        ASSERT_EQ(LoadEngineSettings(nullptr, 0, outputs), S_OK);
-        EXPECT_EQ(size, c.size);
-        EXPECT_EQ(count, c.count);
-        EXPECT_EQ(train, c.train);
+        const auto settings = LoadEngineSettings();
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->model_size, c.size);
+        EXPECT_EQ(settings->train_count, c.count);
+        EXPECT_EQ(settings->train_rejection, c.train);
     }
-}
-
-TEST_F(EngineSettingsTest, TrainRejectionNeedsTheTrainCount) {
-    TempDevice::SetDword(kSpeechKey, u"TrainRejection", 40);
-    std::int32_t train = -100;
-    EngineSettingsOutputs outputs;
-    outputs.train_rejection = &train;
-    ASSERT_EQ(LoadEngineSettings(nullptr, 0, outputs), S_OK);
-    EXPECT_EQ(train, -100);
 }
 
 TEST_F(EngineSettingsTest, MistypedModelFolderIsReplacedByTheDefault) {
     TempDevice::SetDword(kSpeechKey, u"ModelFilePath", 5);
-    std::array<WCHAR, MAX_PATH> folder{};
-    ASSERT_EQ(LoadEngineSettings(folder.data(), sizeof folder, {}), S_OK);
-    EXPECT_EQ(WString(folder.data()), u"\\Program Files\\SAPI");
+    const auto settings = LoadEngineSettings();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->model_folder, u"\\Program Files\\SAPI");
     const auto [type, data] = TempDevice::Query(kSpeechKey, u"ModelFilePath");
     EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(TempDevice::QueryText(kSpeechKey, u"ModelFilePath"), u"\\Program Files\\SAPI");
@@ -146,9 +131,9 @@ TEST_F(EngineSettingsTest, MistypedModelFolderIsReplacedByTheDefault) {
 
 TEST_F(EngineSettingsTest, StoredModelFolderIsUsedAsIs) {
     TempDevice::SetText(kSpeechKey, u"ModelFilePath", u"\\Storage Card\\Voice");
-    std::array<WCHAR, MAX_PATH> folder{};
-    ASSERT_EQ(LoadEngineSettings(folder.data(), sizeof folder, {}), S_OK);
-    EXPECT_EQ(WString(folder.data()), u"\\Storage Card\\Voice");
+    const auto settings = LoadEngineSettings();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->model_folder, u"\\Storage Card\\Voice");
 }
 
 TEST_F(EngineSettingsTest, TextSettingTooLongForTheDestinationFallsBackToTheDefault) {
@@ -185,15 +170,7 @@ TEST_F(EngineSettingsTest, DialogDisplayTime) {
 
 TEST(EngineSettingsNoKeyTest, MissingKeyFailsAndCreatesNothing) {
     TempDevice device;
-    std::array<WCHAR, MAX_PATH> folder{};
-    folder.fill(u'x');
-    std::int32_t size = -5;
-    EngineSettingsOutputs outputs;
-    outputs.model_size = &size;
-    EXPECT_EQ(LoadEngineSettings(folder.data(), sizeof folder, outputs), E_FAIL);
-    EXPECT_EQ(folder[0], 0);
-    EXPECT_EQ(folder[MAX_PATH - 1], 0);
-    EXPECT_EQ(size, -5);
+    EXPECT_EQ(LoadEngineSettings(), std::nullopt);
     EXPECT_EQ(ReadDialogDisplayTime(), 3000);
     HKEY key = nullptr;
     EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_READ, &key), ERROR_SUCCESS);

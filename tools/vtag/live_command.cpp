@@ -76,13 +76,8 @@ bool OpenEngine(LiveEngine& engine) {
         ReportError(DeviceRoot().string(), "no device here (create one with vsd-device create)");
         return false;
     }
-    std::array<WCHAR, MAX_PATH> folder{};
-    std::int32_t model_size = 0, train_count = 0, train_rejection = 0, recog_rejection = 0, level = 0,
-                 dump = 0, rate = 0, beep = 0;
-    engine::EngineSettingsOutputs outputs{
-        &model_size, &train_count, &train_rejection,  &recog_rejection, &level, &dump,
-        &rate,       &beep,        &engine.tag_volume};
-    if (engine::LoadEngineSettings(folder.data(), sizeof folder, outputs) != S_OK) {
+    auto settings = engine::LoadEngineSettings();
+    if (!settings) {
         // The engine never creates its key; the suite's installation does, and so does this tool on a fresh
         // device.
         HKEY key = nullptr;
@@ -103,22 +98,26 @@ bool OpenEngine(LiveEngine& engine) {
         }
         RegCloseKey(key);
         std::fprintf(stderr, "vtag: created the engine's settings key; its values take their defaults\n");
-        if (engine::LoadEngineSettings(folder.data(), sizeof folder, outputs) != S_OK) {
+        settings = engine::LoadEngineSettings();
+        if (!settings) {
             return false;
         }
     }
-    engine::EnsureDirectoryPath(folder.data());
+    engine.tag_volume = settings->voice_tag_play_volume;
+    engine::EnsureDirectoryPath(settings->model_folder.c_str());
     std::int32_t created = 0;
-    engine.controller = SpeechController::Create(ToUtf8(folder.data()), model_size, train_count, &created);
+    engine.controller = SpeechController::Create(ToUtf8(settings->model_folder), settings->model_size,
+                                                 settings->train_count, &created);
     if (!engine.controller) {
-        ReportError(ToUtf8(folder.data()),
+        ReportError(ToUtf8(settings->model_folder),
                     std::string("the recognizer could not be created (") + std::to_string(created) + ")");
         return false;
     }
-    engine.controller->SetThresholds(train_rejection, recog_rejection, level);
-    engine.controller->SetOption(kOptionDumpWave, dump);
-    engine.controller->SetOption(kOptionStartSampleRate, rate);
-    engine.controller->SetOption(kOptionBeepVolume, beep);
+    engine.controller->SetThresholds(settings->train_rejection, settings->recog_rejection,
+                                     settings->auto_recog_level);
+    engine.controller->SetOption(kOptionDumpWave, settings->dump_wave_file);
+    engine.controller->SetOption(kOptionStartSampleRate, settings->start_sample_rate);
+    engine.controller->SetOption(kOptionBeepVolume, settings->beep_play_volume);
     g_exit_status = 0;
     return true;
 }
