@@ -6,6 +6,7 @@
 
 #include "platform/audio/mmsystem.h"
 #include "platform/core/types.h"
+#include "recognizer/little_endian.h"  // PutLe16, GetLe32, ...
 
 namespace vsd::engine {
 
@@ -22,23 +23,6 @@ inline WAVEFORMATEX PcmFormat(WORD channels, WORD bits, DWORD rate) {
     format.wBitsPerSample = bits;
     format.cbSize = 0;
     return format;
-}
-
-// Little-endian fields.
-inline void PutLe16(BYTE* at, WORD value) {
-    at[0] = static_cast<BYTE>(value);
-    at[1] = static_cast<BYTE>(value >> 8);
-}
-inline void PutLe32(BYTE* at, DWORD value) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<BYTE>(value >> (8 * i));
-    }
-}
-inline WORD GetLe16(const BYTE* at) {
-    return static_cast<WORD>(at[0] | at[1] << 8);
-}
-inline DWORD GetLe32(const BYTE* at) {
-    return DWORD{at[0]} | DWORD{at[1]} << 8 | DWORD{at[2]} << 16 | DWORD{at[3]} << 24;
 }
 
 // "RIFF" (file size - 8) "WAVE", "fmt " 16 and the first 16 bytes of the format, "data" (data bytes).

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "recognizer/little_endian.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -28,32 +30,16 @@ constexpr int kHdrOffsets = 116;
 
 using Header = std::array<std::uint8_t, kModelHeaderBytes>;
 
-void PutU16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-std::uint16_t GetU16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t GetU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 std::int32_t GetI32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(GetU32(p));
+    return static_cast<std::int32_t>(GetLe32(p));
 }
 
 void PutTagId(std::uint8_t* p, const TagId& id) {
-    PutU32(p, id.category);
-    PutU32(p + 4, id.target);
+    PutLe32(p, id.category);
+    PutLe32(p + 4, id.target);
 }
 TagId GetTagId(const std::uint8_t* p) {
-    return TagId{GetU32(p), GetU32(p + 4)};
+    return TagId{GetLe32(p), GetLe32(p + 4)};
 }
 
 // The structural part of the header (mode, N, B and the eight offsets) followed by the normalisation state.
@@ -62,17 +48,17 @@ Header EncodeHeader(const ModelLayout& layout, int mode, const CepstralNormState
     Header h{};
     h[kHdrMode] = static_cast<std::uint8_t>(mode);
     h[kHdrSlots] = static_cast<std::uint8_t>(layout.slots);
-    PutU16(&h[kHdrBlocks], static_cast<std::uint16_t>(layout.blocks));
-    PutU32(&h[kHdrNormCount], static_cast<std::uint32_t>(norm.count));
-    PutU32(&h[kHdrNormValues], static_cast<std::uint32_t>(value_count));
+    PutLe16(&h[kHdrBlocks], static_cast<std::uint16_t>(layout.blocks));
+    PutLe32(&h[kHdrNormCount], static_cast<std::uint32_t>(norm.count));
+    PutLe32(&h[kHdrNormValues], static_cast<std::uint32_t>(value_count));
     for (int i = 0; i < value_count && i < kCepstra; ++i) {
-        PutU32(&h[kHdrLongTermMean + 4 * i], static_cast<std::uint32_t>(norm.longTermMean[i]));
-        PutU32(&h[kHdrUtteranceMean + 4 * i], static_cast<std::uint32_t>(norm.utteranceMean[i]));
+        PutLe32(&h[kHdrLongTermMean + 4 * i], static_cast<std::uint32_t>(norm.longTermMean[i]));
+        PutLe32(&h[kHdrUtteranceMean + 4 * i], static_cast<std::uint32_t>(norm.utteranceMean[i]));
     }
     const std::uint32_t offsets[] = {layout.status, layout.ids,        layout.templates, layout.frameCounts,
                                      layout.scores, layout.blockLists, layout.blockMap,  layout.blockArea};
     for (int i = 0; i < 8; ++i) {
-        PutU32(&h[kHdrOffsets + 4 * i], offsets[i]);
+        PutLe32(&h[kHdrOffsets + 4 * i], offsets[i]);
     }
     return h;
 }
@@ -237,7 +223,7 @@ class ModelStore::Session {
         }
         lists.resize(raw.size() / 2);
         for (std::size_t i = 0; i < lists.size(); ++i) {
-            lists[i] = static_cast<std::int16_t>(GetU16(&raw[2 * i]));
+            lists[i] = static_cast<std::int16_t>(GetLe16(&raw[2 * i]));
         }
         return true;
     }
@@ -245,7 +231,7 @@ class ModelStore::Session {
     bool WriteBlockList(int slot, std::span<const std::int16_t, kBlocksPerSlot> list) {
         std::array<std::uint8_t, kBlockListBytes> raw;
         for (int i = 0; i < kBlocksPerSlot; ++i) {
-            PutU16(&raw[2 * i], static_cast<std::uint16_t>(list[i]));
+            PutLe16(&raw[2 * i], static_cast<std::uint16_t>(list[i]));
         }
         return Write(store_.layout_.blockLists + kBlockListBytes * static_cast<std::uint32_t>(slot),
                      raw.data(), raw.size());
@@ -501,7 +487,7 @@ std::int32_t ModelStore::StoreTag(int slot, const Template& tmpl, std::span<cons
         map[list[i]] = 1;
     }
     std::array<std::uint8_t, 4> raw_score;
-    PutU32(raw_score.data(), static_cast<std::uint32_t>(score));
+    PutLe32(raw_score.data(), static_cast<std::uint32_t>(score));
     std::array<std::uint8_t, 8> raw_id;
     PutTagId(raw_id.data(), id);
     ok = ok && s.WriteBlockList(slot, list) && s.WriteBlockMap(map) &&

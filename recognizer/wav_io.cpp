@@ -1,5 +1,7 @@
 #include "recognizer/wav_io.h"
 
+#include "recognizer/little_endian.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,14 +11,6 @@
 
 namespace vsd {
 namespace {
-
-std::uint16_t Le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t Le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // What the format chunk says.
 struct WavFormat {
@@ -39,15 +33,15 @@ bool ParseFormat(const unsigned char* body, std::uint64_t size, WavFormat& f, st
         error = "malformed RIFF: the format chunk is too short";
         return false;
     }
-    f.tag = Le16(body);
-    f.channels = Le16(body + 2);
-    f.rate = Le32(body + 4);
-    f.blockAlign = Le16(body + 12);
-    f.bits = Le16(body + 14);
+    f.tag = GetLe16(body);
+    f.channels = GetLe16(body + 2);
+    f.rate = GetLe32(body + 4);
+    f.blockAlign = GetLe16(body + 12);
+    f.bits = GetLe16(body + 14);
     f.pcm = f.tag == kFormatPcm;
-    if (f.tag == kFormatExtensible && size >= 40 && Le16(body + 16) >= 22) {
-        f.pcm =
-            Le16(body + 24) == kFormatPcm && std::memcmp(body + 26, kPcmGuidTail, sizeof kPcmGuidTail) == 0;
+    if (f.tag == kFormatExtensible && size >= 40 && GetLe16(body + 16) >= 22) {
+        f.pcm = GetLe16(body + 24) == kFormatPcm &&
+                std::memcmp(body + 26, kPcmGuidTail, sizeof kPcmGuidTail) == 0;
     }
     return true;
 }
@@ -72,7 +66,7 @@ bool ReadRiffStructure(std::FILE* in, WavFormat& format, std::uint64_t& dataStar
         error = "not a RIFF/WAVE file";
         return false;
     }
-    const std::uint64_t riffEnd = 8 + static_cast<std::uint64_t>(Le32(header + 4));
+    const std::uint64_t riffEnd = 8 + static_cast<std::uint64_t>(GetLe32(header + 4));
     if (riffEnd > fileSize) {
         error = "truncated file: the RIFF size exceeds the file";
         return false;
@@ -83,7 +77,7 @@ bool ReadRiffStructure(std::FILE* in, WavFormat& format, std::uint64_t& dataStar
         unsigned char chunk[8];
         if (std::fseek(in, static_cast<long>(pos), SEEK_SET) != 0 || std::fread(chunk, 1, 8, in) != 8)
             break;
-        const std::uint64_t size = Le32(chunk + 4);
+        const std::uint64_t size = GetLe32(chunk + 4);
         const std::uint64_t body = pos + 8;
         if (body + size > riffEnd) {
             error = std::memcmp(chunk, "data", 4) == 0
@@ -124,15 +118,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-void PutLe16(unsigned char* p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-void PutLe32(unsigned char* p, std::uint32_t v) {
-    PutLe16(p, v);
-    PutLe16(p + 2, v >> 16);
-}
 
 }  // namespace
 
@@ -181,7 +166,7 @@ bool ReadPcmWav(const std::string& path, std::vector<std::int16_t>& samples, std
         return false;
     }
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(Le16(bytes.data() + 2 * i));
+        samples[i] = static_cast<std::int16_t>(GetLe16(bytes.data() + 2 * i));
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/audio/audio_config.h"
 #include "platform/core/device.h"
 #include "platform/device/device_setup.h"
+#include "platform/testing/temp_device.h"
 
 namespace {
 
@@ -26,23 +27,13 @@ constexpr double kBlockSeconds = 0.080;
 class BenchDevice {
   public:
     explicit BenchDevice(vsd::audio::Pacing pacing) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vsd-bench-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
-        std::string error;
-        vsd::CreateDevice(root_, true, &error);
-        vsd::SetDeviceRootForProcess(root_);
         vsd::audio::AudioConfig config;
         config.pacing = pacing;
         vsd::audio::SaveAudioConfig(config);
     }
-    ~BenchDevice() {
-        vsd::SetDeviceRootForProcess({});
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
 
   private:
-    std::filesystem::path root_;
+    vsd::testing::CreatedTempDevice device_{"bench"};
 };
 
 // CPU time of this process, all threads (the driver thread included).

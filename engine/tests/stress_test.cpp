@@ -1,17 +1,14 @@
 // Eight programs of one device call the engine, the tag database and the contacts at once while programs
 // are killed at random and started again: every call is answered within its time, the application list never
 // loses a record, and the engine serves at once after a program that held it died.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,8 +17,7 @@
 #include "contracts/engine_interface.h"
 #include "contracts/tag_database.h"
 #include "engine/tests/engine_com_fixture.h"
-
-extern char** environ;
+#include "platform/testing/child_process.h"
 
 namespace {
 
@@ -37,41 +33,21 @@ constexpr auto kCallTimeOut = std::chrono::seconds(20);
 
 // One program: its process and what it printed that is not a whole line yet.
 struct Program {
-    pid_t pid = -1;
-    int output = -1;
+    std::unique_ptr<vsd::testing::ChildProcess> process;
     std::string pending;
     std::chrono::steady_clock::time_point last_answer;
 
+    int output() const { return process->output_fd(); }
     void Start(const std::filesystem::path& device) {
-        int pipe_fds[2];
-        ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-        const std::string program = VSD_BINARY_DIR "/tests/engine_stress_peer";
-        const std::string records = std::to_string(kRecords);
-        std::vector<std::string> env_text{"VSD_DEVICE=" + device.string()};
-        for (char** e = environ; *e; ++e) {
-            if (std::string(*e).rfind("VSD_DEVICE=", 0) != 0)
-                env_text.emplace_back(*e);
-        }
-        std::vector<char*> env;
-        for (auto& e : env_text)
-            env.push_back(e.data());
-        env.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(records.c_str()), nullptr};
-        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe_fds[1]);
-        output = pipe_fds[0];
+        process =
+            std::make_unique<vsd::testing::ChildProcess>(VSD_BINARY_DIR "/tests/engine_stress_peer", device,
+                                                         std::vector<std::string>{std::to_string(kRecords)});
         pending.clear();
         last_answer = std::chrono::steady_clock::now();
     }
     void Kill() {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        ::close(output);
-        pid = -1;
+        process->Kill();
+        process.reset();
     }
 };
 
@@ -105,14 +81,14 @@ TEST(StressTest, EightProgramsWithRandomKillsAreAllAnsweredAndLoseNoTag) {
     while (std::chrono::steady_clock::now() - start < kRunFor && !HasFatalFailure()) {
         std::array<pollfd, kPrograms> fds;
         for (int i = 0; i < kPrograms; ++i)
-            fds[i] = pollfd{programs[i].output, POLLIN, 0};
+            fds[i] = pollfd{programs[i].output(), POLLIN, 0};
         ::poll(fds.data(), fds.size(), 50);
         const auto now = std::chrono::steady_clock::now();
         for (int i = 0; i < kPrograms; ++i) {
             Program& p = programs[i];
             if (fds[i].revents & POLLIN) {
                 char buffer[4096];
-                const ssize_t n = ::read(p.output, buffer, sizeof buffer);
+                const ssize_t n = ::read(p.output(), buffer, sizeof buffer);
                 if (n > 0)
                     p.pending.append(buffer, static_cast<std::size_t>(n));
             }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/engine_settings.h"
+#include "engine/wave_format.h"
 #include "platform/audio/audio_config.h"
 #include "platform/core/device.h"
 #include "platform/core/text.h"
@@ -27,23 +28,14 @@ namespace vsd::engine::testing {
 class TempDevice {
   public:
     TempDevice() {
-        std::string error;
-        root_ = vsd::testing::MakeTempDevice("engine", &error);
-        EXPECT_FALSE(root_.empty()) << error;
+        EXPECT_FALSE(device_.root().empty()) << device_.error();
         audio.pacing = audio::Pacing::kFast;
         SaveAudio();
     }
-    ~TempDevice() {
-        SetDeviceRootForProcess({});
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    TempDevice(const TempDevice&) = delete;
-    TempDevice& operator=(const TempDevice&) = delete;
 
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return device_.root(); }
     std::filesystem::path Host(const std::string& device_relative) const {
-        return root_ / "fs" / device_relative;
+        return device_.root() / "fs" / device_relative;
     }
 
     void SaveAudio() { ASSERT_TRUE(audio::SaveAudioConfig(audio)); }
@@ -109,7 +101,7 @@ class TempDevice {
     audio::AudioConfig audio;
 
   private:
-    std::filesystem::path root_;
+    vsd::testing::CreatedTempDevice device_{"engine"};
 };
 
 // The bytes of a host file.
@@ -119,8 +111,7 @@ inline std::vector<std::uint8_t> ReadHostFile(const std::filesystem::path& path)
 }
 
 inline std::uint32_t U32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
-           std::uint32_t{bytes[at + 3]} << 24;
+    return GetLe32(bytes.data() + at);
 }
 
 // The samples of a 16-bit WAV file with a canonical 44-byte header.
@@ -134,28 +125,10 @@ inline std::vector<std::int16_t> WavSamples(const std::filesystem::path& path) {
 // Writes a canonical 16-bit mono WAV file on the host.
 inline void WriteWavFile(const std::filesystem::path& path, const std::vector<std::int16_t>& samples,
                          std::uint32_t rate) {
-    auto u32 = [](std::ofstream& out, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.put(static_cast<char>(v >> (8 * i)));
-    };
-    auto u16 = [](std::ofstream& out, std::uint16_t v) {
-        out.put(static_cast<char>(v));
-        out.put(static_cast<char>(v >> 8));
-    };
+    const auto bytes = static_cast<DWORD>(samples.size() * 2);
+    const auto header = CanonicalWaveHeader(PcmFormat(1, 16, rate), bytes);
     std::ofstream out(path, std::ios::binary);
-    const std::uint32_t bytes = static_cast<std::uint32_t>(samples.size() * 2);
-    out.write("RIFF", 4);
-    u32(out, 36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(out, 16);
-    u16(out, 1);
-    u16(out, 1);
-    u32(out, rate);
-    u32(out, rate * 2);
-    u16(out, 2);
-    u16(out, 16);
-    out.write("data", 4);
-    u32(out, bytes);
+    out.write(reinterpret_cast<const char*>(header.data()), header.size());
     out.write(reinterpret_cast<const char*>(samples.data()), bytes);
 }
 

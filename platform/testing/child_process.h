@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,37 +11,47 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/testing/temp_device.h"
 
 #include "platform/core/device.h"
 
+extern char** environ;
+
 namespace vsd::testing {
 
-// A fresh device root for one test, removed afterwards.
-class TempDevice {
-  public:
-    TempDevice() { root_ = MakeTempRoot("test"); }
-    ~TempDevice() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+// Starts `program` with `arguments` on `device`: the environment is this process's with VSD_DEVICE set,
+// `input` and `output` become its standard input and output. Nothing runs in the child before the program
+// (posix_spawn), so a test with threads may start children at any time. -1 when it cannot start.
+inline pid_t SpawnOnDevice(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::filesystem::path& device, int input, int output) {
+    std::vector<std::string> environment{"VSD_DEVICE=" + device.string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string_view(*e).rfind("VSD_DEVICE=", 0) != 0)
+            environment.emplace_back(*e);
     }
-    TempDevice(const TempDevice&) = delete;
-    TempDevice& operator=(const TempDevice&) = delete;
-    const std::filesystem::path& root() const { return root_; }
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
 
-  private:
-    std::filesystem::path root_;
-};
-
-// A fresh device that this process uses for as long as the object lives.
-class ScopedTempDevice : public TempDevice {
-  public:
-    ScopedTempDevice() { SetDeviceRootForProcess(root()); }
-    ~ScopedTempDevice() { SetDeviceRootForProcess({}); }
-};
-
+// A second process of the device, driven line by line through its standard input and output.
 class ChildProcess {
   public:
     ChildProcess(const std::string& program, const std::filesystem::path& device,
@@ -48,18 +59,7 @@ class ChildProcess {
         int to_child[2], from_child[2];
         if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0)
             std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(to_child[0], 0);
-            dup2(from_child[1], 1);
-            setenv("VSD_DEVICE", device.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
+        pid_ = SpawnOnDevice(program, arguments, device, to_child[0], from_child[1]);
         close(to_child[0]);
         close(from_child[1]);
         input_ = fdopen(to_child[1], "w");
@@ -100,16 +100,21 @@ class ChildProcess {
         input_ = nullptr;
         return Reap();
     }
+    // The child's standard output, for a caller that polls several children (read it with read(2) only).
+    int output_fd() const { return fileno(output_); }
     // Kills the child with SIGKILL and reaps it.
     void Kill() {
-        kill(pid_, SIGKILL);
+        if (pid_ > 0)
+            kill(pid_, SIGKILL);
         Reap();
     }
     // Waits for the child to end; its exit status, or 128 + the signal that ended it.
     int Reap() {
+        reaped_ = true;
+        if (pid_ <= 0)
+            return 127;  // it never started
         int status = 0;
         waitpid(pid_, &status, 0);
-        reaped_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 

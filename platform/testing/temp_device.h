@@ -34,4 +34,48 @@ inline std::filesystem::path MakeTempDevice(std::string_view tag, std::string* e
     return root;
 }
 
+// A fresh (empty) device root for one test, removed afterwards.
+class TempDevice {
+  public:
+    TempDevice() { root_ = MakeTempRoot("test"); }
+    ~TempDevice() {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    TempDevice(const TempDevice&) = delete;
+    TempDevice& operator=(const TempDevice&) = delete;
+    const std::filesystem::path& root() const { return root_; }
+
+  private:
+    std::filesystem::path root_;
+};
+
+// A fresh device root that this process uses for as long as the object lives.
+class ScopedTempDevice : public TempDevice {
+  public:
+    ScopedTempDevice() { SetDeviceRootForProcess(root()); }
+    ~ScopedTempDevice() { SetDeviceRootForProcess({}); }
+};
+
+// A device created in a new temporary folder (MakeTempDevice) that this process uses for as long as the
+// object lives, removed afterwards; an empty root and `error()` when it could not be made.
+class CreatedTempDevice {
+  public:
+    explicit CreatedTempDevice(std::string_view tag) { root_ = MakeTempDevice(tag, &error_); }
+    ~CreatedTempDevice() {
+        SetDeviceRootForProcess({});
+        std::error_code ec;
+        if (!root_.empty())
+            std::filesystem::remove_all(root_, ec);
+    }
+    CreatedTempDevice(const CreatedTempDevice&) = delete;
+    CreatedTempDevice& operator=(const CreatedTempDevice&) = delete;
+    const std::filesystem::path& root() const { return root_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    std::filesystem::path root_;
+    std::string error_;
+};
+
 }  // namespace vsd::testing

@@ -16,6 +16,8 @@
 #include <iterator>
 #include <vector>
 
+#include "recognizer/little_endian.h"
+
 namespace vsd {
 namespace {
 
@@ -40,7 +42,7 @@ void Patch(const std::string& path, std::size_t offset, std::vector<std::uint8_t
 }
 
 std::uint32_t U32At(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+    return GetLe32(b.data() + at);
 }
 std::int16_t I16At(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::int16_t>(b[at] | (b[at + 1] << 8));

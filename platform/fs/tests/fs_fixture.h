@@ -12,10 +12,9 @@
 #include "platform/fs/files.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/conformance.h"
 
 namespace vsd::testing {
-
-inline constexpr DWORD kPoison = 0xDEADBEEF;
 
 class FsTest : public ::testing::Test {
   protected:

@@ -4,11 +4,12 @@
 
 #include "platform/core/handles.h"
 #include "platform/menus/menu_store.h"
+#include "platform/testing/conformance.h"
 #include "platform/testing/resource_bytes.h"
 
 namespace {
 
-constexpr DWORD kPoison = 0xDEADBEEF;
+using vsd::testing::kPoison;
 
 vsd::WString Text(HMENU menu, UINT item, UINT flags) {
     WCHAR buffer[64];

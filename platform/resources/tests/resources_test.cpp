@@ -12,13 +12,14 @@
 #include "platform/gdi/tests/scene.h"
 #include "platform/resources/icon_format.h"
 #include "platform/resources/res_format.h"
+#include "platform/testing/conformance.h"
 #include "platform/testing/reference_picture.h"
 #include "platform/version/version.h"
 
 namespace vsd::resources {
 namespace {
 
-constexpr DWORD kPoison = 0xDEAD;
+using vsd::testing::kPoison;
 
 TEST(Resources, FindLoadSizeLock) {
     struct Case {

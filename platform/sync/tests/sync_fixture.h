@@ -7,10 +7,9 @@
 #include <string>
 
 #include "platform/testing/child_process.h"
+#include "platform/testing/conformance.h"
 
 namespace vsd::testing {
-
-inline constexpr DWORD kPoison = 0xDEADBEEF;
 
 class DeviceTest : public ::testing::Test {
   protected:

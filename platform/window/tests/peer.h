@@ -5,16 +5,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "platform/testing/child_process.h"
 
 namespace vsd::window::testing {
 
@@ -28,28 +26,8 @@ class Peer {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         const std::string program = std::string(binary_dir) + "/tests/" + program_name;
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env_text{"VSD_DEVICE=" + device.string()};
-        for (char** e = environ; *e; ++e) {
-            if (std::strncmp(*e, "VSD_DEVICE=", 11) != 0)
-                env_text.emplace_back(*e);
-        }
-        std::vector<char*> env;
-        for (auto& e : env_text)
-            env.push_back(e.data());
-        env.push_back(nullptr);
-        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = vsd::testing::SpawnOnDevice(program, args, device, in[0], out[1]);
         ::close(in[0]);
         ::close(out[1]);
         stdin_ = in[1];
