@@ -1,14 +1,56 @@
-// A first-in first-out list of wave buffer headers: the ready buffers of capture and the free buffers of
-// playback. The engine thread and the driver's callback thread both use it, so every access is made under the
-// queue's critical section.
+// The wave buffers of capture and playback: the ring of buffers one device works through, and a first-in
+// first-out list of their headers (the ready buffers of capture, the free buffers of playback). The engine
+// thread and the driver's callback thread both use the list, so every access is made under its critical
+// section.
 #pragma once
 
 #include <deque>
+#include <memory>
+#include <new>
 
 #include "platform/audio/mmsystem.h"
 #include "platform/sync/sync.h"
 
 namespace vsd::engine {
+
+// `count` headers, each with a zeroed block of its own (lpData), made together and kept until freed.
+class WaveBuffers {
+  public:
+    // False, holding nothing, when memory runs out.
+    bool Allocate(DWORD count, DWORD bytes) {
+        Free();
+        headers_.reset(new (std::nothrow) WAVEHDR[count]());
+        data_.reset(new (std::nothrow) std::unique_ptr<char[]>[count]);
+        if (!headers_ || !data_) {
+            Free();
+            return false;
+        }
+        for (DWORD i = 0; i < count; ++i) {
+            data_[i].reset(new (std::nothrow) char[bytes]());
+            if (!data_[i]) {
+                Free();
+                return false;
+            }
+            headers_[i].lpData = data_[i].get();
+        }
+        count_ = count;
+        return true;
+    }
+    void Free() {
+        headers_.reset();
+        data_.reset();
+        count_ = 0;
+    }
+    explicit operator bool() const { return headers_ != nullptr; }
+    DWORD count() const { return count_; }
+    WAVEHDR& header(DWORD index) { return headers_[index]; }
+    const WAVEHDR& header(DWORD index) const { return headers_[index]; }
+
+  private:
+    std::unique_ptr<WAVEHDR[]> headers_;
+    std::unique_ptr<std::unique_ptr<char[]>[]> data_;
+    DWORD count_ = 0;
+};
 
 class BufferQueue {
   public:

@@ -117,8 +117,7 @@ WaveCapture::~WaveCapture() {
 }
 
 void WaveCapture::FreeBuffers() {
-    headers_.reset();
-    data_.reset();
+    buffers_.Free();
     buffer_count_ = 0;
 }
 
@@ -129,19 +128,9 @@ int WaveCapture::Open(WORD channels, WORD bits, DWORD rate, DWORD buffer_bytes, 
     buffer_bytes_ = buffer_bytes;
     notify_window_.store(notify);
 
-    headers_.reset(new (std::nothrow) WAVEHDR[buffer_count]());
-    data_.reset(new (std::nothrow) std::unique_ptr<char[]>[buffer_count]);
-    if (!headers_ || !data_) {
+    if (!buffers_.Allocate(buffer_count, buffer_bytes)) {
         FreeBuffers();
         return kCaptureNoMemory;
-    }
-    for (DWORD i = 0; i < buffer_count; ++i) {
-        data_[i].reset(new (std::nothrow) char[buffer_bytes]());
-        if (!data_[i]) {
-            FreeBuffers();
-            return kCaptureNoMemory;
-        }
-        headers_[i].lpData = data_[i].get();
     }
     buffer_count_ = buffer_count;
     return 0;
@@ -215,7 +204,7 @@ int WaveCapture::Start() {
     captured_.store(0);
     consumed_ = 0;
     queued_.store(0);
-    if (!headers_) {
+    if (!buffers_) {
         return kCaptureNotReady;
     }
     if (handle_ == nullptr) {
@@ -227,7 +216,7 @@ int WaveCapture::Start() {
     ready_.Clear();
     running_.store(true);
     for (DWORD i = 0; i < buffer_count_; ++i) {
-        WAVEHDR& header = headers_[i];
+        WAVEHDR& header = buffers_.header(i);
         char* data = header.lpData;
         header = {};
         header.lpData = data;
@@ -263,8 +252,8 @@ int WaveCapture::Stop() {
         Sleep(kReturnPollMs);
     }
     for (DWORD i = 0; i < buffer_count_; ++i) {
-        if (headers_[i].dwFlags & WHDR_PREPARED) {
-            waveInUnprepareHeader(handle_, &headers_[i], sizeof(WAVEHDR));
+        if (buffers_.header(i).dwFlags & WHDR_PREPARED) {
+            waveInUnprepareHeader(handle_, &buffers_.header(i), sizeof(WAVEHDR));
         }
     }
     waveInClose(handle_);

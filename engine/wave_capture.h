@@ -95,8 +95,7 @@ class WaveCapture {
     std::atomic<HWND> notify_window_{nullptr};
     std::atomic<UINT> notify_message_{MSG_CAPTURE_TICK};
     std::atomic<WPARAM> notify_wparam_{0};
-    std::unique_ptr<WAVEHDR[]> headers_;
-    std::unique_ptr<std::unique_ptr<char[]>[]> data_;
+    WaveBuffers buffers_;
     BufferQueue ready_;
 };
 

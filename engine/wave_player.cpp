@@ -96,8 +96,7 @@ WavePlayer::~WavePlayer() {
 
 void WavePlayer::FreeBuffers() {
     free_.Clear();
-    headers_.reset();
-    data_.reset();
+    buffers_.Free();
     buffer_count_ = 0;
     current_ = nullptr;
     current_free_ = 0;
@@ -119,24 +118,14 @@ bool WavePlayer::Open(DWORD rate, WORD bits, DWORD buffer_bytes, DWORD buffer_co
     total_bytes_ = 0;
     notify_window_.store(notify);
 
-    headers_.reset(new (std::nothrow) WAVEHDR[buffer_count]());
-    data_.reset(new (std::nothrow) std::unique_ptr<char[]>[buffer_count]);
-    if (!headers_ || !data_) {
+    if (!buffers_.Allocate(buffer_count, buffer_bytes)) {
         Release();
         return false;
     }
-    for (DWORD i = 0; i < buffer_count; ++i) {
-        data_[i].reset(new (std::nothrow) char[buffer_bytes]());
-        if (!data_[i]) {
-            Release();
-            return false;
-        }
-    }
     buffer_count_ = buffer_count;
     for (DWORD i = 0; i < buffer_count; ++i) {
-        headers_[i].lpData = data_[i].get();
-        headers_[i].dwBufferLength = buffer_bytes;
-        free_.Push(&headers_[i]);
+        buffers_.header(i).dwBufferLength = buffer_bytes;
+        free_.Push(&buffers_.header(i));
     }
     return true;
 }
@@ -174,7 +163,7 @@ void WavePlayer::OnBufferDone(WAVEHDR* header) {
 }
 
 bool WavePlayer::Start(int device_id) {
-    if (!headers_) {
+    if (!buffers_) {
         return false;
     }
     const UINT device = device_id < 0 ? WAVE_MAPPER : static_cast<UINT>(device_id);
@@ -191,7 +180,7 @@ bool WavePlayer::Start(int device_id) {
     }
     handle_ = handle;
     for (DWORD i = 0; i < buffer_count_; ++i) {
-        if (waveOutPrepareHeader(handle_, &headers_[i], sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+        if (waveOutPrepareHeader(handle_, &buffers_.header(i), sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
             Finish(false, -1, nullptr);
             return false;
         }
@@ -220,7 +209,7 @@ char* WavePlayer::GetFreeBuffer(DWORD* bytes) {
 
 int WavePlayer::IndexOf(const char* data) const {
     for (DWORD i = 0; i < buffer_count_; ++i) {
-        if (data != nullptr && headers_[i].lpData == data) {
+        if (data != nullptr && buffers_.header(i).lpData == data) {
             return static_cast<int>(i);
         }
     }
@@ -232,7 +221,7 @@ bool WavePlayer::Submit(char* data, int length) {
     if (index < 0) {
         return false;
     }
-    WAVEHDR& header = headers_[index];
+    WAVEHDR& header = buffers_.header(index);
     if (running_.load() && handle_ != nullptr) {
         header.dwBufferLength = length < 0 || static_cast<DWORD>(length) >= buffer_bytes_
                                     ? buffer_bytes_
@@ -300,7 +289,7 @@ bool WavePlayer::Finish(bool flush, int poll_ms, const std::atomic<LONG>* abort)
             Submit(partial, static_cast<int>(filled));
         } else {
             // Not sent: the buffer goes back to the free ones so that the next Start finds all of them.
-            free_.Push(&headers_[IndexOf(partial)]);
+            free_.Push(&buffers_.header(IndexOf(partial)));
         }
     }
     if (flush) {
@@ -328,8 +317,8 @@ bool WavePlayer::Finish(bool flush, int poll_ms, const std::atomic<LONG>* abort)
     running_.store(false);
     waveOutReset(handle_);
     for (DWORD i = 0; i < buffer_count_; ++i) {
-        if (headers_[i].dwFlags & WHDR_PREPARED) {
-            waveOutUnprepareHeader(handle_, &headers_[i], sizeof(WAVEHDR));
+        if (buffers_.header(i).dwFlags & WHDR_PREPARED) {
+            waveOutUnprepareHeader(handle_, &buffers_.header(i), sizeof(WAVEHDR));
         }
     }
     waveOutClose(handle_);

@@ -73,8 +73,7 @@ class WavePlayer {
     void FreeBuffers();
 
     HWAVEOUT handle_ = nullptr;
-    std::unique_ptr<WAVEHDR[]> headers_;
-    std::unique_ptr<std::unique_ptr<char[]>[]> data_;
+    WaveBuffers buffers_;
     std::atomic<bool> running_{false};
     DWORD rate_ = 0;
     WORD bits_ = 0;
