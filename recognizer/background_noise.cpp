@@ -57,11 +57,11 @@ double Rms(std::span<const std::int16_t> samples) {
     return std::sqrt(energy / static_cast<double>(samples.size()));
 }
 
-std::vector<std::int16_t> PadWithNoise(std::span<const std::int16_t> speech, double noiseRms,
-                                       std::uint32_t seed, int beforeSamples, int afterSamples) {
-    const std::size_t before = static_cast<std::size_t>(std::max(beforeSamples, 0));
-    const std::size_t after = static_cast<std::size_t>(std::max(afterSamples, 0));
-    std::vector<std::int16_t> out = MakeBackgroundNoise(before + speech.size() + after, noiseRms, seed);
+std::vector<std::int16_t> PadWithNoise(std::span<const std::int16_t> speech, double noise_rms,
+                                       std::uint32_t seed, int before_samples, int after_samples) {
+    const std::size_t before = static_cast<std::size_t>(std::max(before_samples, 0));
+    const std::size_t after = static_cast<std::size_t>(std::max(after_samples, 0));
+    std::vector<std::int16_t> out = MakeBackgroundNoise(before + speech.size() + after, noise_rms, seed);
     for (std::size_t i = 0; i < speech.size(); ++i) {
         const int mixed = out[before + i] + speech[i];
         out[before + i] = static_cast<std::int16_t>(std::clamp(mixed, -32768, 32767));
@@ -69,8 +69,8 @@ std::vector<std::int16_t> PadWithNoise(std::span<const std::int16_t> speech, dou
     return out;
 }
 
-double NoiseRmsForSnr(std::span<const std::int16_t> speech, double snrDb) {
-    return Rms(speech) / std::pow(10.0, snrDb / 20.0);
+double NoiseRmsForSnr(std::span<const std::int16_t> speech, double snr_db) {
+    return Rms(speech) / std::pow(10.0, snr_db / 20.0);
 }
 
 }  // namespace vsd

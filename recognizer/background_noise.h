@@ -23,12 +23,12 @@ std::vector<std::int16_t> MakeBackgroundNoise(std::size_t count, double rms, std
 // RMS of a recording (0 for an empty one).
 double Rms(std::span<const std::int16_t> samples);
 
-// The recording with noise of `noiseRms` before, under and after it (saturating to 16 bits).
-std::vector<std::int16_t> PadWithNoise(std::span<const std::int16_t> speech, double noiseRms,
-                                       std::uint32_t seed, int beforeSamples = kPadBeforeSamples,
-                                       int afterSamples = kPadAfterSamples);
+// The recording with noise of `noise_rms` before, under and after it (saturating to 16 bits).
+std::vector<std::int16_t> PadWithNoise(std::span<const std::int16_t> speech, double noise_rms,
+                                       std::uint32_t seed, int before_samples = kPadBeforeSamples,
+                                       int after_samples = kPadAfterSamples);
 
-// Noise RMS that gives `snrDb` against the power of the speech recording.
-double NoiseRmsForSnr(std::span<const std::int16_t> speech, double snrDb);
+// Noise RMS that gives `snr_db` against the power of the speech recording.
+double NoiseRmsForSnr(std::span<const std::int16_t> speech, double snr_db);
 
 }  // namespace vsd

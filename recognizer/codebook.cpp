@@ -28,7 +28,7 @@ Codebook FromFileBytes(const std::uint8_t* bytes) {
     for (std::size_t i = 0; i < book.moments.size(); ++i) {
         const std::uint8_t* e = table + 4 * i;
         book.moments[i].mean = static_cast<std::int16_t>(static_cast<std::uint16_t>(e[0] | (e[1] << 8)));
-        book.moments[i].secondMoment = static_cast<std::uint16_t>(e[2] | (e[3] << 8));
+        book.moments[i].second_moment = static_cast<std::uint16_t>(e[2] | (e[3] << 8));
     }
     return book;
 }

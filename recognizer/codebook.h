@@ -21,7 +21,7 @@ inline constexpr int kCodebookFileBytes = kCodebookStateBytes + kCodebookEntries
 
 struct CodebookMoment {
     std::int16_t mean;
-    std::uint16_t secondMoment;
+    std::uint16_t second_moment;
 };
 
 // State bytes of entry k (0..255), 50 bytes each, usable with StateScore.

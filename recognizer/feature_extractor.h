@@ -33,14 +33,14 @@ class FeatureExtractor {
     // Unconfigured until Configure succeeds.
     FeatureExtractor() = default;
 
-    // Accepts frameLength 128, 160, 200 or 256, frameShift <= frameLength (and > 0), 4 <= cepstrumCount <=
-    // 13; maxNormCount above 7 is taken as 7 (below 0 as 0). Resets all state (normalisation count -1). On
-    // rejection the extractor is left unconfigured and returns false.
-    bool Configure(int frameLength, int frameShift, int cepstrumCount, int maxNormCount);
-    bool Configured() const { return frameLength_ > 0; }
-    int FrameLength() const { return frameLength_; }
+    // Accepts frame_length 128, 160, 200 or 256, frame_shift <= frame_length (and > 0), 4 <= cepstrum_count
+    // <= 13; max_norm_count above 7 is taken as 7 (below 0 as 0). Resets all state (normalisation count -1).
+    // On rejection the extractor is left unconfigured and returns false.
+    bool Configure(int frame_length, int frame_shift, int cepstrum_count, int max_norm_count);
+    bool configured() const { return frame_length_ > 0; }
+    int frame_length() const { return frame_length_; }
 
-    // Analyses one frame of FrameLength() samples (consecutive frames overlap by length - shift samples,
+    // Analyses one frame of frame_length() samples (consecutive frames overlap by length - shift samples,
     // supplied by the caller). `reset` marks the first frame of a new utterance. Returns kVectorProduced when
     // `out` was written, kNoVector otherwise (frame skipped as silence, or the delay still filling). `energy`
     // (the sum of the band log values, Q9) is written whenever the frame was analysed.
@@ -48,29 +48,29 @@ class FeatureExtractor {
                      std::int32_t& energy);
 
     // The normalisation state kept in the model file. GetNormState returns the cepstrum count.
-    int GetNormState(std::int32_t& count, std::span<std::int32_t, kNormValues> longTermMean,
-                     std::span<std::int32_t, kNormValues> utteranceMean) const;
-    // Clamps count to -1..maxNormCount, then copies min(cepstrumCount, valueCount) words of each array.
-    void SetNormState(std::int32_t count, std::span<const std::int32_t> longTermMean,
-                      std::span<const std::int32_t> utteranceMean, int valueCount);
-    const CepstralNormState& NormState() const { return norm_; }
+    int GetNormState(std::int32_t& count, std::span<std::int32_t, kNormValues> long_term_mean,
+                     std::span<std::int32_t, kNormValues> utterance_mean) const;
+    // Clamps count to -1..max_norm_count, then copies min(cepstrum_count, value_count) words of each array.
+    void SetNormState(std::int32_t count, std::span<const std::int32_t> long_term_mean,
+                      std::span<const std::int32_t> utterance_mean, int value_count);
+    const CepstralNormState& norm_state() const { return norm_; }
 
   private:
     using Cepstrum = std::array<std::int32_t, kNormValues>;
 
-    void FrameCepstrum(std::span<const std::int16_t> samples, bool firstFrame,
+    void FrameCepstrum(std::span<const std::int16_t> samples, bool first_frame,
                        std::array<std::int32_t, 14>& cep);
     void Normalise(const Cepstrum& centre, std::array<std::int64_t, kNormValues>& normalised);
 
-    int frameLength_ = -1;
-    int frameShift_ = -1;
-    int cepstrumCount_ = -1;
-    int maxNormCount_ = -1;
+    int frame_length_ = -1;
+    int frame_shift_ = -1;
+    int cepstrum_count_ = -1;
+    int max_norm_count_ = -1;
 
-    std::int32_t dcSum_ = 0;
-    std::int32_t dcCount_ = 0;  // 0..127
-    std::int32_t preEmphasisPrev_ = 0;
-    std::int32_t frameCounter_ = 0;  // frames since the last reset
+    std::int32_t dc_sum_ = 0;
+    std::int32_t dc_count_ = 0;  // 0..127
+    std::int32_t pre_emphasis_prev_ = 0;
+    std::int32_t frame_counter_ = 0;  // frames since the last reset
 
     // Delta history: 7 cepstra; history_[(newest_ - age) mod 7] is v(t - age).
     std::array<Cepstrum, 7> history_{};

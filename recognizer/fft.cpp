@@ -33,15 +33,15 @@ void BitReverse(FftBuffer& re, FftBuffer& im) {
 // Twiddle g of the stage of half-size a at index a + g: (256, 0) for g = 0, else the table's entry
 // g * 128 / a.
 struct StageTwiddles {
-    std::array<std::int32_t, kFftSize> cosQ8{}, sinQ8{};
+    std::array<std::int32_t, kFftSize> cos_q8{}, sin_q8{};
     StageTwiddles() {
         const FrontEndTables& t = GetFrontEndTables();
         for (int a = 1; a < kFftSize; a <<= 1) {
-            cosQ8[a] = 256;
-            sinQ8[a] = 0;
+            cos_q8[a] = 256;
+            sin_q8[a] = 0;
             for (int g = 1; g < a; ++g) {
-                cosQ8[a + g] = t.cosQ8[g * (kFftSize / 2 / a)];
-                sinQ8[a + g] = t.sinQ8[g * (kFftSize / 2 / a)];
+                cos_q8[a + g] = t.cos_q8[g * (kFftSize / 2 / a)];
+                sin_q8[a + g] = t.sin_q8[g * (kFftSize / 2 / a)];
             }
         }
     }
@@ -53,16 +53,17 @@ const StageTwiddles& Twiddles() {
 }
 
 // One butterfly: the high value turned by the twiddle (c, s), added to and subtracted from the low one.
-[[gnu::always_inline]] inline void Butterfly(std::int32_t& lowRe, std::int32_t& lowIm, std::int32_t& highRe,
-                                             std::int32_t& highIm, std::int32_t c, std::int32_t s) {
-    const std::int32_t f = highRe;
-    const std::int32_t q = highIm;
+[[gnu::always_inline]] inline void Butterfly(std::int32_t& low_re, std::int32_t& low_im,
+                                             std::int32_t& high_re, std::int32_t& high_im, std::int32_t c,
+                                             std::int32_t s) {
+    const std::int32_t f = high_re;
+    const std::int32_t q = high_im;
     const std::int32_t h = fx::Sar32(fx::WrapSub32(fx::WrapMul32(c, f), fx::WrapMul32(s, q)), 8);
     const std::int32_t k = fx::Sar32(fx::WrapAdd32(fx::WrapMul32(s, f), fx::WrapMul32(c, q)), 8);
-    highRe = fx::WrapSub32(lowRe, h);
-    highIm = fx::WrapSub32(lowIm, k);
-    lowRe = fx::WrapAdd32(lowRe, h);
-    lowIm = fx::WrapAdd32(lowIm, k);
+    high_re = fx::WrapSub32(low_re, h);
+    high_im = fx::WrapSub32(low_im, k);
+    low_re = fx::WrapAdd32(low_re, h);
+    low_im = fx::WrapAdd32(low_im, k);
 }
 
 // One stage of half-size A: every group of 2A values as one contiguous loop over the stage's twiddles (the
@@ -70,12 +71,12 @@ const StageTwiddles& Twiddles() {
 template <int A>
 [[gnu::always_inline]] inline void Stage(FftBuffer& re, FftBuffer& im, const StageTwiddles& w) {
     for (int base = 0; base < kFftSize; base += 2 * A) {
-        std::int32_t* __restrict lowRe = re.data() + base;
-        std::int32_t* __restrict lowIm = im.data() + base;
-        std::int32_t* __restrict highRe = re.data() + base + A;
-        std::int32_t* __restrict highIm = im.data() + base + A;
+        std::int32_t* __restrict low_re = re.data() + base;
+        std::int32_t* __restrict low_im = im.data() + base;
+        std::int32_t* __restrict high_re = re.data() + base + A;
+        std::int32_t* __restrict high_im = im.data() + base + A;
         for (int g = 0; g < A; ++g)
-            Butterfly(lowRe[g], lowIm[g], highRe[g], highIm[g], w.cosQ8[A + g], w.sinQ8[A + g]);
+            Butterfly(low_re[g], low_im[g], high_re[g], high_im[g], w.cos_q8[A + g], w.sin_q8[A + g]);
     }
 }
 
@@ -93,12 +94,12 @@ template <int A>
     static_assert(A == 1 || A == 2 || A == 4);
     U32x8 c, s;
     for (int l = 0; l < 8; ++l) {
-        c[l] = static_cast<std::uint32_t>(w.cosQ8[A + l % A]);
-        s[l] = static_cast<std::uint32_t>(w.sinQ8[A + l % A]);
+        c[l] = static_cast<std::uint32_t>(w.cos_q8[A + l % A]);
+        s[l] = static_cast<std::uint32_t>(w.sin_q8[A + l % A]);
     }
     // Lane l of the low (high) vector is the l-th low (high) value of the sixteen; the values go back
     // interleaved the other way.
-    const auto lowHalves = [](const U32x8& a, const U32x8& b, U32x8& out) {
+    const auto low_halves = [](const U32x8& a, const U32x8& b, U32x8& out) {
         if constexpr (A == 1)
             out = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
         else if constexpr (A == 2)
@@ -106,7 +107,7 @@ template <int A>
         else
             out = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
     };
-    const auto highHalves = [](const U32x8& a, const U32x8& b, U32x8& out) {
+    const auto high_halves = [](const U32x8& a, const U32x8& b, U32x8& out) {
         if constexpr (A == 1)
             out = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
         else if constexpr (A == 2)
@@ -114,7 +115,7 @@ template <int A>
         else
             out = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
     };
-    const auto firstEight = [](const U32x8& low, const U32x8& high, U32x8& out) {
+    const auto first_eight = [](const U32x8& low, const U32x8& high, U32x8& out) {
         if constexpr (A == 1)
             out = __builtin_shufflevector(low, high, 0, 8, 1, 9, 2, 10, 3, 11);
         else if constexpr (A == 2)
@@ -122,7 +123,7 @@ template <int A>
         else
             out = __builtin_shufflevector(low, high, 0, 1, 2, 3, 8, 9, 10, 11);
     };
-    const auto lastEight = [](const U32x8& low, const U32x8& high, U32x8& out) {
+    const auto last_eight = [](const U32x8& low, const U32x8& high, U32x8& out) {
         if constexpr (A == 1)
             out = __builtin_shufflevector(low, high, 4, 12, 5, 13, 6, 14, 7, 15);
         else if constexpr (A == 2)
@@ -136,19 +137,19 @@ template <int A>
         __builtin_memcpy(&re1, re.data() + base + 8, sizeof re1);
         __builtin_memcpy(&im0, im.data() + base, sizeof im0);
         __builtin_memcpy(&im1, im.data() + base + 8, sizeof im1);
-        U32x8 lowRe, highRe, lowIm, highIm;
-        lowHalves(re0, re1, lowRe);
-        highHalves(re0, re1, highRe);
-        lowHalves(im0, im1, lowIm);
-        highHalves(im0, im1, highIm);
-        const U32x8 h = (U32x8)((I32x8)(c * highRe - s * highIm) >> 8);
-        const U32x8 k = (U32x8)((I32x8)(s * highRe + c * highIm) >> 8);
-        const U32x8 newLowRe = lowRe + h, newHighRe = lowRe - h;
-        const U32x8 newLowIm = lowIm + k, newHighIm = lowIm - k;
-        firstEight(newLowRe, newHighRe, re0);
-        lastEight(newLowRe, newHighRe, re1);
-        firstEight(newLowIm, newHighIm, im0);
-        lastEight(newLowIm, newHighIm, im1);
+        U32x8 low_re, high_re, low_im, high_im;
+        low_halves(re0, re1, low_re);
+        high_halves(re0, re1, high_re);
+        low_halves(im0, im1, low_im);
+        high_halves(im0, im1, high_im);
+        const U32x8 h = (U32x8)((I32x8)(c * high_re - s * high_im) >> 8);
+        const U32x8 k = (U32x8)((I32x8)(s * high_re + c * high_im) >> 8);
+        const U32x8 new_low_re = low_re + h, new_high_re = low_re - h;
+        const U32x8 new_low_im = low_im + k, new_high_im = low_im - k;
+        first_eight(new_low_re, new_high_re, re0);
+        last_eight(new_low_re, new_high_re, re1);
+        first_eight(new_low_im, new_high_im, im0);
+        last_eight(new_low_im, new_high_im, im1);
         __builtin_memcpy(re.data() + base, &re0, sizeof re0);
         __builtin_memcpy(re.data() + base + 8, &re1, sizeof re1);
         __builtin_memcpy(im.data() + base, &im0, sizeof im0);
@@ -179,8 +180,8 @@ void Fft256Plain(FftBuffer& re, FftBuffer& im) {
     for (int a = 1; a < kFftSize; a <<= 1) {
         for (int base = 0; base < kFftSize; base += 2 * a) {
             for (int g = 0; g < a; ++g) {
-                Butterfly(re[base + g], im[base + g], re[base + a + g], im[base + a + g], w.cosQ8[a + g],
-                          w.sinQ8[a + g]);
+                Butterfly(re[base + g], im[base + g], re[base + a + g], im[base + a + g], w.cos_q8[a + g],
+                          w.sin_q8[a + g]);
             }
         }
     }

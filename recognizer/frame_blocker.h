@@ -16,23 +16,25 @@ class FrameBlocker {
   public:
     static constexpr int kKeptSamples = 80;
 
-    // Runs `frameStep(frame)` on samples 0..159 of the buffer, and on samples 80..239 too when the first call
-    // returned status::kNeedMoreAudio; keeps the last 80 samples; returns the last status.
+    // Runs `frame_step(frame)` on samples 0..159 of the buffer, and on samples 80..239 too when the first
+    // call returned status::kNeedMoreAudio; keeps the last 80 samples; returns the last status.
     template <typename FrameStep>
-    std::int32_t Feed(std::span<const std::int16_t, kBlockSamples> block, FrameStep&& frameStep) {
-        return FeedWithNext(block, [&frameStep](std::span<const std::int16_t> frame,
-                                                std::span<const std::int16_t>) { return frameStep(frame); });
+    std::int32_t Feed(std::span<const std::int16_t, kBlockSamples> block, FrameStep&& frame_step) {
+        return FeedWithNext(
+            block, [&frame_step](std::span<const std::int16_t> frame, std::span<const std::int16_t>) {
+                return frame_step(frame);
+            });
     }
-    // The same, with `frameStep(frame, next)`: the first call also sees the second frame (so that it can be
+    // The same, with `frame_step(frame, next)`: the first call also sees the second frame (so that it can be
     // analysed ahead), the second call gets an empty `next`.
     template <typename FrameStep>
-    std::int32_t FeedWithNext(std::span<const std::int16_t, kBlockSamples> block, FrameStep&& frameStep) {
+    std::int32_t FeedWithNext(std::span<const std::int16_t, kBlockSamples> block, FrameStep&& frame_step) {
         std::copy(block.begin(), block.end(), buffer_.begin() + kKeptSamples);
         const std::span<const std::int16_t> first(buffer_.data(), kBlockSamples);
         const std::span<const std::int16_t> second(buffer_.data() + kKeptSamples, kBlockSamples);
-        std::int32_t result = frameStep(first, second);
+        std::int32_t result = frame_step(first, second);
         if (result == status::kNeedMoreAudio) {
-            result = frameStep(second, std::span<const std::int16_t>());
+            result = frame_step(second, std::span<const std::int16_t>());
         }
         std::copy(buffer_.end() - kKeptSamples, buffer_.end(), buffer_.begin());
         return result;
@@ -48,9 +50,9 @@ class FrameBlocker {
 // the next piece (and is never fed if none comes).
 class BlockAssembler {
   public:
-    // Calls `blockStep(block)` for every block completed by `samples`.
+    // Calls `block_step(block)` for every block completed by `samples`.
     template <typename BlockStep>
-    void Push(std::span<const std::int16_t> samples, BlockStep&& blockStep) {
+    void Push(std::span<const std::int16_t> samples, BlockStep&& block_step) {
         while (!samples.empty()) {
             const std::size_t take = std::min<std::size_t>(kBlockSamples - pending_, samples.size());
             std::copy_n(samples.begin(), take, block_.begin() + pending_);
@@ -58,11 +60,11 @@ class BlockAssembler {
             samples = samples.subspan(take);
             if (pending_ == kBlockSamples) {
                 pending_ = 0;
-                blockStep(std::span<const std::int16_t, kBlockSamples>(block_));
+                block_step(std::span<const std::int16_t, kBlockSamples>(block_));
             }
         }
     }
-    int Pending() const { return pending_; }
+    int pending() const { return pending_; }
     void Clear() { pending_ = 0; }
 
   private:

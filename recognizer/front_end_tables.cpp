@@ -27,12 +27,12 @@ constexpr void FillWindow(std::array<std::int32_t, N>& w, long double pi) {
 constexpr FrontEndTables Generate(long double pi) {
     FrontEndTables t{};
     for (int k = 0; k <= kFftSize / 2; ++k) {
-        t.cosQ8[k] = static_cast<std::int32_t>(std::trunc(256.0L * std::cos(2.0L * pi * k / kFftSize)));
-        t.sinQ8[k] = static_cast<std::int32_t>(std::trunc(-256.0L * std::sin(2.0L * pi * k / kFftSize)));
+        t.cos_q8[k] = static_cast<std::int32_t>(std::trunc(256.0L * std::cos(2.0L * pi * k / kFftSize)));
+        t.sin_q8[k] = static_cast<std::int32_t>(std::trunc(-256.0L * std::sin(2.0L * pi * k / kFftSize)));
     }
     const long double one = pi / pi;  // 1, and as little a constant as pi
     for (int j = 0; j < 1024; ++j) {
-        t.log2Q9[j] = static_cast<std::int32_t>(std::floor(512.0L * std::log2(one + j / 1024.0L)));
+        t.log2_q9[j] = static_cast<std::int32_t>(std::floor(512.0L * std::log2(one + j / 1024.0L)));
     }
     for (int i = 0; i <= kMaxCepstra; ++i) {
         for (int j = 0; j < kFilterBands; ++j) {
@@ -40,21 +40,21 @@ constexpr FrontEndTables Generate(long double pi) {
                 static_cast<std::int32_t>(std::trunc(1024.0L * std::cos(pi * i * (j + 0.5L) / 23)));
             if (i > 0)
                 d = std::clamp(d, -1023, 1023);
-            t.dctQ10[i][j] = d;
+            t.dct_q10[i][j] = d;
         }
     }
-    t.bandEdge = kBandEdges;
-    t.bandDivisor = kBandDivisors;
+    t.band_edge = kBandEdges;
+    t.band_divisor = kBandDivisors;
     for (int b = 0; b < kFilterBands; ++b) {
         const int lo = kBandEdges[b];
         const int hi = kBandEdges[b + 2];
         const int h = (hi - lo) >> 1;
         int k = 0;
         for (; k < h; ++k)
-            t.bandWeight[b][k] = k + 1;
+            t.band_weight[b][k] = k + 1;
         int fall = (hi - lo) % 2 == 0 ? h : h + 1;
         for (; lo + k < hi; ++k)
-            t.bandWeight[b][k] = fall--;
+            t.band_weight[b][k] = fall--;
     }
     FillWindow(t.window128, pi);
     FillWindow(t.window160, pi);
@@ -83,9 +83,9 @@ FrontEndTables ComputeFrontEndTablesAtRunTime() {
     return Generate(pi);
 }
 
-std::span<const std::int32_t> AnalysisWindow(int frameLength) {
+std::span<const std::int32_t> AnalysisWindow(int frame_length) {
     const FrontEndTables& t = GetFrontEndTables();
-    switch (frameLength) {
+    switch (frame_length) {
         case 128:
             return t.window128;
         case 160:
@@ -104,7 +104,7 @@ std::int32_t Log2Q9(std::int32_t v) {
         return -32;
     const int e = std::bit_width(static_cast<std::uint32_t>(v)) - 1;
     const std::int32_t m = e <= 10 ? v << (10 - e) : v >> (e - 10);
-    return 512 * e + GetFrontEndTables().log2Q9[m - 1024];
+    return 512 * e + GetFrontEndTables().log2_q9[m - 1024];
 }
 
 }  // namespace vsd

@@ -52,11 +52,11 @@ Header EncodeHeader(const ModelLayout& layout, int mode, const CepstralNormState
     PutLe32(&h[kHdrNormCount], static_cast<std::uint32_t>(norm.count));
     PutLe32(&h[kHdrNormValues], static_cast<std::uint32_t>(value_count));
     for (int i = 0; i < value_count && i < kCepstra; ++i) {
-        PutLe32(&h[kHdrLongTermMean + 4 * i], static_cast<std::uint32_t>(norm.longTermMean[i]));
-        PutLe32(&h[kHdrUtteranceMean + 4 * i], static_cast<std::uint32_t>(norm.utteranceMean[i]));
+        PutLe32(&h[kHdrLongTermMean + 4 * i], static_cast<std::uint32_t>(norm.long_term_mean[i]));
+        PutLe32(&h[kHdrUtteranceMean + 4 * i], static_cast<std::uint32_t>(norm.utterance_mean[i]));
     }
-    const std::uint32_t offsets[] = {layout.status, layout.ids,        layout.templates, layout.frameCounts,
-                                     layout.scores, layout.blockLists, layout.blockMap,  layout.blockArea};
+    const std::uint32_t offsets[] = {layout.status, layout.ids,         layout.templates, layout.frame_counts,
+                                     layout.scores, layout.block_lists, layout.block_map, layout.block_area};
     for (int i = 0; i < 8; ++i) {
         PutLe32(&h[kHdrOffsets + 4 * i], offsets[i]);
     }
@@ -98,7 +98,7 @@ bool WriteNewFile(std::FILE* f, const ModelLayout& layout, int mode) {
     const std::vector<std::uint8_t> lists(static_cast<std::size_t>(kBlockListBytes) * layout.slots, 0xFF);
     const std::vector<std::uint8_t> ids(8u * layout.slots, 0xFF);
     return std::fseek(f, 0, SEEK_SET) == 0 && WriteAll(f, h.data(), h.size()) &&
-           std::fseek(f, static_cast<long>(layout.blockLists), SEEK_SET) == 0 &&
+           std::fseek(f, static_cast<long>(layout.block_lists), SEEK_SET) == 0 &&
            WriteAll(f, lists.data(), lists.size()) &&
            std::fseek(f, static_cast<long>(layout.ids), SEEK_SET) == 0 &&
            WriteAll(f, ids.data(), ids.size()) && std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
@@ -139,12 +139,12 @@ std::optional<ModelLayout> ModelLayout::ForSize(std::int32_t model_size) {
     l.status = kModelHeaderBytes;
     l.ids = l.status + n;
     l.templates = l.ids + 8 * n;
-    l.frameCounts = l.templates + kTemplateBytes * n;
-    l.scores = (l.frameCounts + n + 3) & ~3u;
-    l.blockLists = l.scores + 4 * n;
-    l.blockMap = l.blockLists + kBlockListBytes * n;
-    l.blocks = static_cast<int>((static_cast<std::uint32_t>(model_size) - l.blockMap) / (kBlockBytes + 1));
-    l.blockArea = l.blockMap + static_cast<std::uint32_t>(l.blocks);
+    l.frame_counts = l.templates + kTemplateBytes * n;
+    l.scores = (l.frame_counts + n + 3) & ~3u;
+    l.block_lists = l.scores + 4 * n;
+    l.block_map = l.block_lists + kBlockListBytes * n;
+    l.blocks = static_cast<int>((static_cast<std::uint32_t>(model_size) - l.block_map) / (kBlockBytes + 1));
+    l.block_area = l.block_map + static_cast<std::uint32_t>(l.blocks);
     return l;
 }
 
@@ -218,7 +218,7 @@ class ModelStore::Session {
     // All slots' block lists, kBlocksPerSlot entries per slot.
     bool ReadBlockLists(std::vector<std::int16_t>& lists) {
         std::vector<std::uint8_t> raw(static_cast<std::size_t>(kBlockListBytes) * store_.layout_.slots);
-        if (!Read(store_.layout_.blockLists, raw.data(), raw.size())) {
+        if (!Read(store_.layout_.block_lists, raw.data(), raw.size())) {
             return false;
         }
         lists.resize(raw.size() / 2);
@@ -233,7 +233,7 @@ class ModelStore::Session {
         for (int i = 0; i < kBlocksPerSlot; ++i) {
             PutLe16(&raw[2 * i], static_cast<std::uint16_t>(list[i]));
         }
-        return Write(store_.layout_.blockLists + kBlockListBytes * static_cast<std::uint32_t>(slot),
+        return Write(store_.layout_.block_lists + kBlockListBytes * static_cast<std::uint32_t>(slot),
                      raw.data(), raw.size());
     }
 
@@ -256,7 +256,7 @@ class ModelStore::Session {
     }
 
     bool WriteBlockMap(const std::vector<std::uint8_t>& map) {
-        return Write(store_.layout_.blockMap, map.data(), map.size());
+        return Write(store_.layout_.block_map, map.data(), map.size());
     }
 
   private:
@@ -481,7 +481,7 @@ std::int32_t ModelStore::StoreTag(int slot, const Template& tmpl, std::span<cons
     for (int i = 0; ok && i < needed; ++i) {
         const int first = i * kFramesPerBlock;
         const int n = std::min(kFramesPerBlock, count - first);
-        ok = s.Write(layout_.blockArea + static_cast<std::uint32_t>(list[i]) * kBlockBytes,
+        ok = s.Write(layout_.block_area + static_cast<std::uint32_t>(list[i]) * kBlockBytes,
                      frames.data() + static_cast<std::size_t>(first) * kRecordingFrameBytes,
                      static_cast<std::size_t>(n) * kRecordingFrameBytes);
         map[list[i]] = 1;
@@ -492,7 +492,7 @@ std::int32_t ModelStore::StoreTag(int slot, const Template& tmpl, std::span<cons
     PutTagId(raw_id.data(), id);
     ok = ok && s.WriteBlockList(slot, list) && s.WriteBlockMap(map) &&
          s.Write(layout_.templates + kTemplateBytes * at, tmpl.data(), tmpl.size()) &&
-         s.WriteByte(layout_.frameCounts + at, static_cast<std::uint8_t>(count)) &&
+         s.WriteByte(layout_.frame_counts + at, static_cast<std::uint8_t>(count)) &&
          s.Write(layout_.scores + 4 * at, raw_score.data(), raw_score.size()) &&
          s.Write(layout_.ids + 8 * at, raw_id.data(), raw_id.size());
     if (!ok) {
@@ -588,7 +588,7 @@ std::int32_t ModelStore::ReadFrameCount(int slot) const {
     }
     Session s(*this, nullptr);
     std::uint8_t n = 0;
-    if (s.Begin() != status::kOk || !s.Read(layout_.frameCounts + static_cast<std::uint32_t>(slot), &n, 1) ||
+    if (s.Begin() != status::kOk || !s.Read(layout_.frame_counts + static_cast<std::uint32_t>(slot), &n, 1) ||
         n < 1 || n > kMaxRecordingFrames) {
         return s.End(status::kModelFile);
     }
@@ -603,7 +603,7 @@ std::int32_t ModelStore::ReadRecording(int slot, std::span<std::uint8_t> buffer)
     std::uint8_t count = 0;
     std::vector<std::int16_t> lists;
     if (s.Begin() != status::kOk ||
-        !s.Read(layout_.frameCounts + static_cast<std::uint32_t>(slot), &count, 1) || count < 1 ||
+        !s.Read(layout_.frame_counts + static_cast<std::uint32_t>(slot), &count, 1) || count < 1 ||
         count > kMaxRecordingFrames ||
         buffer.size() < static_cast<std::size_t>(count) * kRecordingFrameBytes || !s.ReadBlockLists(lists)) {
         return s.End(status::kModelFile);
@@ -615,7 +615,7 @@ std::int32_t ModelStore::ReadRecording(int slot, std::span<std::uint8_t> buffer)
             break;
         }
         const int n = std::min(kFramesPerBlock, count - read);
-        if (!s.Read(layout_.blockArea + static_cast<std::uint32_t>(b) * kBlockBytes,
+        if (!s.Read(layout_.block_area + static_cast<std::uint32_t>(b) * kBlockBytes,
                     buffer.data() + static_cast<std::size_t>(read) * kRecordingFrameBytes,
                     static_cast<std::size_t>(n) * kRecordingFrameBytes)) {
             return s.End(status::kModelFile);
@@ -662,8 +662,8 @@ std::int32_t ModelStore::ReadNormState(CepstralNormState& state) const {
     }
     state.count = GetI32(&h[kHdrNormCount]);
     for (int i = 0; i < kNormValues; ++i) {
-        state.longTermMean[i] = i < values ? GetI32(&h[kHdrLongTermMean + 4 * i]) : 0;
-        state.utteranceMean[i] = i < values ? GetI32(&h[kHdrUtteranceMean + 4 * i]) : 0;
+        state.long_term_mean[i] = i < values ? GetI32(&h[kHdrLongTermMean + 4 * i]) : 0;
+        state.utterance_mean[i] = i < values ? GetI32(&h[kHdrUtteranceMean + 4 * i]) : 0;
     }
     return s.End(values);
 }

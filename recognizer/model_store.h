@@ -58,11 +58,11 @@ struct ModelLayout {
     std::uint32_t status = 0;
     std::uint32_t ids = 0;
     std::uint32_t templates = 0;
-    std::uint32_t frameCounts = 0;
+    std::uint32_t frame_counts = 0;
     std::uint32_t scores = 0;
-    std::uint32_t blockLists = 0;
-    std::uint32_t blockMap = 0;
-    std::uint32_t blockArea = 0;
+    std::uint32_t block_lists = 0;
+    std::uint32_t block_map = 0;
+    std::uint32_t block_area = 0;
 
     // None when the size is outside kMinModelSize..kMaxModelSize.
     static std::optional<ModelLayout> ForSize(std::int32_t model_size);

@@ -21,7 +21,7 @@ constexpr int kMinTrailingFrames = 5;
 constexpr int kExtraSearchSteps = 20;
 constexpr int kSpeechStartLag = 24;
 
-// Share of the training score (percent) a word score must exceed, by recogRejection -1/-3/-4, mode and
+// Share of the training score (percent) a word score must exceed, by recog_rejection -1/-3/-4, mode and
 // noise class.
 constexpr int kThresholdShare[3][2][6] = {
     {{30, 17, 10, 5, 2, 0}, {50, 23, 17, 10, 5, 1}},  // -1
@@ -31,23 +31,23 @@ constexpr int kThresholdShare[3][2][6] = {
 
 }  // namespace
 
-int StoredRecordingFrames(int recordedFrames) {
-    return std::min<int>(static_cast<std::uint8_t>(recordedFrames - kRecordingTailFrames),
+int StoredRecordingFrames(int recorded_frames) {
+    return std::min<int>(static_cast<std::uint8_t>(recorded_frames - kRecordingTailFrames),
                          kMaxRecordingFrames);
 }
 
-int NoiseClass(std::int32_t noiseFloor) {
+int NoiseClass(std::int32_t noise_floor) {
     constexpr std::int32_t kUpper[] = {50000, 70000, 80000, 88000, 97000};
     for (int c = 0; c < 5; ++c) {
-        if (noiseFloor <= kUpper[c]) {
+        if (noise_floor <= kUpper[c]) {
             return c;
         }
     }
     return 5;
 }
 
-std::int32_t RejectionThreshold(int rr, int mode, int level, int noiseClass, std::int32_t trainingScore) {
-    const std::int64_t r = trainingScore;
+std::int32_t RejectionThreshold(int rr, int mode, int level, int noise_class, std::int32_t training_score) {
+    const std::int64_t r = training_score;
     if (rr > 0) {
         return static_cast<std::int32_t>((r * rr) / 100);
     }
@@ -56,7 +56,7 @@ std::int32_t RejectionThreshold(int rr, int mode, int level, int noiseClass, std
     }
     if (rr == -1 || rr == -3 || rr == -4) {
         const int row = rr == -1 ? 0 : (rr == -3 ? 1 : 2);
-        const std::int64_t share = kThresholdShare[row][mode == 1 ? 0 : 1][std::clamp(noiseClass, 0, 5)];
+        const std::int64_t share = kThresholdShare[row][mode == 1 ? 0 : 1][std::clamp(noise_class, 0, 5)];
         return static_cast<std::int32_t>((((share * (level + 100)) / 100) * r) / 100);
     }
     return 0;
@@ -72,14 +72,14 @@ struct Recognizer::Training {
     std::array<std::int32_t, 2> end{-1, -1};
     Template tmpl{};
     std::vector<std::uint8_t> gsm;  // kMaxRecordedFrames frames of 33 bytes
-    int gsmCount = 0;
+    int gsm_count = 0;
     std::vector<std::int16_t> preroll;  // kPrerollBlocks blocks
-    int prerollBlocks = 0;
-    bool prerollEncoded = false;
+    int preroll_blocks = 0;
+    bool preroll_encoded = false;
     GsmCodec encoder;
     std::optional<SpeechDetector> detector;
     TemplateSearch search;
-    std::vector<std::uint8_t> enabledSlots;
+    std::vector<std::uint8_t> enabled_slots;
     std::vector<Template> templates;
     FrameBlocker blocker;
     bool stored = false;
@@ -108,21 +108,21 @@ struct Recognizer::Recognition {
     // The second frame of the current block, analysed on a copy of the extractor while the first was
     // stepped (so that the search scores both in one pass); adopted when the first frame asks for more audio.
     bool lookahead = false;
-    bool lookaheadProduced = false;
-    FeatureExtractor lookaheadExtractor;
-    FeatureVector lookaheadVector{};
-    std::int32_t lookaheadEnergy = 0;
-    std::int32_t frameCount = 0;
+    bool lookahead_produced = false;
+    FeatureExtractor lookahead_extractor;
+    FeatureVector lookahead_vector{};
+    std::int32_t lookahead_energy = 0;
+    std::int32_t frame_count = 0;
     std::int32_t start = -1;
     bool forced = false;
-    std::int32_t wordScore = 0;
-    std::int32_t noiseFloor = kNoNoiseFloor;
+    std::int32_t word_score = 0;
+    std::int32_t noise_floor = kNoNoiseFloor;
     // Training scores of the searched tags (by search index), read from the model file when a decision
     // first needs one; kScoreOnFailure until then, and again when the read failed.
-    std::vector<std::int32_t> trainedScores;
+    std::vector<std::int32_t> trained_scores;
     std::array<std::int32_t, kEnergyRing> energy{};
-    int ringPosition = 0;
-    std::int64_t energySum = 0;
+    int ring_position = 0;
+    std::int64_t energy_sum = 0;
 };
 
 struct Recognizer::Playback {
@@ -132,31 +132,31 @@ struct Recognizer::Playback {
     GsmCodec decoder;
 };
 
-std::unique_ptr<Recognizer> Recognizer::Create(std::string_view directory, std::int32_t modelSize,
-                                               int trainCount, std::int32_t* status) {
+std::unique_ptr<Recognizer> Recognizer::Create(std::string_view directory, std::int32_t model_size,
+                                               int train_count, std::int32_t* status) {
     auto fail = [status](std::int32_t code) -> std::unique_ptr<Recognizer> {
         if (status != nullptr) {
             *status = code;
         }
         return nullptr;
     };
-    if (modelSize < kMinModelSize) {
+    if (model_size < kMinModelSize) {
         return fail(status::kModelTooSmall);
     }
     std::unique_ptr<Recognizer> r(new (std::nothrow) Recognizer());
     if (!r) {
         return fail(status::kOutOfMemory);
     }
-    r->trainRejection_ = trainCount == 1 ? 10 : 0;
-    r->mode_ = trainCount == 1 ? 1 : 2;
+    r->train_rejection_ = train_count == 1 ? 10 : 0;
+    r->mode_ = train_count == 1 ? 1 : 2;
     if (!r->extractor_.Configure(FeatureExtractor::kFrameLength, FeatureExtractor::kFrameShift,
                                  FeatureExtractor::kCepstrumCount, FeatureExtractor::kMaxNormCount)) {
         return fail(status::kOutOfMemory);
     }
-    std::int32_t openStatus = status::kModelFile;
-    r->store_ = ModelStore::Open(directory, modelSize, r->mode_, &openStatus);
+    std::int32_t open_status = status::kModelFile;
+    r->store_ = ModelStore::Open(directory, model_size, r->mode_, &open_status);
     if (!r->store_) {
-        return fail(openStatus == status::kOutOfMemory ? status::kOutOfMemory : status::kModelFile);
+        return fail(open_status == status::kOutOfMemory ? status::kOutOfMemory : status::kModelFile);
     }
     CepstralNormState norm;
     norm.count = -1;
@@ -164,7 +164,7 @@ std::unique_ptr<Recognizer> Recognizer::Create(std::string_view directory, std::
     if (values < 0) {
         r->extractor_.SetNormState(-1, {}, {}, 0);
     } else {
-        r->extractor_.SetNormState(norm.count, norm.longTermMean, norm.utteranceMean, values);
+        r->extractor_.SetNormState(norm.count, norm.long_term_mean, norm.utterance_mean, values);
     }
     if (status != nullptr) {
         *status = status::kOk;
@@ -178,18 +178,18 @@ Recognizer::~Recognizer() {
     EndPlayback();
     if (store_) {  // none when Create failed to open the model file
         CepstralNormState norm;
-        extractor_.GetNormState(norm.count, norm.longTermMean, norm.utteranceMean);
+        extractor_.GetNormState(norm.count, norm.long_term_mean, norm.utterance_mean);
         store_->WriteNormState(norm, kNormValues);
     }
 }
 
-std::int32_t Recognizer::SetThresholds(int trainRejection, int recogRejection, int autoRecogLevel) {
-    if (trainRejection > 100 || recogRejection > 100) {
+std::int32_t Recognizer::SetThresholds(int train_rejection, int recog_rejection, int auto_recog_level) {
+    if (train_rejection > 100 || recog_rejection > 100) {
         return status::kBadArgument;
     }
-    trainRejection_ = trainRejection < 0 ? kUncheckedTrainRejection : trainRejection;
-    recogRejection_ = static_cast<std::int8_t>(recogRejection);
-    autoRecogLevel_ = static_cast<std::int8_t>(autoRecogLevel);
+    train_rejection_ = train_rejection < 0 ? kUncheckedTrainRejection : train_rejection;
+    recog_rejection_ = static_cast<std::int8_t>(recog_rejection);
+    auto_recog_level_ = static_cast<std::int8_t>(auto_recog_level);
     return status::kOk;
 }
 
@@ -224,9 +224,9 @@ std::int32_t Recognizer::BeginTraining(const TagId& id) {
             return status::kOutOfMemory;
         }
         // The new utterance is checked against every enabled tag; tags that cannot be read are left out.
-        t->enabledSlots.resize(static_cast<std::size_t>(store_->slot_count()));
-        const std::int32_t enabled = store_->ListSlots(ModelStore::SlotKind::kEnabled, t->enabledSlots);
-        t->enabledSlots.resize(static_cast<std::size_t>(std::max(enabled, 0)));
+        t->enabled_slots.resize(static_cast<std::size_t>(store_->slot_count()));
+        const std::int32_t enabled = store_->ListSlots(ModelStore::SlotKind::kEnabled, t->enabled_slots);
+        t->enabled_slots.resize(static_cast<std::size_t>(std::max(enabled, 0)));
         if (enabled > 0) {
             t->templates.resize(static_cast<std::size_t>(enabled));
             std::span<std::uint8_t> bytes(t->templates.front().data(), t->templates.size() * kTemplateBytes);
@@ -257,27 +257,27 @@ void Recognizer::RecordBlock(PcmBlock block) {
         return;
     }
     if (t.start[0] == -1) {
-        const int position = t.prerollBlocks % kPrerollBlocks;
+        const int position = t.preroll_blocks % kPrerollBlocks;
         std::copy(block.begin(), block.end(), t.preroll.begin() + position * kBlockSamples);
-        t.prerollBlocks += 1;
+        t.preroll_blocks += 1;
         return;
     }
     auto encode = [&t](std::span<const std::int16_t, kBlockSamples> samples) {
-        if (t.gsmCount < kMaxRecordedFrames) {
-            t.encoder.Encode(samples, t.gsm.data() + static_cast<std::size_t>(t.gsmCount) * kGsmFrameBytes);
-            t.gsmCount += 1;
+        if (t.gsm_count < kMaxRecordedFrames) {
+            t.encoder.Encode(samples, t.gsm.data() + static_cast<std::size_t>(t.gsm_count) * kGsmFrameBytes);
+            t.gsm_count += 1;
         }
     };
-    if (!t.prerollEncoded) {
+    if (!t.preroll_encoded) {
         // The ring's blocks in time order: the oldest is at the next write position once it has wrapped.
-        const int kept = std::min(t.prerollBlocks, kPrerollBlocks);
-        const int oldest = t.prerollBlocks > kPrerollBlocks ? t.prerollBlocks % kPrerollBlocks : 0;
+        const int kept = std::min(t.preroll_blocks, kPrerollBlocks);
+        const int oldest = t.preroll_blocks > kPrerollBlocks ? t.preroll_blocks % kPrerollBlocks : 0;
         for (int i = 0; i < kept; ++i) {
             const int position = (oldest + i) % kPrerollBlocks;
             encode(std::span<const std::int16_t, kBlockSamples>(t.preroll.data() + position * kBlockSamples,
                                                                 kBlockSamples));
         }
-        t.prerollEncoded = true;
+        t.preroll_encoded = true;
     }
     encode(block);
 }
@@ -329,7 +329,7 @@ std::int32_t Recognizer::TrainingFrameStep(const FeatureVector& v) {
     }
 }
 
-std::int32_t Recognizer::FinishUtterance(std::int32_t searchResult, const FeatureVector& v) {
+std::int32_t Recognizer::FinishUtterance(std::int32_t search_result, const FeatureVector& v) {
     Training& t = *training_;
     const int u = t.utterance;
     if (t.count[u] - t.end[u] < kMinTrailingFrames) {
@@ -338,15 +338,15 @@ std::int32_t Recognizer::FinishUtterance(std::int32_t searchResult, const Featur
     if (t.end[u] - t.start[u] < kMinWordFrames) {
         return status::kNoSpeech;
     }
-    if (!t.enabledSlots.empty() && trainRejection_ != kUncheckedTrainRejection) {
-        std::int32_t r = searchResult;
+    if (!t.enabled_slots.empty() && train_rejection_ != kUncheckedTrainRejection) {
+        std::int32_t r = search_result;
         for (int i = 0; r == -2 && i < kExtraSearchSteps; ++i) {
             r = t.search.Step(v);
         }
-        if (r >= 0 && r < static_cast<std::int32_t>(t.enabledSlots.size())) {
+        if (r >= 0 && r < static_cast<std::int32_t>(t.enabled_slots.size())) {
             const std::int64_t word = t.search.WordScore(r);
-            const std::int64_t trained = store_->ReadScore(t.enabledSlots[r]);
-            if (word > ((100 - trainRejection_) * trained) / 100) {
+            const std::int64_t trained = store_->ReadScore(t.enabled_slots[r]);
+            if (word > ((100 - train_rejection_) * trained) / 100) {
                 return status::kTooSimilar;
             }
         }
@@ -397,8 +397,8 @@ std::int32_t Recognizer::StoreTrainedTag(const Template& tmpl, std::int32_t scor
         t.slot = slot;
     }
     const std::int32_t previous = store_->FindSlotById(t.id);
-    const int frames = StoredRecordingFrames(t.gsmCount);
-    const auto recording = std::span(t.gsm).first(static_cast<std::size_t>(t.gsmCount) * kGsmFrameBytes);
+    const int frames = StoredRecordingFrames(t.gsm_count);
+    const auto recording = std::span(t.gsm).first(static_cast<std::size_t>(t.gsm_count) * kGsmFrameBytes);
     // The old tag of a retrained id goes in the same write that makes the new one live.
     const int replaces = previous >= 0 && previous != t.slot ? previous : -1;
     std::int32_t stored = store_->StoreTag(t.slot, tmpl, recording, frames, score, t.id, replaces);
@@ -428,9 +428,9 @@ void Recognizer::ResetAttempt() {
     t.start[u] = -1;
     t.end[u] = -1;
     if (u == 0) {
-        t.gsmCount = 0;
-        t.prerollBlocks = 0;
-        t.prerollEncoded = false;
+        t.gsm_count = 0;
+        t.preroll_blocks = 0;
+        t.preroll_encoded = false;
     }
     t.detector.reset();
     reset_ = true;
@@ -458,7 +458,7 @@ bool FileKey(const std::string& path, std::uint64_t& device, std::uint64_t& inod
 
 }  // namespace
 
-std::int32_t Recognizer::BeginRecognition(bool bluetoothPath) {
+std::int32_t Recognizer::BeginRecognition(bool bluetooth_path) {
     EndRecognition();
     std::vector<std::uint8_t> slots(static_cast<std::size_t>(store_->slot_count()));
     const std::int32_t count = store_->ListSlots(ModelStore::SlotKind::kEnabled, slots);
@@ -497,10 +497,10 @@ std::int32_t Recognizer::BeginRecognition(bool bluetoothPath) {
         } else {
             loaded_->search.Reset();
         }
-        loaded_->search.SetBackground(bluetoothPath ? SilenceModel() : NonSpeechModel());
+        loaded_->search.SetBackground(bluetooth_path ? SilenceModel() : NonSpeechModel());
         auto r = std::make_unique<Recognition>();
         r->search = &loaded_->search;
-        r->trainedScores.assign(static_cast<std::size_t>(count), kScoreOnFailure);
+        r->trained_scores.assign(static_cast<std::size_t>(count), kScoreOnFailure);
         recognition_ = std::move(r);
     } catch (const std::bad_alloc&) {
         loaded_.reset();
@@ -515,11 +515,11 @@ void Recognizer::EndRecognition() {
 }
 
 std::int32_t Recognizer::LastWordScore() const {
-    return recognition_ ? recognition_->wordScore : 0;
+    return recognition_ ? recognition_->word_score : 0;
 }
 
 std::int32_t Recognizer::NoiseFloor() const {
-    return recognition_ ? recognition_->noiseFloor : kNoNoiseFloor;
+    return recognition_ ? recognition_->noise_floor : kNoNoiseFloor;
 }
 
 std::int32_t Recognizer::RecognizeBlock(PcmBlock block, TagId& id) {
@@ -533,10 +533,10 @@ std::int32_t Recognizer::RecognizeBlock(PcmBlock block, TagId& id) {
             std::int32_t energy = 0;
             bool produced;
             if (next.empty() && rec.lookahead) {
-                extractor_ = rec.lookaheadExtractor;
-                produced = rec.lookaheadProduced;
-                v = rec.lookaheadVector;
-                energy = rec.lookaheadEnergy;
+                extractor_ = rec.lookahead_extractor;
+                produced = rec.lookahead_produced;
+                v = rec.lookahead_vector;
+                energy = rec.lookahead_energy;
             } else {
                 produced = Analyse(frame, v, energy);
             }
@@ -544,16 +544,16 @@ std::int32_t Recognizer::RecognizeBlock(PcmBlock block, TagId& id) {
             if (!produced) {
                 return status::kNeedMoreAudio;
             }
-            const FeatureVector* nextVector = nullptr;
+            const FeatureVector* next_vector = nullptr;
             if (!next.empty()) {
-                rec.lookaheadExtractor = extractor_;
-                rec.lookaheadProduced = rec.lookaheadExtractor.ProcessFrame(next, false, rec.lookaheadVector,
-                                                                            rec.lookaheadEnergy) ==
-                                        FeatureExtractor::kVectorProduced;
+                rec.lookahead_extractor = extractor_;
+                rec.lookahead_produced = rec.lookahead_extractor.ProcessFrame(
+                                             next, false, rec.lookahead_vector, rec.lookahead_energy) ==
+                                         FeatureExtractor::kVectorProduced;
                 rec.lookahead = true;
-                nextVector = rec.lookaheadProduced ? &rec.lookaheadVector : nullptr;
+                next_vector = rec.lookahead_produced ? &rec.lookahead_vector : nullptr;
             }
-            return RecognitionFrameStep(v, energy, id, nextVector);
+            return RecognitionFrameStep(v, energy, id, next_vector);
         });
 }
 
@@ -561,9 +561,9 @@ std::int32_t Recognizer::RecognitionFrameStep(const FeatureVector& v, std::int32
                                               const FeatureVector* next) {
     Recognition& rec = *recognition_;
     TemplateSearch& search = *rec.search;
-    rec.frameCount += 1;
+    rec.frame_count += 1;
     std::int32_t decision;
-    if (rec.frameCount >= kMaxUtteranceFrames) {
+    if (rec.frame_count >= kMaxUtteranceFrames) {
         rec.forced = true;
         decision = search.ForceDecision();
         if (decision < 0) {
@@ -571,22 +571,22 @@ std::int32_t Recognizer::RecognitionFrameStep(const FeatureVector& v, std::int32
         }
     } else {
         // Noise floor: the lowest running average of 30 frame energies seen so far.
-        rec.energySum += static_cast<std::int64_t>(energy) - rec.energy[rec.ringPosition];
-        rec.energy[rec.ringPosition] = energy;
-        rec.ringPosition += 1;
+        rec.energy_sum += static_cast<std::int64_t>(energy) - rec.energy[rec.ring_position];
+        rec.energy[rec.ring_position] = energy;
+        rec.ring_position += 1;
         std::int64_t average;
-        if (rec.frameCount >= kEnergyRing) {
-            average = rec.energySum / kEnergyRing;
-        } else if (rec.ringPosition < kEnergyRing / 2) {
+        if (rec.frame_count >= kEnergyRing) {
+            average = rec.energy_sum / kEnergyRing;
+        } else if (rec.ring_position < kEnergyRing / 2) {
             average = kNoNoiseFloor;
         } else {
-            average = rec.energySum / rec.ringPosition;
+            average = rec.energy_sum / rec.ring_position;
         }
-        rec.noiseFloor = static_cast<std::int32_t>(std::min<std::int64_t>(rec.noiseFloor, average));
-        if (rec.ringPosition == kEnergyRing) {
-            rec.ringPosition = 0;
+        rec.noise_floor = static_cast<std::int32_t>(std::min<std::int64_t>(rec.noise_floor, average));
+        if (rec.ring_position == kEnergyRing) {
+            rec.ring_position = 0;
         }
-        if (rec.frameCount == 1) {
+        if (rec.frame_count == 1) {
             search.Start(v);
             return status::kNeedMoreAudio;
         }
@@ -596,7 +596,7 @@ std::int32_t Recognizer::RecognitionFrameStep(const FeatureVector& v, std::int32
         }
         if (decision == -2) {
             if (rec.start == -1) {
-                rec.start = rec.frameCount - kSpeechStartLag < 0 ? 1 : rec.frameCount - kSpeechStartLag;
+                rec.start = rec.frame_count - kSpeechStartLag < 0 ? 1 : rec.frame_count - kSpeechStartLag;
             }
             return status::kNeedMoreAudio;
         }
@@ -604,23 +604,23 @@ std::int32_t Recognizer::RecognitionFrameStep(const FeatureVector& v, std::int32
             return status::kRejected;
         }
     }
-    rec.wordScore = search.WordScore(decision);
+    rec.word_score = search.WordScore(decision);
     // The search's indices are those of the slots listed when the recognition began.
     const std::vector<std::uint8_t>& slots = loaded_->key.slots;
     const auto listed = static_cast<std::int32_t>(slots.size());
-    if (recogRejection_ != 0) {
+    if (recog_rejection_ != 0) {
         std::int32_t trained = kScoreOnFailure;
         if (decision < listed) {
-            std::int32_t& known = rec.trainedScores[static_cast<std::size_t>(decision)];
+            std::int32_t& known = rec.trained_scores[static_cast<std::size_t>(decision)];
             if (known == kScoreOnFailure) {
                 known = store_->ReadScore(slots[static_cast<std::size_t>(decision)]);
             }
             trained = known;
         }
-        const std::int32_t threshold =
-            RejectionThreshold(recogRejection_, mode_, autoRecogLevel_, NoiseClass(rec.noiseFloor), trained);
-        if (rec.wordScore <= threshold) {
-            if (search.SpeechStarted() && search.SpeechEnded()) {
+        const std::int32_t threshold = RejectionThreshold(recog_rejection_, mode_, auto_recog_level_,
+                                                          NoiseClass(rec.noise_floor), trained);
+        if (rec.word_score <= threshold) {
+            if (search.speech_started() && search.speech_ended()) {
                 return status::kRejected;
             }
             if (rec.forced) {
@@ -711,9 +711,9 @@ std::int32_t Recognizer::EnableTag(const TagId& id, bool enabled) {
     return slot < 0 ? slot : store_->SetEnabled(slot, enabled);
 }
 
-std::int32_t Recognizer::ChangeTagId(const TagId& oldId, const TagId& newId) {
-    const std::int32_t slot = store_->FindSlotById(oldId);
-    return slot < 0 ? slot : store_->WriteTagId(slot, newId);
+std::int32_t Recognizer::ChangeTagId(const TagId& old_id, const TagId& new_id) {
+    const std::int32_t slot = store_->FindSlotById(old_id);
+    return slot < 0 ? slot : store_->WriteTagId(slot, new_id);
 }
 
 std::int32_t Recognizer::Count(ModelStore::SlotKind kind, std::span<TagId> ids) {

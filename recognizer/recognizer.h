@@ -35,33 +35,34 @@ inline constexpr int kPrerollBlocks = 18;
 
 // Frames of a training recording that are stored: the last 200 ms go (the end of speech is detected well
 // after the word), taken as a byte as the model file keeps it, and at most 100.
-int StoredRecordingFrames(int recordedFrames);
+int StoredRecordingFrames(int recorded_frames);
 
 // Noise class 0..5 of a recording from its noise floor (the lowest 30-frame average of frame energies).
-int NoiseClass(std::int32_t noiseFloor);
+int NoiseClass(std::int32_t noise_floor);
 
-// Rejection threshold for a decision: a word score at or below it is rejected. rr is the recogRejection
-// setting, mode the training mode (1 or 2), level the autoRecogLevel, trainingScore the tag's stored score.
-std::int32_t RejectionThreshold(int rr, int mode, int level, int noiseClass, std::int32_t trainingScore);
+// Rejection threshold for a decision: a word score at or below it is rejected. rr is the recog_rejection
+// setting, mode the training mode (1 or 2), level the auto_recog_level, training_score the tag's stored
+// score.
+std::int32_t RejectionThreshold(int rr, int mode, int level, int noise_class, std::int32_t training_score);
 
 class Recognizer {
   public:
-    // Opens (or creates) the model file "<directory>/CommandModel<1|2>.bin" of modelSize bytes for one or two
-    // training utterances per tag. None on failure, with *status -33 (modelSize below 10000), -31 (model
+    // Opens (or creates) the model file "<directory>/CommandModel<1|2>.bin" of model_size bytes for one or
+    // two training utterances per tag. None on failure, with *status -33 (model_size below 10000), -31 (model
     // file) or -3 (out of memory).
-    static std::unique_ptr<Recognizer> Create(std::string_view directory, std::int32_t modelSize,
-                                              int trainCount, std::int32_t* status = nullptr);
+    static std::unique_ptr<Recognizer> Create(std::string_view directory, std::int32_t model_size,
+                                              int train_count, std::int32_t* status = nullptr);
     // Ends any activity and writes the normalisation state back into the model file.
     ~Recognizer();
     Recognizer(const Recognizer&) = delete;
     Recognizer& operator=(const Recognizer&) = delete;
 
-    // -72 when trainRejection or recogRejection is above 100; a negative trainRejection turns the
+    // -72 when train_rejection or recog_rejection is above 100; a negative train_rejection turns the
     // similarity check off.
-    std::int32_t SetThresholds(int trainRejection, int recogRejection, int autoRecogLevel);
-    int trainRejection() const { return trainRejection_; }
-    int recogRejection() const { return recogRejection_; }
-    int autoRecogLevel() const { return autoRecogLevel_; }
+    std::int32_t SetThresholds(int train_rejection, int recog_rejection, int auto_recog_level);
+    int train_rejection() const { return train_rejection_; }
+    int recog_rejection() const { return recog_rejection_; }
+    int auto_recog_level() const { return auto_recog_level_; }
     int mode() const { return mode_; }
 
     // Training: BeginTraining picks a free slot for the id; TrainBlock returns -10 while it needs more audio,
@@ -73,7 +74,7 @@ class Recognizer {
 
     // Recognition against all enabled tags: RecognizeBlock returns -10 while it needs more audio, 0 with the
     // recognised id, or an error (-21 rejected or no decision, -12 no speech, -13 speech never ended).
-    std::int32_t BeginRecognition(bool bluetoothPath);
+    std::int32_t BeginRecognition(bool bluetooth_path);
     std::int32_t RecognizeBlock(PcmBlock block, TagId& id);
     void EndRecognition();
     // Word score of the latest decision of the current recognition (accepted or rejected), 0 before one.
@@ -90,7 +91,7 @@ class Recognizer {
     std::int32_t DeleteTag(const TagId& id);
     std::int32_t DeleteAllTags();
     std::int32_t EnableTag(const TagId& id, bool enabled);
-    std::int32_t ChangeTagId(const TagId& oldId, const TagId& newId);
+    std::int32_t ChangeTagId(const TagId& old_id, const TagId& new_id);
     // Number of enabled (used) tags; the first ids.size() of their ids go to `ids`.
     std::int32_t CountEnabled(std::span<TagId> ids = {});
     std::int32_t CountUsed(std::span<TagId> ids = {});
@@ -112,7 +113,7 @@ class Recognizer {
     // when the frame produced one.
     bool Analyse(std::span<const std::int16_t> frame, FeatureVector& v, std::int32_t& energy);
     std::int32_t TrainingFrameStep(const FeatureVector& v);
-    std::int32_t FinishUtterance(std::int32_t searchResult, const FeatureVector& v);
+    std::int32_t FinishUtterance(std::int32_t search_result, const FeatureVector& v);
     std::int32_t StoreTrainedTag(const Template& tmpl, std::int32_t score);
     void ResetAttempt();
     void RecordBlock(PcmBlock block);
@@ -123,9 +124,9 @@ class Recognizer {
 
     std::unique_ptr<ModelStore> store_;
     FeatureExtractor extractor_;
-    int trainRejection_ = 10;  // 255: similarity check off
-    int recogRejection_ = -1;
-    int autoRecogLevel_ = 0;
+    int train_rejection_ = 10;  // 255: similarity check off
+    int recog_rejection_ = -1;
+    int auto_recog_level_ = 0;
     int mode_ = 1;
     bool reset_ = false;
 

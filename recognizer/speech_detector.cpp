@@ -23,8 +23,8 @@ FrameScores Score(const FeatureVector& x) {
 
 SpeechDetector::SpeechDetector(const FeatureVector& first) {
     const FrameScores f = Score(first);
-    silencePath_ = fx::WrapNeg32(f.silence);
-    speechPath_ = fx::WrapNeg32(f.speech);
+    silence_path_ = fx::WrapNeg32(f.silence);
+    speech_path_ = fx::WrapNeg32(f.speech);
     window_.fill(kUnfilled);
     window_[0] = f.IsSpeech() ? 1 : 0;
 }
@@ -54,8 +54,8 @@ int SpeechDetector::Step(const FeatureVector& x, std::int32_t& start, std::int32
         } else {
             window_[seen_] = decision;
         }
-        speechPath_ = fx::WrapSub32(std::max(silencePath_, speechPath_), f.speech);
-        silencePath_ = fx::WrapSub32(silencePath_, f.silence);
+        speech_path_ = fx::WrapSub32(std::max(silence_path_, speech_path_), f.speech);
+        silence_path_ = fx::WrapSub32(silence_path_, f.silence);
         seen_ += 1;
         if (candidate == -1) {
             return kNothingNew;
@@ -66,15 +66,15 @@ int SpeechDetector::Step(const FeatureVector& x, std::int32_t& start, std::int32
         return kStartFound;
     }
     if (end_ == -1) {
-        if (speechPath_ < silencePath_) {
-            silencePath_ = fx::WrapSub32(silencePath_, f.silence);
-            speechCount_ += 1;
+        if (speech_path_ < silence_path_) {
+            silence_path_ = fx::WrapSub32(silence_path_, f.silence);
+            speech_count_ += 1;
         } else {
-            silencePath_ = fx::WrapSub32(speechPath_, f.silence);
-            speechCount_ = 1;
+            silence_path_ = fx::WrapSub32(speech_path_, f.silence);
+            speech_count_ = 1;
         }
-        speechPath_ = fx::WrapSub32(speechPath_, f.speech);
-        const std::int32_t candidate = speechCount_ >= kEndRun ? seen_ - speechCount_ : -1;
+        speech_path_ = fx::WrapSub32(speech_path_, f.speech);
+        const std::int32_t candidate = speech_count_ >= kEndRun ? seen_ - speech_count_ : -1;
         seen_ += 1;
         if (candidate == -1) {
             return kNothingNew;

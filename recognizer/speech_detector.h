@@ -34,10 +34,10 @@ class SpeechDetector {
     static constexpr int kEndRun = 32;
     static constexpr std::uint8_t kUnfilled = 255;
 
-    std::int32_t silencePath_;
-    std::int32_t speechPath_;
+    std::int32_t silence_path_;
+    std::int32_t speech_path_;
     std::array<std::uint8_t, kWindow> window_;
-    std::int32_t speechCount_ = 0;  // speech frames in the window; the silence run while seeking the end
+    std::int32_t speech_count_ = 0;  // speech frames in the window; the silence run while seeking the end
     std::int32_t seen_ = 1;
     std::int32_t limit_ = 200;
     std::int32_t start_ = -1;

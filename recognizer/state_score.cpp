@@ -12,7 +12,7 @@ std::int32_t StateScore(const std::uint8_t* state, const FeatureVector& x) {
     const int count = static_cast<std::int8_t>(state[0]);
     if (count <= 0)
         return kEmptyStateScore;
-    const bool nonSpeech = state == NonSpeechModel();
+    const bool non_speech = state == NonSpeechModel();
 
     std::int32_t scaled[kFeatureDims];
     for (int j = 0; j < kFeatureDims; ++j)
@@ -21,7 +21,7 @@ std::int32_t StateScore(const std::uint8_t* state, const FeatureVector& x) {
     std::int32_t best = std::numeric_limits<std::int32_t>::max();
     for (int i = 0; i < count; ++i) {
         const std::uint8_t* c = state + 1 + i * kComponentBytes;
-        const std::int32_t gconst = c[0] + (nonSpeech && i >= 4 ? 5 : 0);
+        const std::int32_t gconst = c[0] + (non_speech && i >= 4 ? 5 : 0);
         std::int32_t p = fx::WrapShl32(gconst, 16);
         for (int j = 0; j < kFeatureDims; ++j) {
             const std::int32_t d = fx::WrapSub32(scaled[j], static_cast<std::int8_t>(c[1 + 2 * j]));

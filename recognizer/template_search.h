@@ -43,16 +43,16 @@ struct FrameWords {
 };
 FrameWords MakeFrameWords(const FeatureVector& x);
 
-// StateScore >> 10 of every lane of `blockCount` blocks against a frame, one value per lane into out. Three
+// StateScore >> 10 of every lane of `block_count` blocks against a frame, one value per lane into out. Three
 // forms with equal results: 512-bit multiply-adds (AVX-512 VNNI), 256-bit ones (AVX2) and portable code; the
 // search uses the best one the processor has unless told otherwise.
-using ScoreLanesFunction = void (*)(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
+using ScoreLanesFunction = void (*)(const LaneBlock* blocks, std::size_t block_count, const FrameWords& frame,
                                     std::int32_t* out);
-void ScoreLanesPortable(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
+void ScoreLanesPortable(const LaneBlock* blocks, std::size_t block_count, const FrameWords& frame,
                         std::int32_t* out);
-void ScoreLanesAvx2(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
+void ScoreLanesAvx2(const LaneBlock* blocks, std::size_t block_count, const FrameWords& frame,
                     std::int32_t* out);
-void ScoreLanesAvx512(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& frame,
+void ScoreLanesAvx512(const LaneBlock* blocks, std::size_t block_count, const FrameWords& frame,
                       std::int32_t* out);
 enum class Kernel { kPortable, kAvx2, kAvx512 };
 inline constexpr Kernel kAllKernels[] = {Kernel::kPortable, Kernel::kAvx2, Kernel::kAvx512};
@@ -61,10 +61,10 @@ Kernel BestKernel();  // the fastest kernel this processor runs
 ScoreLanesFunction KernelFunction(Kernel kernel);
 // Two frames against every lane in one pass over the blocks (the 512-bit form reads each vector of the table
 // once for both; the others make two passes).
-using ScorePairFunction = void (*)(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& a,
-                                   const FrameWords& b, std::int32_t* outA, std::int32_t* outB);
-void ScorePairAvx512(const LaneBlock* blocks, std::size_t blockCount, const FrameWords& a,
-                     const FrameWords& b, std::int32_t* outA, std::int32_t* outB);
+using ScorePairFunction = void (*)(const LaneBlock* blocks, std::size_t block_count, const FrameWords& a,
+                                   const FrameWords& b, std::int32_t* out_a, std::int32_t* out_b);
+void ScorePairAvx512(const LaneBlock* blocks, std::size_t block_count, const FrameWords& a,
+                     const FrameWords& b, std::int32_t* out_a, std::int32_t* out_b);
 ScorePairFunction PairFunction(Kernel kernel);
 // Arrays the kernels read and write in whole vectors start on a cache line.
 template <typename T>
@@ -117,7 +117,7 @@ class TemplateSearch {
     // Replaces model 1 (state bytes that stay valid for the life of the search).
     void SetBackground(const std::uint8_t* model);
     // Only -1 (the gap test disabled) is used by the system; the level is kept and otherwise ignored.
-    void SetGapLevel(int level) { gapLevel_ = level; }
+    void SetGapLevel(int level) { gap_level_ = level; }
 
     int Start(const FeatureVector& x);
     int Step(const FeatureVector& x);
@@ -131,12 +131,12 @@ class TemplateSearch {
     // The caller's index of the entry with the largest word score above -3000000 (first on ties), or -3.
     int ForceDecision() const;
 
-    bool SpeechStarted() const { return speechStarted_; }
-    bool SpeechEnded() const { return speechEnded_; }
-    int EntryCount() const { return static_cast<int>(entries_.size()); }
-    std::int32_t FrameCount() const { return frameCount_; }
-    std::int32_t PreScore() const { return preScore_; }
-    std::int32_t FillerScore() const { return fillerScore_; }
+    bool speech_started() const { return speech_started_; }
+    bool speech_ended() const { return speech_ended_; }
+    int entry_count() const { return static_cast<int>(entries_.size()); }
+    std::int32_t frame_count() const { return frame_count_; }
+    std::int32_t pre_score() const { return pre_score_; }
+    std::int32_t filler_score() const { return filler_score_; }
     // Bytes of the tables a Step reads: the lane table and the path arrays.
     std::size_t StepBytes() const;
 
@@ -144,28 +144,28 @@ class TemplateSearch {
     std::span<const std::int32_t> Scores(int entry) const;
     std::span<const std::int32_t> EntryRefs(int entry) const;    // values of a signed 16-bit field
     std::span<const std::int32_t> PathLengths(int entry) const;  // values of an unsigned 16-bit counter
-    std::uint16_t ExitHold(int entry) const { return entries_[entry].exitHold; }
+    std::uint16_t exit_hold(int entry) const { return entries_[entry].exit_hold; }
 
   private:
     struct Entry {
         int states;  // S
         int index;   // the caller's number
         int offset;  // flat position of state 0; the exit is at offset + S
-        std::int32_t wordScore = kNoWordScore;
-        std::uint16_t exitHold = 0;
+        std::int32_t word_score = kNoWordScore;
+        std::uint16_t exit_hold = 0;
     };
     // A flat position whose score is not the plain lane result: an empty state or one with several
     // components.
     struct StateFixup {
         int position;
-        int firstExtraLane;
-        int extraLanes;  // components beyond the first; -1 for an empty state
+        int first_extra_lane;
+        int extra_lanes;  // components beyond the first; -1 for an empty state
     };
 
-    // This frame's state scores into stateScore_, and the next frame's into nextStateScore_ when given.
+    // This frame's state scores into state_score_, and the next frame's into next_state_score_ when given.
     void ScoreAllStates(const search_detail::FrameWords& frame, const search_detail::FrameWords* next);
-    void ApplyFixups(std::int32_t* scores, const std::int32_t* extraScores) const;
-    // The rest of a Step once stateScore_ holds the frame's state scores.
+    void ApplyFixups(std::int32_t* scores, const std::int32_t* extra_scores) const;
+    // The rest of a Step once state_score_ holds the frame's state scores.
     int Move(const search_detail::FrameWords& frame, const FeatureVector& x);
     int Decide() const;
     void UpdateSpeechDetector(std::int32_t a, std::int32_t b);
@@ -177,27 +177,27 @@ class TemplateSearch {
     // Position p is at index p + kLead (index kLead - 1 is position 0's left neighbour, a sentinel), so that
     // positions start on a cache line.
     static constexpr int kLead = 16;
-    search_detail::AlignedInts scoreBuffer_[2], entryRefBuffer_[2];
+    search_detail::AlignedInts score_buffer_[2], entry_ref_buffer_[2];
     int current_ = 0;
-    search_detail::AlignedInts pathLen_;
-    std::int32_t* ScoreValues() { return scoreBuffer_[current_].data() + kLead; }
-    const std::int32_t* ScoreValues() const { return scoreBuffer_[current_].data() + kLead; }
-    const std::int32_t* EntryRefValues() const { return entryRefBuffer_[current_].data() + kLead; }
-    std::size_t positions_ = 0;              // used flat positions; the arrays are padded
-    search_detail::AlignedInts innerState_;  // -1 at states 1..S-1 of an entry, else 0
-    std::vector<std::uint16_t> innerBits_;   // the same as one bit per position, 16 positions a word
-    search_detail::AlignedInts exitMask_;    // -1 at the exit of an entry, else 0
-    search_detail::AlignedInts stateScore_;  // this frame's StateScore >> 10 per flat position
+    search_detail::AlignedInts path_len_;
+    std::int32_t* ScoreValues() { return score_buffer_[current_].data() + kLead; }
+    const std::int32_t* ScoreValues() const { return score_buffer_[current_].data() + kLead; }
+    const std::int32_t* EntryRefValues() const { return entry_ref_buffer_[current_].data() + kLead; }
+    std::size_t positions_ = 0;               // used flat positions; the arrays are padded
+    search_detail::AlignedInts inner_state_;  // -1 at states 1..S-1 of an entry, else 0
+    std::vector<std::uint16_t> inner_bits_;   // the same as one bit per position, 16 positions a word
+    search_detail::AlignedInts exit_mask_;    // -1 at the exit of an entry, else 0
+    search_detail::AlignedInts state_score_;  // this frame's StateScore >> 10 per flat position
 
-    std::vector<search_detail::LaneBlock> lanes_;       // one lane per flat position: the first component
-    std::vector<search_detail::LaneBlock> extraLanes_;  // further components of multi-component states
-    int extraLaneCount_ = 0;
-    std::vector<std::int32_t> extraScore_;
+    std::vector<search_detail::LaneBlock> lanes_;        // one lane per flat position: the first component
+    std::vector<search_detail::LaneBlock> extra_lanes_;  // further components of multi-component states
+    int extra_lane_count_ = 0;
+    std::vector<std::int32_t> extra_score_;
     // State scores of the frame announced by Step(x, next), for the Step that follows it.
-    search_detail::AlignedInts nextStateScore_;
-    std::vector<std::int32_t> nextExtraScore_;
-    FeatureVector nextFrame_{};
-    bool haveNext_ = false;
+    search_detail::AlignedInts next_state_score_;
+    std::vector<std::int32_t> next_extra_score_;
+    FeatureVector next_frame_{};
+    bool have_next_ = false;
     std::vector<StateFixup> fixups_;
 
     // A background model's components as lanes, so a frame scores them in one kernel call; models with more
@@ -214,28 +214,28 @@ class TemplateSearch {
                             const FeatureVector& x) const;
 
     search_detail::Kernel kernel_;
-    search_detail::ScoreLanesFunction scoreLanes_;
-    search_detail::ScorePairFunction scorePair_;
+    search_detail::ScoreLanesFunction score_lanes_;
+    search_detail::ScorePairFunction score_pair_;
     const std::uint8_t* model1_;
     const std::uint8_t* model2_;
-    ModelLanes model1Lanes_, model2Lanes_;
-    int gapLevel_ = -1;
-    std::int32_t preScore_ = 0;
-    std::int32_t fillerScore_ = 0;
-    std::int32_t frameCount_ = 0;
-    std::int32_t quietPath_ = 0;
-    std::int32_t speechPath_ = 0;
-    std::int32_t runLength_ = 0;
-    bool speechStarted_ = false;
-    bool speechEnded_ = false;
+    ModelLanes model1_lanes_, model2_lanes_;
+    int gap_level_ = -1;
+    std::int32_t pre_score_ = 0;
+    std::int32_t filler_score_ = 0;
+    std::int32_t frame_count_ = 0;
+    std::int32_t quiet_path_ = 0;
+    std::int32_t speech_path_ = 0;
+    std::int32_t run_length_ = 0;
+    bool speech_started_ = false;
+    bool speech_ended_ = false;
 };
 
 // Runs a private search over stored frames (training checks): templates get indexes 0.., the search starts
 // with frames[0] and steps through the rest; while speech runs undecided at the end, the last frame is
-// stepped again up to 20 times. Returns the decided index (wordScore = its word score; 0 without a
+// stepped again up to 20 times. Returns the decided index (word_score = its word score; 0 without a
 // decision), -12 for fewer than two frames or no speech, -21 when there are no templates, -13 when speech
 // ran but no decision came.
 std::int32_t ScoreUtterance(std::span<const FeatureVector> frames, std::span<const Template> templates,
-                            std::int32_t& wordScore);
+                            std::int32_t& word_score);
 
 }  // namespace vsd

@@ -32,9 +32,9 @@ SmoothedFrame Smooth(const FeatureVector& x, const TrainingTables& tables) {
         distance[k] = static_cast<std::uint32_t>(StateScore(CodebookState(k), x));
         best = std::min(best, distance[k]);
     }
-    std::int64_t weightSum = 0;
-    std::array<std::int64_t, kFeatureDims> meanSum{};
-    std::array<std::int64_t, kFeatureDims> secondSum{};
+    std::int64_t weight_sum = 0;
+    std::array<std::int64_t, kFeatureDims> mean_sum{};
+    std::array<std::int64_t, kFeatureDims> second_sum{};
     for (int k = 0; k < kCodebookEntries; ++k) {
         const std::uint32_t d = distance[k] - best;
         if (d > kSmoothingCutoff) {
@@ -46,19 +46,19 @@ SmoothedFrame Smooth(const FeatureVector& x, const TrainingTables& tables) {
         if (w == 0) {
             continue;
         }
-        weightSum += w;
+        weight_sum += w;
         for (int j = 0; j < kFeatureDims; ++j) {
             const CodebookMoment m = CodebookStatistic(k, j);
-            meanSum[j] += static_cast<std::int64_t>(w) * m.mean;
-            secondSum[j] += static_cast<std::int64_t>(w) * m.secondMoment;
+            mean_sum[j] += static_cast<std::int64_t>(w) * m.mean;
+            second_sum[j] += static_cast<std::int64_t>(w) * m.second_moment;
         }
     }
     SmoothedFrame out{};
     // The closest entry always weighs W[0] = 16384, so the sum is never 0.
     for (int j = 0; j < kFeatureDims; ++j) {
-        out.mean[j] = static_cast<std::int16_t>(fx::Shl64(meanSum[j], 8) / weightSum);
-        out.second[j] = static_cast<std::uint16_t>(static_cast<std::uint64_t>(secondSum[j]) /
-                                                   static_cast<std::uint64_t>(weightSum));
+        out.mean[j] = static_cast<std::int16_t>(fx::Shl64(mean_sum[j], 8) / weight_sum);
+        out.second[j] = static_cast<std::uint16_t>(static_cast<std::uint64_t>(second_sum[j]) /
+                                                   static_cast<std::uint64_t>(weight_sum));
     }
     return out;
 }
@@ -70,13 +70,13 @@ std::uint8_t PrecisionFromVariance(std::int32_t dim, std::int64_t variance) {
 
 // Writes the count byte and the gconst of a single-Gaussian state whose precisions are already set.
 void FinishState(std::uint8_t* state, const TrainingTables& tables) {
-    std::int64_t logSum = 0;
+    std::int64_t log_sum = 0;
     for (int j = 0; j < kFeatureDims; ++j) {
-        logSum += tables.ln[state[3 + 2 * j]];
+        log_sum += tables.ln[state[3 + 2 * j]];
     }
     state[0] = 1;
     state[1] =
-        static_cast<std::uint8_t>(std::min<std::int64_t>(255, fx::Sar64(kGconstOffsetQ13 - logSum, 13)));
+        static_cast<std::uint8_t>(std::min<std::int64_t>(255, fx::Sar64(kGconstOffsetQ13 - log_sum, 13)));
 }
 
 struct Segmented {
@@ -101,13 +101,13 @@ std::int64_t ForStateFrames(std::span<const Segmented> segments, int k, Visit&& 
 void EstimateFromSmoothed(std::span<const Segmented> segments, int states, Template& t,
                           const TrainingTables& tables) {
     for (int k = 0; k < states; ++k) {
-        std::array<std::int64_t, kFeatureDims> sumMean{};
-        std::array<std::uint64_t, kFeatureDims> sumSecond{};
+        std::array<std::int64_t, kFeatureDims> sum_mean{};
+        std::array<std::uint64_t, kFeatureDims> sum_second{};
         const std::int64_t n = ForStateFrames(segments, k, [&](const Segmented& s, std::int32_t f) {
             const SmoothedFrame& frame = (*s.smoothed)[f];
             for (int j = 0; j < kFeatureDims; ++j) {
-                sumMean[j] += frame.mean[j];
-                sumSecond[j] += frame.second[j];
+                sum_mean[j] += frame.mean[j];
+                sum_second[j] += frame.second[j];
             }
         });
         if (n == 0) {
@@ -115,12 +115,13 @@ void EstimateFromSmoothed(std::span<const Segmented> segments, int states, Templ
         }
         std::uint8_t* state = TemplateState(t, k);
         for (int j = 0; j < kFeatureDims; ++j) {
-            const std::int64_t mean = sumMean[j] / n;
-            const std::int64_t meanByte =
+            const std::int64_t mean = sum_mean[j] / n;
+            const std::int64_t mean_byte =
                 mean > 32767 ? 127 : std::max<std::int64_t>(fx::Sar64(mean, 8), -128);
             const std::int64_t variance =
-                static_cast<std::int64_t>(sumSecond[j] / static_cast<std::uint64_t>(n)) - meanByte * meanByte;
-            state[2 + 2 * j] = static_cast<std::uint8_t>(static_cast<std::int8_t>(meanByte));
+                static_cast<std::int64_t>(sum_second[j] / static_cast<std::uint64_t>(n)) -
+                mean_byte * mean_byte;
+            state[2 + 2 * j] = static_cast<std::uint8_t>(static_cast<std::int8_t>(mean_byte));
             state[3 + 2 * j] = PrecisionFromVariance(j, variance);
         }
         FinishState(state, tables);
@@ -132,37 +133,38 @@ void EstimateFromSmoothed(std::span<const Segmented> segments, int states, Templ
 void EstimateFromRaw(std::span<const Segmented> segments, int states, Template& t,
                      const TrainingTables& tables) {
     for (int k = 0; k < states; ++k) {
-        std::array<std::int64_t, kFeatureDims> sumX{};
-        std::array<std::int64_t, kFeatureDims> sumXX{};
+        std::array<std::int64_t, kFeatureDims> sum_x{};
+        std::array<std::int64_t, kFeatureDims> sum_xx{};
         const std::int64_t n = ForStateFrames(segments, k, [&](const Segmented& s, std::int32_t f) {
             const FeatureVector& x = s.utterance->frames[f];
             for (int j = 0; j < kFeatureDims; ++j) {
-                sumX[j] += x[j];
-                sumXX[j] += x[j] * x[j];
+                sum_x[j] += x[j];
+                sum_xx[j] += x[j] * x[j];
             }
         });
         if (n == 0) {
             continue;
         }
         // Counts beyond the adaptation tables take their last entry.
-        const std::int64_t a = tables.meanAdapt[std::min<std::int64_t>(n, tables.meanAdapt.size() - 1)];
+        const std::int64_t a = tables.mean_adapt[std::min<std::int64_t>(n, tables.mean_adapt.size() - 1)];
         const std::int64_t b =
-            tables.varianceAdapt[std::min<std::int64_t>(n, tables.varianceAdapt.size() - 1)];
+            tables.variance_adapt[std::min<std::int64_t>(n, tables.variance_adapt.size() - 1)];
         std::uint8_t* state = TemplateState(t, k);
         for (int j = 0; j < kFeatureDims; ++j) {
             const int sh = kScaleShift[j];
             const std::int64_t num = kPrecisionNumerator[j];
             const std::int64_t mo = static_cast<std::int8_t>(state[2 + 2 * j]);
             const std::int64_t v = std::max<std::uint8_t>(state[3 + 2 * j], 1);
-            const std::int64_t e = fx::Shl64(sumX[j], sh) / n;
+            const std::int64_t e = fx::Shl64(sum_x[j], sh) / n;
             const std::int64_t mean = std::clamp<std::int64_t>(mo + fx::Sar64(a * (e - mo), 10), -128, 127);
             const std::int64_t h = static_cast<std::int64_t>(
-                static_cast<std::uint64_t>(fx::Shl64(sumXX[j], 2 * sh)) / static_cast<std::uint64_t>(n));
-            const std::int64_t priorTerm = fx::Sar64(((1024 - b) * num) / v, 10);
-            const std::int64_t shiftTerm = fx::Sar64(fx::Sar64((1024 - b) * b * (e - mo), 10) * (e - mo), 10);
-            const std::int64_t dataTerm = fx::Sar64(b * (h - e * e), 10);
+                static_cast<std::uint64_t>(fx::Shl64(sum_xx[j], 2 * sh)) / static_cast<std::uint64_t>(n));
+            const std::int64_t prior_term = fx::Sar64(((1024 - b) * num) / v, 10);
+            const std::int64_t shift_term =
+                fx::Sar64(fx::Sar64((1024 - b) * b * (e - mo), 10) * (e - mo), 10);
+            const std::int64_t data_term = fx::Sar64(b * (h - e * e), 10);
             state[2 + 2 * j] = static_cast<std::uint8_t>(static_cast<std::int8_t>(mean));
-            state[3 + 2 * j] = PrecisionFromVariance(j, priorTerm + shiftTerm + dataTerm);
+            state[3 + 2 * j] = PrecisionFromVariance(j, prior_term + shift_term + data_term);
         }
         FinishState(state, tables);
     }

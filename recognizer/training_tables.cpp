@@ -20,13 +20,13 @@ TrainingTables Generate() {
     for (int q = 0; q < static_cast<int>(t.weight.size()); ++q) {
         t.weight[q] = FloorToInt(16384.0L * std::exp(-static_cast<long double>(q) / 128.0L));
     }
-    t.meanAdapt[0] = 0;
-    for (int n = 1; n < static_cast<int>(t.meanAdapt.size()); ++n) {
-        t.meanAdapt[n] = FloorToInt(1024.0L * std::pow(static_cast<long double>(n) / 150.0L, 0.25L));
+    t.mean_adapt[0] = 0;
+    for (int n = 1; n < static_cast<int>(t.mean_adapt.size()); ++n) {
+        t.mean_adapt[n] = FloorToInt(1024.0L * std::pow(static_cast<long double>(n) / 150.0L, 0.25L));
     }
-    t.varianceAdapt[0] = 0;
-    for (int n = 1; n < static_cast<int>(t.varianceAdapt.size()); ++n) {
-        t.varianceAdapt[n] = FloorToInt(1024.0L * std::pow(static_cast<long double>(n) / 250.0L, 0.25L));
+    t.variance_adapt[0] = 0;
+    for (int n = 1; n < static_cast<int>(t.variance_adapt.size()); ++n) {
+        t.variance_adapt[n] = FloorToInt(1024.0L * std::pow(static_cast<long double>(n) / 250.0L, 0.25L));
     }
     return t;
 }

@@ -14,9 +14,9 @@ struct TrainingTables {
     // of q * 512.
     std::array<std::int32_t, 1284> weight;
     // A[n] = floor(1024 * (n / 150)^(1/4)), A[0] = 0: mean adaptation weight (Q10) for n frames.
-    std::array<std::int32_t, 160> meanAdapt;
+    std::array<std::int32_t, 160> mean_adapt;
     // B[n] = floor(1024 * (n / 250)^(1/4)), B[0] = 0: variance adaptation weight (Q10) for n frames.
-    std::array<std::int32_t, 256> varianceAdapt;
+    std::array<std::int32_t, 256> variance_adapt;
 };
 
 const TrainingTables& GetTrainingTables();

@@ -55,8 +55,8 @@ struct CepstralNormState {
     std::int32_t count = -1;  // -1: never initialised; otherwise 0..max weight count
     std::int32_t frames = 0;  // frames of the current utterance, 0..255
     std::array<std::int32_t, kNormValues> sums{};
-    std::array<std::int32_t, kNormValues> utteranceMean{};
-    std::array<std::int32_t, kNormValues> longTermMean{};
+    std::array<std::int32_t, kNormValues> utterance_mean{};
+    std::array<std::int32_t, kNormValues> long_term_mean{};
 };
 
 // Status codes of the recognizer core: 0 success, negative failures.

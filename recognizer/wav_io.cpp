@@ -17,7 +17,7 @@ struct WavFormat {
     std::uint16_t tag = 0;  // 1 PCM, 0xFFFE extensible (the sub-format then decides)
     std::uint16_t channels = 0;
     std::uint32_t rate = 0;
-    std::uint16_t blockAlign = 0;
+    std::uint16_t block_align = 0;
     std::uint16_t bits = 0;
     bool pcm = false;  // integer PCM, plainly or as the extensible sub-format
 };
@@ -36,7 +36,7 @@ bool ParseFormat(const unsigned char* body, std::uint64_t size, WavFormat& f, st
     f.tag = GetLe16(body);
     f.channels = GetLe16(body + 2);
     f.rate = GetLe32(body + 4);
-    f.blockAlign = GetLe16(body + 12);
+    f.block_align = GetLe16(body + 12);
     f.bits = GetLe16(body + 14);
     f.pcm = f.tag == kFormatPcm;
     if (f.tag == kFormatExtensible && size >= 40 && GetLe16(body + 16) >= 22) {
@@ -48,7 +48,7 @@ bool ParseFormat(const unsigned char* body, std::uint64_t size, WavFormat& f, st
 
 // Walks the RIFF chunks: the RIFF size must cover no more than the file, every chunk must lie inside it, and
 // exactly one "fmt " chunk must precede the "data" chunk. Reads the format and gives the data chunk's place.
-bool ReadRiffStructure(std::FILE* in, WavFormat& format, std::uint64_t& dataStart, std::uint64_t& dataBytes,
+bool ReadRiffStructure(std::FILE* in, WavFormat& format, std::uint64_t& data_start, std::uint64_t& data_bytes,
                        std::string& error) {
     if (std::fseek(in, 0, SEEK_END) != 0) {
         error = "cannot read file";
@@ -59,34 +59,34 @@ bool ReadRiffStructure(std::FILE* in, WavFormat& format, std::uint64_t& dataStar
         error = "cannot read file";
         return false;
     }
-    const auto fileSize = static_cast<std::uint64_t>(end);
+    const auto file_size = static_cast<std::uint64_t>(end);
     unsigned char header[12];
-    if (fileSize < 12 || std::fread(header, 1, 12, in) != 12 || std::memcmp(header, "RIFF", 4) != 0 ||
+    if (file_size < 12 || std::fread(header, 1, 12, in) != 12 || std::memcmp(header, "RIFF", 4) != 0 ||
         std::memcmp(header + 8, "WAVE", 4) != 0) {
         error = "not a RIFF/WAVE file";
         return false;
     }
-    const std::uint64_t riffEnd = 8 + static_cast<std::uint64_t>(GetLe32(header + 4));
-    if (riffEnd > fileSize) {
+    const std::uint64_t riff_end = 8 + static_cast<std::uint64_t>(GetLe32(header + 4));
+    if (riff_end > file_size) {
         error = "truncated file: the RIFF size exceeds the file";
         return false;
     }
-    bool haveFormat = false;
+    bool have_format = false;
     std::uint64_t pos = 12;
-    while (pos + 8 <= riffEnd) {
+    while (pos + 8 <= riff_end) {
         unsigned char chunk[8];
         if (std::fseek(in, static_cast<long>(pos), SEEK_SET) != 0 || std::fread(chunk, 1, 8, in) != 8)
             break;
         const std::uint64_t size = GetLe32(chunk + 4);
         const std::uint64_t body = pos + 8;
-        if (body + size > riffEnd) {
+        if (body + size > riff_end) {
             error = std::memcmp(chunk, "data", 4) == 0
                         ? "the data chunk is longer than the file"
                         : "malformed RIFF: a chunk runs past the end of the file";
             return false;
         }
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (haveFormat) {
+            if (have_format) {
                 error = "malformed RIFF: two format chunks";
                 return false;
             }
@@ -98,19 +98,19 @@ bool ReadRiffStructure(std::FILE* in, WavFormat& format, std::uint64_t& dataStar
             }
             if (!ParseFormat(fmt, size, format, error))
                 return false;
-            haveFormat = true;
+            have_format = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!haveFormat) {
+            if (!have_format) {
                 error = "malformed RIFF: data before the format chunk";
                 return false;
             }
-            dataStart = body;
-            dataBytes = size;
+            data_start = body;
+            data_bytes = size;
             return true;
         }
         pos = body + size + (size & 1);  // chunks are padded to even length
     }
-    error = haveFormat ? "malformed RIFF: no data chunk" : "malformed RIFF: no format chunk";
+    error = have_format ? "malformed RIFF: no data chunk" : "malformed RIFF: no format chunk";
     return false;
 }
 
@@ -122,7 +122,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 bool ReadPcmWav(const std::string& path, std::vector<std::int16_t>& samples, std::string& error,
-                int sampleRate) {
+                int sample_rate) {
     samples.clear();
     const File in(std::fopen(path.c_str(), "rb"));
     if (!in) {
@@ -130,8 +130,8 @@ bool ReadPcmWav(const std::string& path, std::vector<std::int16_t>& samples, std
         return false;
     }
     WavFormat format;
-    std::uint64_t dataStart = 0, dataBytes = 0;
-    if (!ReadRiffStructure(in.get(), format, dataStart, dataBytes, error))
+    std::uint64_t data_start = 0, data_bytes = 0;
+    if (!ReadRiffStructure(in.get(), format, data_start, data_bytes, error))
         return false;
     if (!format.pcm || format.bits != 16) {
         error = "unsupported sample format: only 16-bit PCM is accepted";
@@ -141,25 +141,25 @@ bool ReadPcmWav(const std::string& path, std::vector<std::int16_t>& samples, std
         error = "unsupported channel count " + std::to_string(format.channels) + ": only mono is accepted";
         return false;
     }
-    if (format.rate != static_cast<std::uint32_t>(sampleRate)) {
+    if (format.rate != static_cast<std::uint32_t>(sample_rate)) {
         error = "unsupported sample rate " + std::to_string(format.rate) + " Hz: only " +
-                std::to_string(sampleRate) + " Hz is accepted";
+                std::to_string(sample_rate) + " Hz is accepted";
         return false;
     }
-    if (format.blockAlign != 2 || dataBytes % 2 != 0) {
+    if (format.block_align != 2 || data_bytes % 2 != 0) {
         error = "malformed RIFF: the data chunk does not hold whole 16-bit samples";
         return false;
     }
     std::vector<unsigned char> bytes;
     try {
-        bytes.resize(static_cast<std::size_t>(dataBytes));
-        samples.resize(static_cast<std::size_t>(dataBytes / 2));
+        bytes.resize(static_cast<std::size_t>(data_bytes));
+        samples.resize(static_cast<std::size_t>(data_bytes / 2));
     } catch (const std::bad_alloc&) {
         samples.clear();
         error = "out of memory";
         return false;
     }
-    if (std::fseek(in.get(), static_cast<long>(dataStart), SEEK_SET) != 0 ||
+    if (std::fseek(in.get(), static_cast<long>(data_start), SEEK_SET) != 0 ||
         std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size()) {
         samples.clear();
         error = "read error";
@@ -171,26 +171,26 @@ bool ReadPcmWav(const std::string& path, std::vector<std::int16_t>& samples, std
 }
 
 bool WritePcmWav(const std::string& path, std::span<const std::int16_t> samples, std::string& error,
-                 int sampleRate) {
+                 int sample_rate) {
     if (samples.size() > (0xFFFFFFFFu - 36) / 2) {
         error = "too many samples for a WAV file";
         return false;
     }
-    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-    std::vector<unsigned char> bytes(44 + std::size_t{dataBytes});
+    const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    std::vector<unsigned char> bytes(44 + std::size_t{data_bytes});
     unsigned char* h = bytes.data();
     std::memcpy(h, "RIFF", 4);
-    PutLe32(h + 4, 36 + dataBytes);
+    PutLe32(h + 4, 36 + data_bytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     PutLe32(h + 16, 16);
     PutLe16(h + 20, kFormatPcm);
     PutLe16(h + 22, 1);  // mono
-    PutLe32(h + 24, static_cast<std::uint32_t>(sampleRate));
-    PutLe32(h + 28, static_cast<std::uint32_t>(sampleRate) * 2);
+    PutLe32(h + 24, static_cast<std::uint32_t>(sample_rate));
+    PutLe32(h + 28, static_cast<std::uint32_t>(sample_rate) * 2);
     PutLe16(h + 32, 2);
     PutLe16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
-    PutLe32(h + 40, dataBytes);
+    PutLe32(h + 40, data_bytes);
     for (std::size_t i = 0; i < samples.size(); ++i)
         PutLe16(h + 44 + 2 * i, static_cast<std::uint16_t>(samples[i]));
     std::FILE* out = std::fopen(path.c_str(), "wb");

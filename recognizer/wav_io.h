@@ -14,10 +14,10 @@ inline constexpr int kSampleRate = 8000;
 
 // Reads all samples of `path`. On failure returns false and sets `error` (the path is not included).
 bool ReadPcmWav(const std::string& path, std::vector<std::int16_t>& samples, std::string& error,
-                int sampleRate = kSampleRate);
+                int sample_rate = kSampleRate);
 
 // Writes `samples` as a 16-bit PCM mono WAV file, replacing `path`.
 bool WritePcmWav(const std::string& path, std::span<const std::int16_t> samples, std::string& error,
-                 int sampleRate = kSampleRate);
+                 int sample_rate = kSampleRate);
 
 }  // namespace vsd

@@ -334,9 +334,9 @@ TEST_F(SpeechControllerTest, BluetoothPathRejectsLateDecisions) {
         // The late one was decided, for the right tag, and only then turned down.
         EXPECT_EQ(heard, kOne);
         EXPECT_EQ(path, engine::kAudioPathEngineRegistry);
-        EXPECT_EQ(controller->recognizer().trainRejection(), 0);
-        EXPECT_EQ(controller->recognizer().recogRejection(), -2);
-        EXPECT_EQ(controller->recognizer().autoRecogLevel(), 0);
+        EXPECT_EQ(controller->recognizer().train_rejection(), 0);
+        EXPECT_EQ(controller->recognizer().recog_rejection(), -2);
+        EXPECT_EQ(controller->recognizer().auto_recog_level(), 0);
         audio::ClearMicQueue();
     }
 }

@@ -106,8 +106,8 @@ void BM_SameJobAsPocketSphinx(benchmark::State& state) {
         return;
     }
 
-    double oursCpu = 0, sphinxCpu = 0;
-    int oursCorrect = 0, sphinxCorrect = 0, rounds = 0;
+    double ours_cpu = 0, sphinx_cpu = 0;
+    int ours_correct = 0, sphinx_correct = 0, rounds = 0;
     for (auto _ : state) {
         ++rounds;
         for (std::size_t i = 0; i < tests.digits.size(); ++i) {
@@ -117,8 +117,8 @@ void BM_SameJobAsPocketSphinx(benchmark::State& state) {
             if (result == 0)
                 result = RecognizeFromPcm(*recognizer, tests.at8k[i], id);
             recognizer->EndRecognition();
-            oursCpu += ThreadCpuSeconds() - t0;
-            oursCorrect += result == 0 && id.target == static_cast<std::uint32_t>(tests.digits[i]);
+            ours_cpu += ThreadCpuSeconds() - t0;
+            ours_correct += result == 0 && id.target == static_cast<std::uint32_t>(tests.digits[i]);
 
             const auto& pcm = tests.at16k[i];
             t0 = ThreadCpuSeconds();
@@ -127,18 +127,18 @@ void BM_SameJobAsPocketSphinx(benchmark::State& state) {
             ps_end_utt(sphinx);
             std::int32_t score = 0;
             const char* hyp = ps_get_hyp(sphinx, &score);
-            sphinxCpu += ThreadCpuSeconds() - t0;
-            sphinxCorrect += hyp != nullptr && std::string(hyp) == kWords[tests.digits[i]];
+            sphinx_cpu += ThreadCpuSeconds() - t0;
+            sphinx_correct += hyp != nullptr && std::string(hyp) == kWords[tests.digits[i]];
         }
     }
     const double utterances = static_cast<double>(rounds) * static_cast<double>(tests.digits.size());
     state.counters["utterances"] = static_cast<double>(tests.digits.size());
     state.counters["ours_enrolled"] = enrolled;
-    state.counters["ours_us"] = oursCpu / utterances * 1e6;
-    state.counters["sphinx_us"] = sphinxCpu / utterances * 1e6;
-    state.counters["sphinx_over_ours"] = sphinxCpu / oursCpu;
-    state.counters["ours_correct"] = oursCorrect / utterances;
-    state.counters["sphinx_correct"] = sphinxCorrect / utterances;
+    state.counters["ours_us"] = ours_cpu / utterances * 1e6;
+    state.counters["sphinx_us"] = sphinx_cpu / utterances * 1e6;
+    state.counters["sphinx_over_ours"] = sphinx_cpu / ours_cpu;
+    state.counters["ours_correct"] = ours_correct / utterances;
+    state.counters["sphinx_correct"] = sphinx_correct / utterances;
     ps_free(sphinx);
     cmd_ln_free_r(config);
     std::filesystem::remove_all(dir);

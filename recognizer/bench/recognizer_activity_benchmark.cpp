@@ -295,10 +295,10 @@ void BM_VtagRecognizeProcess(benchmark::State& state) {
     std::string error;
     WritePcmWav(wav.string(), pcm, error);
     const std::string vtag = VSD_BINARY_DIR "/bin/vtag";
-    const std::string modelDir = model.dir.string(), wavPath = wav.string(),
+    const std::string model_dir = model.dir.string(), wav_path = wav.string(),
                       size = std::to_string(model.size);
-    const char* const args[] = {vtag.c_str(), "recognize",  "--model",      modelDir.c_str(),
-                                "--size",     size.c_str(), wavPath.c_str()};
+    const char* const args[] = {vtag.c_str(), "recognize",  "--model",       model_dir.c_str(),
+                                "--size",     size.c_str(), wav_path.c_str()};
     std::vector<char*> argv;
     for (const char* a : args)
         argv.push_back(const_cast<char*>(a));
@@ -307,7 +307,7 @@ void BM_VtagRecognizeProcess(benchmark::State& state) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    double cpuMs = 0;
+    double cpu_ms = 0;
     int failures = 0;
     for (auto _ : state) {
         pid_t pid = 0;
@@ -319,11 +319,11 @@ void BM_VtagRecognizeProcess(benchmark::State& state) {
         struct rusage usage {};
         ::wait4(pid, &status, 0, &usage);
         failures += !WIFEXITED(status) || WEXITSTATUS(status) > 1;
-        cpuMs += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+        cpu_ms += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     }
     posix_spawn_file_actions_destroy(&actions);
-    state.counters["cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
+    state.counters["cpu_ms"] = cpu_ms / static_cast<double>(state.iterations());
     state.counters["failures"] = failures;
 }
 BENCHMARK(BM_VtagRecognizeProcess)

@@ -220,7 +220,7 @@ void BM_AddTemplate250(benchmark::State& state) {
         TemplateSearch search;
         for (int i = 0; i < kTemplates; ++i)
             search.AddTemplate(Corpus().templates[i], i);
-        benchmark::DoNotOptimize(search.EntryCount());
+        benchmark::DoNotOptimize(search.entry_count());
     }
 }
 BENCHMARK(BM_AddTemplate250);

@@ -47,18 +47,18 @@ TEST(CodebookFile, StatisticsAreThoseBehindEveryState) {
     const TrainingTables& tables = GetTrainingTables();
     for (int k = 0; k < kCodebookEntries; ++k) {
         const FileEntry entry{file.data() + k * kSingleStateBytes};
-        std::int64_t logSum = 0;
+        std::int64_t log_sum = 0;
         for (int j = 0; j < kFeatureDims; ++j) {
             const CodebookMoment m = FileMoment(file, k, j);
             ASSERT_EQ(m.mean, entry.Mean(j)) << "entry " << k << " dim " << j;
-            const std::int64_t variance = std::int64_t{m.secondMoment} - std::int64_t{m.mean} * m.mean;
+            const std::int64_t variance = std::int64_t{m.second_moment} - std::int64_t{m.mean} * m.mean;
             const std::int64_t precision = std::clamp<std::int64_t>(
                 kPrecisionNumerator[j] / std::max<std::int64_t>(variance, 1), 1, 255);
             ASSERT_EQ(entry.Precision(j), precision) << "entry " << k << " dim " << j;
-            logSum += tables.ln[entry.Precision(j)];
+            log_sum += tables.ln[entry.Precision(j)];
         }
         EXPECT_EQ(file[k * kSingleStateBytes + 1],
-                  std::min<std::int64_t>(255, (kGconstOffsetQ13 - logSum) >> 13))
+                  std::min<std::int64_t>(255, (kGconstOffsetQ13 - log_sum) >> 13))
             << "entry " << k;
     }
 }
@@ -87,7 +87,7 @@ TEST(CodebookFile, IsTheCodebookTheRecognizerUses) {
             const CodebookMoment want = FileMoment(file, k, j);
             const CodebookMoment got = CodebookStatistic(k, j);
             ASSERT_EQ(got.mean, want.mean) << "entry " << k << " dim " << j;
-            ASSERT_EQ(got.secondMoment, want.secondMoment) << "entry " << k << " dim " << j;
+            ASSERT_EQ(got.second_moment, want.second_moment) << "entry " << k << " dim " << j;
         }
     }
 }

@@ -37,31 +37,31 @@ TEST(FrontEndTablesTest, SpotValues) {
                              {64, 0, -256},
                              {96, -181, -181},
                              {128, -256, 0}}) {
-        EXPECT_EQ(t.cosQ8[w.t], w.cos) << w.t;
-        EXPECT_EQ(t.sinQ8[w.t], w.sin) << w.t;
+        EXPECT_EQ(t.cos_q8[w.t], w.cos) << w.t;
+        EXPECT_EQ(t.sin_q8[w.t], w.sin) << w.t;
     }
-    EXPECT_EQ(t.log2Q9[0], 0);
-    EXPECT_EQ(t.log2Q9[1], 0);
-    EXPECT_EQ(t.log2Q9[512], 299);  // 512 log2(1.5) = 299.5
-    EXPECT_EQ(t.log2Q9[1023], 511);
+    EXPECT_EQ(t.log2_q9[0], 0);
+    EXPECT_EQ(t.log2_q9[1], 0);
+    EXPECT_EQ(t.log2_q9[512], 299);  // 512 log2(1.5) = 299.5
+    EXPECT_EQ(t.log2_q9[1023], 511);
 
     for (int j = 0; j < kFilterBands; ++j)
-        EXPECT_EQ(t.dctQ10[0][j], 1024);
-    EXPECT_EQ(t.dctQ10[1][0], 1021);  // trunc(1024 cos(pi / 46))
-    EXPECT_EQ(t.dctQ10[1][11], 0);
+        EXPECT_EQ(t.dct_q10[0][j], 1024);
+    EXPECT_EQ(t.dct_q10[1][0], 1021);  // trunc(1024 cos(pi / 46))
+    EXPECT_EQ(t.dct_q10[1][11], 0);
     for (int i = 2; i <= 12; i += 2)
-        EXPECT_EQ(t.dctQ10[i][11], i % 4 == 0 ? 1023 : -1023) << i;
-    EXPECT_EQ(t.dctQ10[12][22], 698);  // trunc(1024 cos(12 pi 22.5 / 23))
+        EXPECT_EQ(t.dct_q10[i][11], i % 4 == 0 ? 1023 : -1023) << i;
+    EXPECT_EQ(t.dct_q10[12][22], 698);  // trunc(1024 cos(12 pi 22.5 / 23))
 
     // Triangular bands: weights rise and fall, and each divisor is the band's weight sum.
-    EXPECT_EQ(std::vector<std::int32_t>(t.bandWeight[0].begin(), t.bandWeight[0].begin() + 4),
+    EXPECT_EQ(std::vector<std::int32_t>(t.band_weight[0].begin(), t.band_weight[0].begin() + 4),
               (std::vector<std::int32_t>{1, 2, 2, 1}));
-    EXPECT_EQ(std::vector<std::int32_t>(t.bandWeight[4].begin(), t.bandWeight[4].begin() + 5),
+    EXPECT_EQ(std::vector<std::int32_t>(t.band_weight[4].begin(), t.band_weight[4].begin() + 5),
               (std::vector<std::int32_t>{1, 2, 3, 2, 1}));
     for (int b = 0; b < kFilterBands; ++b) {
-        const int width = t.bandEdge[b + 2] - t.bandEdge[b];
-        EXPECT_EQ(std::accumulate(t.bandWeight[b].begin(), t.bandWeight[b].begin() + width, 0),
-                  t.bandDivisor[b])
+        const int width = t.band_edge[b + 2] - t.band_edge[b];
+        EXPECT_EQ(std::accumulate(t.band_weight[b].begin(), t.band_weight[b].begin() + width, 0),
+                  t.band_divisor[b])
             << b;
     }
 }
@@ -107,38 +107,38 @@ TEST(FeatureExtractorTest, ConfigureAcceptsOnlySupportedShapes) {
     for (const Case& c : cases) {
         FeatureExtractor fx;
         EXPECT_EQ(fx.Configure(c.length, c.shift, c.cepstra, c.norm), c.ok) << c.length << " " << c.shift;
-        EXPECT_EQ(fx.Configured(), c.ok);
+        EXPECT_EQ(fx.configured(), c.ok);
     }
     FeatureExtractor wide;
     ASSERT_TRUE(wide.Configure(160, 80, 12, 9));  // the weight count is capped at 7
     std::array<std::int32_t, 13> zeros{};
     wide.SetNormState(100, zeros, zeros, 13);
-    EXPECT_EQ(wide.NormState().count, 7);
+    EXPECT_EQ(wide.norm_state().count, 7);
 }
 
 TEST(FeatureExtractorTest, SetNormStateClampsCountAndCopiesCepstrumCountWords) {
     struct Case {
         std::int32_t count, stored;
     };
-    std::array<std::int32_t, 13> longTerm, utterance;
-    std::iota(longTerm.begin(), longTerm.end(), 100);
+    std::array<std::int32_t, 13> long_term, utterance;
+    std::iota(long_term.begin(), long_term.end(), 100);
     std::iota(utterance.begin(), utterance.end(), -50);
     for (const Case& c : {Case{5, 1}, {-7, -1}, {-1, -1}, {0, 0}, {1, 1}}) {
         FeatureExtractor fx = Standard();
-        fx.SetNormState(c.count, longTerm, utterance, 13);
-        EXPECT_EQ(fx.NormState().count, c.stored) << c.count;
+        fx.SetNormState(c.count, long_term, utterance, 13);
+        EXPECT_EQ(fx.norm_state().count, c.stored) << c.count;
         std::int32_t count;
         std::array<std::int32_t, 13> lt, ut;
         EXPECT_EQ(fx.GetNormState(count, lt, ut), 12);
         EXPECT_EQ(count, c.stored);
-        EXPECT_TRUE(std::equal(lt.begin(), lt.begin() + 12, longTerm.begin()));
+        EXPECT_TRUE(std::equal(lt.begin(), lt.begin() + 12, long_term.begin()));
         EXPECT_EQ(lt[12], 0);  // only the cepstrum count of words is taken
         EXPECT_TRUE(std::equal(ut.begin(), ut.begin() + 12, utterance.begin()));
     }
     FeatureExtractor fx = Standard();
-    fx.SetNormState(1, longTerm, utterance, 3);
-    EXPECT_EQ(fx.NormState().longTermMean[2], 102);
-    EXPECT_EQ(fx.NormState().longTermMean[3], 0);
+    fx.SetNormState(1, long_term, utterance, 3);
+    EXPECT_EQ(fx.norm_state().long_term_mean[2], 102);
+    EXPECT_EQ(fx.norm_state().long_term_mean[3], 0);
 }
 
 // Real speech, cut into the overlapping 160-sample frames the recognizer analyses.
@@ -160,11 +160,11 @@ struct Output {
 };
 
 std::vector<Output> RunFrames(FeatureExtractor& fx, const std::vector<std::vector<std::int16_t>>& frames,
-                              std::size_t resetAt = 0) {
+                              std::size_t reset_at = 0) {
     std::vector<Output> out;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         Output o{0, {}, -999999};
-        o.result = fx.ProcessFrame(frames[i], i == resetAt, o.v, o.energy);
+        o.result = fx.ProcessFrame(frames[i], i == reset_at, o.v, o.energy);
         out.push_back(o);
     }
     return out;
@@ -184,22 +184,22 @@ TEST(FeatureExtractorTest, ThreeFrameDelayAndFirstVectorHasZeroCepstra) {
     EXPECT_TRUE(std::all_of(out[3].v.begin(), out[3].v.begin() + 12, [](std::int8_t c) { return c == 0; }));
     EXPECT_TRUE(std::any_of(out[3].v.begin() + 12, out[3].v.end(), [](std::int8_t c) { return c != 0; }));
     EXPECT_TRUE(std::any_of(out[4].v.begin(), out[4].v.begin() + 12, [](std::int8_t c) { return c != 0; }));
-    EXPECT_EQ(fx.NormState().count, 0);
+    EXPECT_EQ(fx.norm_state().count, 0);
 }
 
 // A frame whose first 80 samples are zero is skipped and changes nothing but the reset of the frame counter.
 TEST(FeatureExtractorTest, SilenceSkipLeavesStateUntouched) {
     const auto frames = SpeechFrames();
-    std::vector<std::int16_t> halfSilent = frames[10];
-    std::fill(halfSilent.begin(), halfSilent.begin() + 80, 0);
+    std::vector<std::int16_t> half_silent = frames[10];
+    std::fill(half_silent.begin(), half_silent.begin() + 80, 0);
 
     FeatureExtractor plain = Standard();
     const std::vector<Output> expected = RunFrames(plain, frames);
 
-    auto withSkip = frames;
-    withSkip.insert(withSkip.begin() + 6, halfSilent);
+    auto with_skip = frames;
+    with_skip.insert(with_skip.begin() + 6, half_silent);
     FeatureExtractor skipping = Standard();
-    std::vector<Output> got = RunFrames(skipping, withSkip);
+    std::vector<Output> got = RunFrames(skipping, with_skip);
     EXPECT_EQ(got[6].result, -1);
     EXPECT_EQ(got[6].energy, -999999) << "a skipped frame writes no energy";
     got.erase(got.begin() + 6);
@@ -207,31 +207,31 @@ TEST(FeatureExtractorTest, SilenceSkipLeavesStateUntouched) {
 
     // With the reset flag on the skipped frame the utterance restarts at the next analysed frame.
     FeatureExtractor resetting = Standard();
-    auto resetRun = RunFrames(resetting, withSkip, 6);
-    EXPECT_EQ(resetRun[7].result, -1);
-    EXPECT_EQ(resetRun[8].result, -1);
-    EXPECT_EQ(resetRun[9].result, -1);
-    EXPECT_EQ(resetRun[10].result, 24);
+    auto reset_run = RunFrames(resetting, with_skip, 6);
+    EXPECT_EQ(reset_run[7].result, -1);
+    EXPECT_EQ(reset_run[8].result, -1);
+    EXPECT_EQ(reset_run[9].result, -1);
+    EXPECT_EQ(reset_run[10].result, 24);
 }
 
 TEST(FeatureExtractorTest, NewUtteranceFoldsTheLastUtteranceMeanIntoTheLongTermMean) {
     const auto frames = SpeechFrames();
     FeatureExtractor fx = Standard();
     RunFrames(fx, frames);
-    const CepstralNormState first = fx.NormState();
+    const CepstralNormState first = fx.norm_state();
     ASSERT_EQ(first.count, 0);
-    EXPECT_EQ(std::vector<std::int32_t>(first.longTermMean.begin(), first.longTermMean.begin() + 12),
+    EXPECT_EQ(std::vector<std::int32_t>(first.long_term_mean.begin(), first.long_term_mean.begin() + 12),
               (std::vector<std::int32_t>{-26, -26, 0, 4, 1, -2, 2, 5, 4, 2, 1, 2}));
     RunFrames(fx, frames);  // reset on the first frame: a second utterance
-    const CepstralNormState second = fx.NormState();
+    const CepstralNormState second = fx.norm_state();
     EXPECT_EQ(second.count, 1);
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(second.longTermMean[i], first.utteranceMean[i]) << i;  // (u + 0 * lt) / 1
+        EXPECT_EQ(second.long_term_mean[i], first.utterance_mean[i]) << i;  // (u + 0 * lt) / 1
     RunFrames(fx, frames);
-    const CepstralNormState third = fx.NormState();
+    const CepstralNormState third = fx.norm_state();
     EXPECT_EQ(third.count, 1);  // at most M = 1
     for (int i = 0; i < 12; ++i) {
-        EXPECT_EQ(third.longTermMean[i], (second.utteranceMean[i] + second.longTermMean[i]) / 2) << i;
+        EXPECT_EQ(third.long_term_mean[i], (second.utterance_mean[i] + second.long_term_mean[i]) / 2) << i;
     }
 }
 
@@ -250,9 +250,9 @@ TEST(FeatureExtractorTest, LoudInputSaturatesFeaturesButNotEnergy) {
     FeatureExtractor fx = Standard();
     const std::vector<Output> out = RunFrames(fx, frames);
     bool top = false, bottom = false;
-    std::int32_t maxEnergy = 0;
+    std::int32_t max_energy = 0;
     for (const Output& o : out) {
-        maxEnergy = std::max(maxEnergy, o.energy);
+        max_energy = std::max(max_energy, o.energy);
         if (o.result != 24)
             continue;
         top |= std::find(o.v.begin(), o.v.end(), 127) != o.v.end();
@@ -260,7 +260,7 @@ TEST(FeatureExtractorTest, LoudInputSaturatesFeaturesButNotEnergy) {
     }
     EXPECT_TRUE(top);
     EXPECT_TRUE(bottom);
-    EXPECT_GT(maxEnergy, 32767);
+    EXPECT_GT(max_energy, 32767);
 }
 
 // The same audio given in one piece or in odd pieces gives the same features.
@@ -276,7 +276,7 @@ TEST(FeatureExtractorTest, ChunkingDoesNotChangeFeatures) {
         BlockAssembler assembler;
         bool reset = true;
         std::vector<FeatureFrame> pieces;
-        auto frameStep = [&](std::span<const std::int16_t> frame) {
+        auto frame_step = [&](std::span<const std::int16_t> frame) {
             FeatureFrame f;
             if (fx.ProcessFrame(frame, reset, f.vector, f.energy) == 24)
                 pieces.push_back(f);
@@ -285,8 +285,9 @@ TEST(FeatureExtractorTest, ChunkingDoesNotChangeFeatures) {
         };
         for (std::size_t pos = 0; pos < pcm.size(); pos += chunk) {
             const std::size_t n = std::min(chunk, pcm.size() - pos);
-            assembler.Push(std::span(pcm.data() + pos, n),
-                           [&](std::span<const std::int16_t, 160> block) { blocker.Feed(block, frameStep); });
+            assembler.Push(std::span(pcm.data() + pos, n), [&](std::span<const std::int16_t, 160> block) {
+                blocker.Feed(block, frame_step);
+            });
         }
         ASSERT_EQ(pieces.size(), whole.size()) << chunk;
         for (std::size_t i = 0; i < whole.size(); ++i) {
@@ -301,22 +302,22 @@ TEST(FrameBlockerTest, SecondFrameOnlyWhileMoreAudioIsNeeded) {
     std::array<std::int16_t, 160> block;
     std::iota(block.begin(), block.end(), 1);
     FrameBlocker blocker;
-    std::vector<std::int16_t> firstSamples;
+    std::vector<std::int16_t> first_samples;
     auto record = [&](std::int32_t result) {
         return [&, result](std::span<const std::int16_t> frame) {
-            firstSamples.push_back(frame[0]);
+            first_samples.push_back(frame[0]);
             return result;
         };
     };
     EXPECT_EQ(blocker.Feed(block, record(status::kNeedMoreAudio)), status::kNeedMoreAudio);
-    EXPECT_EQ(firstSamples, (std::vector<std::int16_t>{0, 1}));  // zeros kept at the start, then the block
-    firstSamples.clear();
+    EXPECT_EQ(first_samples, (std::vector<std::int16_t>{0, 1}));  // zeros kept at the start, then the block
+    first_samples.clear();
     EXPECT_EQ(blocker.Feed(block, record(status::kOk)), status::kOk);
-    EXPECT_EQ(firstSamples, (std::vector<std::int16_t>{81}));  // the previous block's last 80 samples lead
+    EXPECT_EQ(first_samples, (std::vector<std::int16_t>{81}));  // the previous block's last 80 samples lead
     blocker.Clear();
-    firstSamples.clear();
+    first_samples.clear();
     blocker.Feed(block, record(-12));
-    EXPECT_EQ(firstSamples, (std::vector<std::int16_t>{0}));
+    EXPECT_EQ(first_samples, (std::vector<std::int16_t>{0}));
 }
 
 // Features of real recordings (one joined recording runs long enough for the decaying DC estimate and

@@ -36,11 +36,11 @@ TEST(FftTest, MatchesThePlainTransformBitForBit) {
                     im[i] = trial % 2 == 0 ? 0 : (i % 3 == 0 ? kMin : kMax);
                 }
             }
-            FftBuffer plainRe = re, plainIm = im;
+            FftBuffer plain_re = re, plain_im = im;
             Fft256(re, im);
-            Fft256Plain(plainRe, plainIm);
-            ASSERT_EQ(re, plainRe) << c.name << ", trial " << trial;
-            ASSERT_EQ(im, plainIm) << c.name << ", trial " << trial;
+            Fft256Plain(plain_re, plain_im);
+            ASSERT_EQ(re, plain_re) << c.name << ", trial " << trial;
+            ASSERT_EQ(im, plain_im) << c.name << ", trial " << trial;
         }
     }
 }

@@ -105,7 +105,7 @@ struct LayoutCase {
     std::int32_t size;
     int slots, blocks;
     std::uint32_t offsets[8];
-    std::int32_t freeMs;
+    std::int32_t free_ms;
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) {
@@ -120,13 +120,13 @@ TEST_P(ModelLayoutTest, NewFileHasTheLayoutOfItsSize) {
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->slots, c.slots);
     EXPECT_EQ(layout->blocks, c.blocks);
-    const std::uint32_t got[] = {layout->status, layout->ids,        layout->templates, layout->frameCounts,
-                                 layout->scores, layout->blockLists, layout->blockMap,  layout->blockArea};
+    const std::uint32_t got[] = {layout->status, layout->ids,         layout->templates, layout->frame_counts,
+                                 layout->scores, layout->block_lists, layout->block_map, layout->block_area};
     EXPECT_THAT(got, ::testing::ElementsAreArray(c.offsets));
 
     auto store = OpenStore(c.size);
     ASSERT_TRUE(store);
-    EXPECT_EQ(store->FreeSpaceMs(), c.freeMs);
+    EXPECT_EQ(store->FreeSpaceMs(), c.free_ms);
     EXPECT_EQ(store->slot_count(), c.slots);
 
     const std::vector<std::uint8_t> file = ReadBytes(ModelPath());
@@ -144,7 +144,7 @@ TEST_P(ModelLayoutTest, NewFileHasTheLayoutOfItsSize) {
     // Ids and block lists start as 0xFF, everything else after the header as 0.
     for (std::size_t at = kModelHeaderBytes; at < file.size(); ++at) {
         const bool ff = (at >= layout->ids && at < layout->templates) ||
-                        (at >= layout->blockLists && at < layout->blockMap);
+                        (at >= layout->block_lists && at < layout->block_map);
         ASSERT_EQ(file[at], ff ? 0xFF : 0) << at;
     }
     EXPECT_FALSE(fs::exists(ModelPath() + ".new"));
@@ -187,18 +187,18 @@ TEST_F(ModelStoreTest, StoresAndReadsBackATag) {
     const ModelLayout& l = store->layout();
     const std::vector<std::uint8_t> file = ReadBytes(ModelPath());
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(I16At(file, l.blockLists + 2 * i), i);
+        EXPECT_EQ(I16At(file, l.block_lists + 2 * i), i);
     }
     for (int b = 0; b < l.blocks; ++b) {
-        ASSERT_EQ(file[l.blockMap + b], b < 10 ? 1 : 0) << b;
+        ASSERT_EQ(file[l.block_map + b], b < 10 ? 1 : 0) << b;
     }
-    EXPECT_EQ(file[l.frameCounts], 95);
+    EXPECT_EQ(file[l.frame_counts], 95);
     EXPECT_EQ(U32At(file, l.ids), 2u);
     EXPECT_EQ(U32At(file, l.ids + 4), 0x12345678u);
     // Frames 90..94 sit at the start of block 9; the rest of that block stays 0.
     const std::vector<std::uint8_t> rec = MakeFrames(95, 1);
-    EXPECT_TRUE(std::equal(rec.begin() + 90 * 33, rec.end(), file.begin() + l.blockArea + 9 * 330));
-    EXPECT_EQ(file[l.blockArea + 9 * 330 + 5 * 33], 0);
+    EXPECT_TRUE(std::equal(rec.begin() + 90 * 33, rec.end(), file.begin() + l.block_area + 9 * 330));
+    EXPECT_EQ(file[l.block_area + 9 * 330 + 5 * 33], 0);
 }
 
 TEST_F(ModelStoreTest, RecordingLengthsMapToBlocks) {
@@ -347,15 +347,15 @@ TEST_F(ModelStoreTest, FreeSlotReleasesBlocksAndId) {
         EXPECT_EQ(file[l.ids + i], 0xFF);
     }
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(I16At(file, l.blockLists + 2 * i), -1);
+        EXPECT_EQ(I16At(file, l.block_lists + 2 * i), -1);
     }
-    EXPECT_THAT(std::vector<std::uint8_t>(file.begin() + l.blockMap, file.begin() + l.blockMap + 7),
+    EXPECT_THAT(std::vector<std::uint8_t>(file.begin() + l.block_map, file.begin() + l.block_map + 7),
                 ElementsAre(0, 0, 0, 1, 1, 1, 0));
     // The freed blocks are reused from the lowest one up.
     ASSERT_EQ(Store(*store, 0, 40, 3, TagId{1, 3}), 0);
     const std::vector<std::uint8_t> again = ReadBytes(ModelPath());
-    EXPECT_THAT(std::vector<std::int16_t>({I16At(again, l.blockLists), I16At(again, l.blockLists + 2),
-                                           I16At(again, l.blockLists + 4), I16At(again, l.blockLists + 6)}),
+    EXPECT_THAT(std::vector<std::int16_t>({I16At(again, l.block_lists), I16At(again, l.block_lists + 2),
+                                           I16At(again, l.block_lists + 4), I16At(again, l.block_lists + 6)}),
                 ElementsAre(0, 1, 2, 6));
     ExpectTag(*store, 1, 30, 2, TagId{1, 2});
 }
@@ -409,24 +409,24 @@ TEST_F(ModelStoreTest, NormStateRoundTripsThroughTheHeader) {
     CepstralNormState written;
     written.count = 1;
     for (int i = 0; i < kNormValues; ++i) {
-        written.longTermMean[i] = -1000 * i - 1;
-        written.utteranceMean[i] = 70000 * i + 3;
+        written.long_term_mean[i] = -1000 * i - 1;
+        written.utterance_mean[i] = 70000 * i + 3;
     }
     ASSERT_EQ(store->WriteNormState(written), 0);
     CepstralNormState read;
     ASSERT_EQ(store->ReadNormState(read), kNormValues);
     EXPECT_EQ(read.count, 1);
     for (int i = 0; i < kCepstra; ++i) {
-        EXPECT_EQ(read.longTermMean[i], written.longTermMean[i]);
-        EXPECT_EQ(read.utteranceMean[i], written.utteranceMean[i]);
+        EXPECT_EQ(read.long_term_mean[i], written.long_term_mean[i]);
+        EXPECT_EQ(read.utterance_mean[i], written.utterance_mean[i]);
     }
-    EXPECT_EQ(read.longTermMean[12], 0);  // reserved word
-    EXPECT_EQ(read.utteranceMean[12], 0);
+    EXPECT_EQ(read.long_term_mean[12], 0);  // reserved word
+    EXPECT_EQ(read.utterance_mean[12], 0);
 
     ASSERT_EQ(store->WriteNormState(written, 4), 0);
     ASSERT_EQ(store->ReadNormState(read), 4);
-    EXPECT_EQ(read.longTermMean[3], written.longTermMean[3]);
-    EXPECT_EQ(read.longTermMean[4], 0);
+    EXPECT_EQ(read.long_term_mean[3], written.long_term_mean[3]);
+    EXPECT_EQ(read.long_term_mean[4], 0);
     EXPECT_EQ(store->WriteNormState(written, 14), status::kBadArgument);
     EXPECT_EQ(store->WriteNormState(written, -1), status::kBadArgument);
     // The rest of the header is rewritten as it was.
@@ -608,16 +608,16 @@ TEST_F(ModelStoreTest, DamagedSlotTablesFailOnlyTheirReads) {
         std::uint32_t ModelLayout::*table;
         std::size_t at;
         std::vector<std::uint8_t> bytes;
-        bool frameCountOk;
+        bool frame_count_ok;
     };
     const Case cases[] = {
-        {"frame count 0", &ModelLayout::frameCounts, 0, {0}, false},
-        {"frame count 101", &ModelLayout::frameCounts, 0, {101}, false},
-        {"frame count 255", &ModelLayout::frameCounts, 0, {255}, false},
-        {"block beyond the area", &ModelLayout::blockLists, 2, {0xF9, 0x02}, true},  // 761
-        {"block number 30000", &ModelLayout::blockLists, 0, {0x30, 0x75}, true},
-        {"list ends early", &ModelLayout::blockLists, 2, {0xFF, 0xFF}, true},
-        {"negative block", &ModelLayout::blockLists, 0, {0xFB, 0xFF}, true},
+        {"frame count 0", &ModelLayout::frame_counts, 0, {0}, false},
+        {"frame count 101", &ModelLayout::frame_counts, 0, {101}, false},
+        {"frame count 255", &ModelLayout::frame_counts, 0, {255}, false},
+        {"block beyond the area", &ModelLayout::block_lists, 2, {0xF9, 0x02}, true},  // 761
+        {"block number 30000", &ModelLayout::block_lists, 0, {0x30, 0x75}, true},
+        {"list ends early", &ModelLayout::block_lists, 2, {0xFF, 0xFF}, true},
+        {"negative block", &ModelLayout::block_lists, 0, {0xFB, 0xFF}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -628,7 +628,7 @@ TEST_F(ModelStoreTest, DamagedSlotTablesFailOnlyTheirReads) {
         Patch(ModelPath(), store->layout().*c.table + c.at, c.bytes);
         std::vector<std::uint8_t> rec(100 * 33);
         EXPECT_EQ(store->ReadRecording(0, rec), status::kModelFile);
-        EXPECT_EQ(store->ReadFrameCount(0) == 20, c.frameCountOk);
+        EXPECT_EQ(store->ReadFrameCount(0) == 20, c.frame_count_ok);
         EXPECT_EQ(store->FindSlotById(TagId{1, 1}), 0);
         // Other slots store and read as usual, and the damaged slot can be re-stored.
         ASSERT_EQ(Store(*store, 1, 30, 2, TagId{1, 2}), 0);

@@ -84,19 +84,19 @@ TEST_F(RecognizerTest, CreateRefusesSmallSizesAndModelFilesOfAnotherLayout) {
 
 TEST_F(RecognizerTest, DefaultThresholdsFollowTheTrainCountAndAreValidated) {
     auto one = Open(1);
-    EXPECT_EQ(one->trainRejection(), 10);
-    EXPECT_EQ(one->recogRejection(), -1);
+    EXPECT_EQ(one->train_rejection(), 10);
+    EXPECT_EQ(one->recog_rejection(), -1);
     EXPECT_EQ(one->mode(), 1);
     auto two = Open(2);
-    EXPECT_EQ(two->trainRejection(), 0);
+    EXPECT_EQ(two->train_rejection(), 0);
     EXPECT_EQ(two->mode(), 2);
 
     EXPECT_EQ(one->SetThresholds(101, 0, 0), status::kBadArgument);
     EXPECT_EQ(one->SetThresholds(0, 101, 0), status::kBadArgument);
     EXPECT_EQ(one->SetThresholds(-5, -4, 200), status::kOk);
-    EXPECT_EQ(one->trainRejection(), 255);  // check off
-    EXPECT_EQ(one->recogRejection(), -4);
-    EXPECT_EQ(one->autoRecogLevel(), -56);  // kept as a signed byte
+    EXPECT_EQ(one->train_rejection(), 255);  // check off
+    EXPECT_EQ(one->recog_rejection(), -4);
+    EXPECT_EQ(one->auto_recog_level(), -56);  // kept as a signed byte
 }
 
 TEST_F(RecognizerTest, TrainsFromOneUtteranceAndRecognisesAnotherRepetition) {
@@ -178,7 +178,7 @@ TEST_F(RecognizerTest, RetrainingReplacesTheOldTagOnlyWhenTheNewOneIsStored) {
     ASSERT_EQ(r->SetThresholds(-1, -1, 0), status::kOk);
     ASSERT_EQ(Train(*r, kTagA, {PaddedDigit(2, "jackson", 0)}), status::kOk);
     ASSERT_EQ(r->store().FindSlotById(kTagA), 0);
-    const std::int32_t oldScore = r->store().ReadScore(0);
+    const std::int32_t old_score = r->store().ReadScore(0);
 
     // A failed retraining keeps the old tag.
     EXPECT_EQ(Train(*r, kTagA, {MakeBackgroundNoise(48000, kQuietRoomRms, 3)}), status::kNoSpeech);
@@ -193,7 +193,7 @@ TEST_F(RecognizerTest, RetrainingReplacesTheOldTagOnlyWhenTheNewOneIsStored) {
     EXPECT_EQ(r->CountUsed(), 1);
     EXPECT_EQ(r->store().FindSlotById(kTagA), 1);
     EXPECT_EQ(r->store().ReadStatus(0), kSlotFree);
-    EXPECT_NE(r->store().ReadScore(1), oldScore);
+    EXPECT_NE(r->store().ReadScore(1), old_score);
     EXPECT_EQ(Recognize(*r, PaddedDigit(6, "jackson", 15), id), status::kOk);
     EXPECT_EQ(id, kTagA);
 }
@@ -300,12 +300,12 @@ TEST_F(RecognizerTest, RetrainingInAFullBlockAreaStoresOverTheOldTag) {
     const int blocks = r->store().layout().blocks;
     ASSERT_EQ(r->SetThresholds(-1, -1, 0), status::kOk);
     ASSERT_EQ(Train(*r, kTagA, {PaddedDigit(1, "george", 0)}), status::kOk);
-    const int oldBlocks = (r->store().ReadFrameCount(0) + 9) / 10;
+    const int old_blocks = (r->store().ReadFrameCount(0) + 9) / 10;
     // Two more tags take every block that is left.
     Template t{};
     t[0] = 12;
     const std::vector<std::uint8_t> gsm(100 * kGsmFrameBytes, 0);
-    const int rest = (blocks - oldBlocks - 10) * 10;
+    const int rest = (blocks - old_blocks - 10) * 10;
     ASSERT_GT(rest, 0);
     ASSERT_EQ(r->store().StoreTag(1, t, gsm, 100, 1000, TagId{3, 1}), status::kOk);
     ASSERT_EQ(r->store().StoreTag(2, t, gsm, rest, 1000, TagId{3, 2}), status::kOk);
@@ -316,9 +316,9 @@ TEST_F(RecognizerTest, RetrainingInAFullBlockAreaStoresOverTheOldTag) {
     EXPECT_EQ(r->store().FindSlotById(kTagA), 0);
     EXPECT_EQ(r->store().ReadStatus(3), kSlotFree);
     EXPECT_EQ(r->CountUsed(), 3);
-    const int newBlocks = (r->store().ReadFrameCount(0) + 9) / 10;
-    ASSERT_LT(newBlocks, oldBlocks);
-    EXPECT_EQ(r->FreeSpace(), (oldBlocks - newBlocks) * 200);
+    const int new_blocks = (r->store().ReadFrameCount(0) + 9) / 10;
+    ASSERT_LT(new_blocks, old_blocks);
+    EXPECT_EQ(r->FreeSpace(), (old_blocks - new_blocks) * 200);
 }
 
 TEST_F(RecognizerTest, FullStoreRefusesTraining) {
@@ -415,15 +415,15 @@ TEST_F(RecognizerTest, PlaybackFollowsTheTrainingUtteranceAtItsOriginalPace) {
     EXPECT_GT(p.correlation, 0.9);
 
     // At double pace (every other block of the input) the envelope no longer fits.
-    const std::vector<double> inputEnvelope = BlockEnvelope(input);
-    const std::vector<double> playedEnvelope = BlockEnvelope(p.audio);
-    std::vector<double> doublePace;
-    for (std::size_t i = p.lag; doublePace.size() < playedEnvelope.size() && i < inputEnvelope.size();
+    const std::vector<double> input_envelope = BlockEnvelope(input);
+    const std::vector<double> played_envelope = BlockEnvelope(p.audio);
+    std::vector<double> double_pace;
+    for (std::size_t i = p.lag; double_pace.size() < played_envelope.size() && i < input_envelope.size();
          i += 2) {
-        doublePace.push_back(inputEnvelope[i]);
+        double_pace.push_back(input_envelope[i]);
     }
-    doublePace.resize(playedEnvelope.size(), inputEnvelope.back());
-    EXPECT_LT(Correlation(doublePace, playedEnvelope), p.correlation - 0.2);
+    double_pace.resize(played_envelope.size(), input_envelope.back());
+    EXPECT_LT(Correlation(double_pace, played_envelope), p.correlation - 0.2);
 
     // The recording starts in the room noise before the word, at most 18 blocks before the block in which
     // the start was detected (which comes after the word has begun).
@@ -469,7 +469,7 @@ TEST_F(RecognizerTest, PlaybackOfTenFramesDeliversTenBlocksThenFinishes) {
 
 TEST(RejectionThresholdTest, FollowsTheSettingTheModeAndTheNoiseClass) {
     const struct {
-        int rr, mode, level, noiseClass;
+        int rr, mode, level, noise_class;
         std::int32_t score, threshold;
     } cases[] = {
         {50, 1, 0, 0, 1000, 500},    // percent of the training score
@@ -485,19 +485,19 @@ TEST(RejectionThresholdTest, FollowsTheSettingTheModeAndTheNoiseClass) {
         {-128, 2, 0, 0, 1000, 0},  // other negative settings
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RejectionThreshold(c.rr, c.mode, c.level, c.noiseClass, c.score), c.threshold)
-            << "rr " << c.rr << " mode " << c.mode << " level " << c.level << " class " << c.noiseClass;
+        EXPECT_EQ(RejectionThreshold(c.rr, c.mode, c.level, c.noise_class, c.score), c.threshold)
+            << "rr " << c.rr << " mode " << c.mode << " level " << c.level << " class " << c.noise_class;
     }
 }
 
 TEST(NoiseClassTest, BoundariesBelongToTheQuieterClass) {
     const struct {
         std::int32_t floor;
-        int noiseClass;
+        int noise_class;
     } cases[] = {{0, 0},     {50000, 0}, {50001, 1}, {70000, 1}, {70001, 2}, {80000, 2},
                  {80001, 3}, {88000, 3}, {88001, 4}, {97000, 4}, {97001, 5}, {1000000, 5}};
     for (const auto& c : cases) {
-        EXPECT_EQ(NoiseClass(c.floor), c.noiseClass) << c.floor;
+        EXPECT_EQ(NoiseClass(c.floor), c.noise_class) << c.floor;
     }
 }
 
@@ -624,29 +624,29 @@ TEST_F(RecognitionTest, TagManagement) {
     EXPECT_EQ(r_->DeleteTag(kTagB), status::kOk);
     EXPECT_EQ(r_->CountUsed(), 2);
     EXPECT_EQ(r_->EnableTag(kTagB, true), status::kNotFound);
-    const std::int32_t freeBefore = r_->FreeSpace();
+    const std::int32_t free_before = r_->FreeSpace();
     EXPECT_EQ(r_->DeleteAllTags(), status::kOk);
     EXPECT_EQ(r_->CountUsed(), 0);
     EXPECT_EQ(r_->FreeSpace(), 152200);
-    EXPECT_GT(r_->FreeSpace(), freeBefore);
+    EXPECT_GT(r_->FreeSpace(), free_before);
 }
 
 TEST_F(RecognitionTest, DestroyKeepsTheNormalisationStateInTheModelFile) {
     TagId id;
     Recognize(*r_, PaddedDigit(1, "george", 13), id);
     std::int32_t count = 0;
-    std::array<std::int32_t, kNormValues> longTerm{}, utterance{};
-    r_->extractor().GetNormState(count, longTerm, utterance);
+    std::array<std::int32_t, kNormValues> long_term{}, utterance{};
+    r_->extractor().GetNormState(count, long_term, utterance);
     ASSERT_GE(count, 0);
     r_.reset();
 
     auto reopened = Open(1);
-    std::int32_t restoredCount = 0;
-    std::array<std::int32_t, kNormValues> restoredLongTerm{}, restoredUtterance{};
-    reopened->extractor().GetNormState(restoredCount, restoredLongTerm, restoredUtterance);
-    EXPECT_EQ(restoredCount, count);
-    EXPECT_EQ(restoredLongTerm, longTerm);
-    EXPECT_EQ(restoredUtterance, utterance);
+    std::int32_t restored_count = 0;
+    std::array<std::int32_t, kNormValues> restored_long_term{}, restored_utterance{};
+    reopened->extractor().GetNormState(restored_count, restored_long_term, restored_utterance);
+    EXPECT_EQ(restored_count, count);
+    EXPECT_EQ(restored_long_term, long_term);
+    EXPECT_EQ(restored_utterance, utterance);
 }
 
 }  // namespace

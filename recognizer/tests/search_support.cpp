@@ -24,13 +24,13 @@ std::vector<std::string> SpokenDigitFiles() {
     return files;
 }
 
-std::vector<FeatureVector> FileFeatures(const std::string& path, std::uint32_t noiseSeed) {
+std::vector<FeatureVector> FileFeatures(const std::string& path, std::uint32_t noise_seed) {
     std::vector<std::int16_t> pcm;
     std::string error;
     if (!ReadPcmWav(path, pcm, error))
         return {};
-    if (noiseSeed != 0)
-        pcm = PadWithNoise(pcm, kQuietRoomRms, noiseSeed);
+    if (noise_seed != 0)
+        pcm = PadWithNoise(pcm, kQuietRoomRms, noise_seed);
     std::vector<FeatureVector> out;
     for (const FeatureFrame& f : UtteranceFeatures(pcm))
         out.push_back(f.vector);
@@ -46,7 +46,7 @@ Template TrainedLikeTemplate(std::span<const FeatureVector> frames, int states) 
         const int last = std::max(first + 1, (k + 1) * n / states);
         std::uint8_t* state = TemplateState(t, k);
         state[0] = 1;
-        double logDet = 0;
+        double log_det = 0;
         for (int j = 0; j < kFeatureDims; ++j) {
             double sum = 0, sum2 = 0;
             for (int f = first; f < last; ++f) {
@@ -60,20 +60,20 @@ Template TrainedLikeTemplate(std::span<const FeatureVector> frames, int states) 
             const int precision = std::clamp(static_cast<int>(kPrecisionNumerator[j] / variance), 1, 255);
             state[2 + 2 * j] = static_cast<std::uint8_t>(mean & 0xFF);
             state[3 + 2 * j] = static_cast<std::uint8_t>(precision);
-            logDet += std::floor(8192 * std::log(precision));
+            log_det += std::floor(8192 * std::log(precision));
         }
-        state[1] = static_cast<std::uint8_t>(std::clamp((1724212 - static_cast<int>(logDet)) >> 13, 0, 255));
+        state[1] = static_cast<std::uint8_t>(std::clamp((1724212 - static_cast<int>(log_det)) >> 13, 0, 255));
     }
     return t;
 }
 
-SearchCorpus MakeSearchCorpus(int templateCount, int utterances) {
+SearchCorpus MakeSearchCorpus(int template_count, int utterances) {
     const std::vector<std::string> files = SpokenDigitFiles();
     SearchCorpus corpus;
     // Spread the picks over speakers and digits.
-    const std::size_t stride = files.size() / static_cast<std::size_t>(templateCount + utterances);
+    const std::size_t stride = files.size() / static_cast<std::size_t>(template_count + utterances);
     std::size_t pick = 0;
-    for (int i = 0; i < templateCount; ++i, pick += stride) {
+    for (int i = 0; i < template_count; ++i, pick += stride) {
         corpus.templates.push_back(TrainedLikeTemplate(FileFeatures(files[pick]), kTemplateSlots));
     }
     for (int i = 0; i < utterances; ++i, pick += stride) {
@@ -101,15 +101,15 @@ void ReferenceSearch::AddTemplate(const Template& templ, int index) {
 void ReferenceSearch::Start(const FeatureVector& x) {
     const std::int32_t a = StateScore(NonSpeechModel(), x) >> 10;
     const std::int32_t b = StateScore(SpeechFillerModel(), x) >> 10;
-    preScore = a;
-    fillerScore = std::min(a, b);
+    pre_score = a;
+    filler_score = std::min(a, b);
     for (Entry& e : entries)
         std::fill(e.score.begin(), e.score.end(), kUnreached);
-    speechStarted = speechEnded = false;
-    runLength = 0;
-    quietPath = -a;
-    speechPath = -b;
-    frameCount = 1;
+    speech_started = speech_ended = false;
+    run_length = 0;
+    quiet_path = -a;
+    speech_path = -b;
+    frame_count = 1;
 }
 
 int ReferenceSearch::Step(const FeatureVector& x) {
@@ -118,19 +118,19 @@ int ReferenceSearch::Step(const FeatureVector& x) {
     for (Entry& e : entries) {
         const int S = e.states;
         auto& s = e.score;
-        auto& E = e.entryRef;
-        auto& L = e.pathLen;
+        auto& E = e.entry_ref;
+        auto& L = e.path_len;
         if (s[S] >= kAlive && s[S - 1] >= kAlive) {
-            e.exitHold = 0;
+            e.exit_hold = 0;
         } else if (s[S] < s[S - 1]) {
             s[S] = Wrap(std::int64_t{s[S]} + a);
-            ++e.exitHold;
+            ++e.exit_hold;
         } else {
-            e.wordScore = Wrap(std::int64_t{E[S - 1]} + fillerScore - s[S - 1]);
+            e.word_score = Wrap(std::int64_t{E[S - 1]} + filler_score - s[S - 1]);
             s[S] = Wrap(std::int64_t{s[S - 1]} + a);
             E[S] = E[S - 1];
             L[S] = L[S - 1];
-            e.exitHold = 1;
+            e.exit_hold = 1;
         }
         for (int k = S - 1; k >= 1; --k) {
             if (s[k] >= kAlive && s[k - 1] >= kAlive)
@@ -145,47 +145,47 @@ int ReferenceSearch::Step(const FeatureVector& x) {
             ++L[k];
         }
         const std::int32_t score0 = StateScore(TemplateState(*e.templ, 0), x) >> 10;
-        if (s[0] > preScore) {
-            s[0] = Wrap(std::int64_t{preScore} + score0);
-            E[0] = static_cast<std::int16_t>(preScore - fillerScore);
+        if (s[0] > pre_score) {
+            s[0] = Wrap(std::int64_t{pre_score} + score0);
+            E[0] = static_cast<std::int16_t>(pre_score - filler_score);
             L[0] = 1;
         } else {
             s[0] = Wrap(std::int64_t{s[0]} + score0);
             ++L[0];
         }
     }
-    preScore += a;
-    if (!speechStarted) {
-        if (speechPath <= quietPath) {
-            speechPath = quietPath - b;
-            runLength = 1;
+    pre_score += a;
+    if (!speech_started) {
+        if (speech_path <= quiet_path) {
+            speech_path = quiet_path - b;
+            run_length = 1;
         } else {
-            speechPath -= b;
-            ++runLength;
+            speech_path -= b;
+            ++run_length;
         }
-        quietPath -= a;
-        if (runLength > 24)
-            speechStarted = true;
-    } else if (!speechEnded) {
-        if (quietPath <= speechPath) {
-            quietPath = speechPath - a;
-            runLength = 1;
+        quiet_path -= a;
+        if (run_length > 24)
+            speech_started = true;
+    } else if (!speech_ended) {
+        if (quiet_path <= speech_path) {
+            quiet_path = speech_path - a;
+            run_length = 1;
         } else {
-            quietPath -= a;
-            ++runLength;
+            quiet_path -= a;
+            ++run_length;
         }
-        speechPath -= b;
-        if (runLength >= 32)
-            speechEnded = true;
+        speech_path -= b;
+        if (run_length >= 32)
+            speech_ended = true;
     }
-    fillerScore += std::min(a, b);
-    std::int32_t m = std::min(preScore, fillerScore);
+    filler_score += std::min(a, b);
+    std::int32_t m = std::min(pre_score, filler_score);
     for (const Entry& e : entries) {
         for (std::int32_t v : e.score)
             m = std::min(m, v);
     }
-    preScore -= m;
-    fillerScore -= m;
+    pre_score -= m;
+    filler_score -= m;
     for (Entry& e : entries) {
         for (std::int32_t& v : e.score) {
             v -= m;
@@ -193,15 +193,15 @@ int ReferenceSearch::Step(const FeatureVector& x) {
                 v = kUnreached;
         }
     }
-    ++frameCount;
+    ++frame_count;
     const int d = Decide();
     if (d >= 0)
         return d;
-    return speechStarted ? -2 : -1;
+    return speech_started ? -2 : -1;
 }
 
 int ReferenceSearch::Decide() const {
-    if (frameCount < 100)
+    if (frame_count < 100)
         return -1;
     const Entry* best = nullptr;
     for (const Entry& e : entries) {
@@ -216,9 +216,9 @@ int ReferenceSearch::Decide() const {
         for (int k = 0; k < e.states; ++k)
             m = std::min(m, e.score[k]);
     }
-    if (exit > preScore)
+    if (exit > pre_score)
         return -3;
-    if (best->exitHold < 30 || best->pathLen[best->states] < (5 * best->states) / 2)
+    if (best->exit_hold < 30 || best->path_len[best->states] < (5 * best->states) / 2)
         return -4;
     if (exit - 7680 > m)
         return -5;

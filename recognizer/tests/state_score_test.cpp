@@ -169,25 +169,25 @@ TEST(BackgroundModelsTest, NonSpeechPenaltyOnlyForItsLastTwoComponents) {
         x.fill(static_cast<std::int8_t>(v));
         features.push_back(x);
     }
-    bool penalisedWinner = false;
+    bool penalised_winner = false;
     for (std::size_t near = 0; near < features.size(); ++near) {
         const FeatureVector& x = features[near];
         std::int32_t p[kBackgroundComponents];
         for (int i = 0; i < kBackgroundComponents; ++i)
             p[i] = StateScore(FromComponent(i).data(), x) * 2;
         const std::int32_t best = std::min({p[0], p[1], p[2], p[3], p[4], p[6]});
-        penalisedWinner |= best == p[4] || best == p[6];
+        penalised_winner |= best == p[4] || best == p[6];
 
         const std::int32_t penalty = 5 << 16;
-        const std::int32_t nonSpeech =
+        const std::int32_t non_speech =
             std::min({p[0], p[1], p[2], p[3], p[4] + penalty, p[6] + penalty}) >> 1;
-        EXPECT_EQ(StateScore(NonSpeechModel(), x), nonSpeech) << near;
+        EXPECT_EQ(StateScore(NonSpeechModel(), x), non_speech) << near;
         std::vector<std::uint8_t> copy(NonSpeechModel(), NonSpeechModel() + 1 + 6 * kComponentBytes);
         EXPECT_EQ(StateScore(copy.data(), x), std::min({p[0], p[1], p[2], p[3], p[4], p[6]}) >> 1) << near;
         EXPECT_EQ(StateScore(BackgroundSet(), x), *std::min_element(p, p + kBackgroundComponents) >> 1)
             << near;
     }
-    EXPECT_TRUE(penalisedWinner);  // some feature was closest to a penalised component
+    EXPECT_TRUE(penalised_winner);  // some feature was closest to a penalised component
 }
 
 // The search's lane kernels against StateScore, on real templates and frames and on the extreme corners.

@@ -27,9 +27,9 @@ TEST(TemplateSearchTest, MatchesPlainSearchBitForBitOnRealSpeech) {
     // Entries of other shapes: a short template, the four-component filler state, an empty state.
     templates.push_back(testing::TrainedLikeTemplate(std::span(corpus.stream).subspan(100, 40), 12));
     templates.push_back(SpeechFillerTemplate());
-    Template withEmptyState = corpus.templates[3];
-    TemplateState(withEmptyState, 5)[0] = 0;
-    templates.push_back(withEmptyState);
+    Template with_empty_state = corpus.templates[3];
+    TemplateState(with_empty_state, 5)[0] = 0;
+    templates.push_back(with_empty_state);
 
     for (const auto& [kernel, paired] : {std::pair{search_detail::Kernel::kPortable, false},
                                          {search_detail::Kernel::kPortable, true},
@@ -58,20 +58,20 @@ TEST(TemplateSearchTest, MatchesPlainSearchBitForBitOnRealSpeech) {
                                    : search.Step(corpus.stream[t]);
             ASSERT_EQ(r, reference.Step(corpus.stream[t]));
             decisions += r >= 0;
-            ASSERT_EQ(search.PreScore(), reference.preScore);
-            ASSERT_EQ(search.FillerScore(), reference.fillerScore);
-            ASSERT_EQ(search.SpeechStarted(), reference.speechStarted);
-            ASSERT_EQ(search.SpeechEnded(), reference.speechEnded);
-            for (int e = 0; e < search.EntryCount(); ++e) {
+            ASSERT_EQ(search.pre_score(), reference.pre_score);
+            ASSERT_EQ(search.filler_score(), reference.filler_score);
+            ASSERT_EQ(search.speech_started(), reference.speech_started);
+            ASSERT_EQ(search.speech_ended(), reference.speech_ended);
+            for (int e = 0; e < search.entry_count(); ++e) {
                 const ReferenceSearch::Entry& expected = reference.entries[e];
                 ASSERT_EQ(std::vector<std::int32_t>(search.Scores(e).begin(), search.Scores(e).end()),
                           expected.score);
-                ASSERT_TRUE(std::equal(expected.entryRef.begin(), expected.entryRef.end(),
+                ASSERT_TRUE(std::equal(expected.entry_ref.begin(), expected.entry_ref.end(),
                                        search.EntryRefs(e).begin()));
-                ASSERT_TRUE(std::equal(expected.pathLen.begin(), expected.pathLen.end(),
+                ASSERT_TRUE(std::equal(expected.path_len.begin(), expected.path_len.end(),
                                        search.PathLengths(e).begin()));
-                ASSERT_EQ(search.WordScore(e), expected.wordScore);
-                ASSERT_EQ(search.ExitHold(e), expected.exitHold);
+                ASSERT_EQ(search.WordScore(e), expected.word_score);
+                ASSERT_EQ(search.exit_hold(e), expected.exit_hold);
             }
         }
         EXPECT_GT(decisions, 0);  // the stream exercised the decision rules
@@ -97,15 +97,15 @@ TEST(TemplateSearchTest, ResetSearchEqualsAFreshOne) {
     for (std::size_t t = half + 1; t < corpus.stream.size(); ++t) {
         SCOPED_TRACE(t);
         ASSERT_EQ(used.Step(corpus.stream[t]), fresh.Step(corpus.stream[t]));
-        ASSERT_EQ(used.PreScore(), fresh.PreScore());
-        ASSERT_EQ(used.SpeechStarted(), fresh.SpeechStarted());
-        for (int e = 0; e < used.EntryCount(); ++e) {
+        ASSERT_EQ(used.pre_score(), fresh.pre_score());
+        ASSERT_EQ(used.speech_started(), fresh.speech_started());
+        for (int e = 0; e < used.entry_count(); ++e) {
             for (const auto& [a, b] : {std::pair{used.Scores(e), fresh.Scores(e)},
                                        {used.EntryRefs(e), fresh.EntryRefs(e)},
                                        {used.PathLengths(e), fresh.PathLengths(e)}})
                 ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin())) << "entry " << e;
             ASSERT_EQ(used.WordScore(e), fresh.WordScore(e));
-            ASSERT_EQ(used.ExitHold(e), fresh.ExitHold(e));
+            ASSERT_EQ(used.exit_hold(e), fresh.exit_hold(e));
         }
     }
 }
@@ -114,7 +114,7 @@ TEST(TemplateSearchTest, ResetSearchEqualsAFreshOne) {
 // through one front end as a recording would be.
 struct Utterance {
     std::vector<FeatureVector> frames;
-    int wordStart = 0, wordEnd = 0;  // frame range of the word
+    int word_start = 0, word_end = 0;  // frame range of the word
 };
 
 Utterance WordInNoise(const std::string& path, int before, int after, std::uint32_t seed = 5) {
@@ -130,8 +130,8 @@ Utterance WordInNoise(const std::string& path, int before, int after, std::uint3
     Utterance u;
     for (const FeatureFrame& f : UtteranceFeatures(pcm))
         u.frames.push_back(f.vector);
-    u.wordStart = before;
-    u.wordEnd = before + static_cast<int>(word.size()) / 80;
+    u.word_start = before;
+    u.word_end = before + static_cast<int>(word.size()) / 80;
     return u;
 }
 
@@ -176,7 +176,7 @@ TEST(TemplateSearchTest, EmptySearchAndBadTemplates) {
     TemplateState(t, 19)[0] = 5;  // components past the end of the template
     EXPECT_EQ(search.AddTemplate(t, 4), -1);
     EXPECT_EQ(search.AddTemplate(TemplateOf("3_jackson_0"), 4), 4);
-    EXPECT_EQ(search.EntryCount(), 1);
+    EXPECT_EQ(search.entry_count(), 1);
     EXPECT_EQ(search.WordScore(0), TemplateSearch::kNoWordScore);
     EXPECT_EQ(search.WordScore(1), -1);
 }
@@ -193,11 +193,11 @@ TEST(TemplateSearchTest, StartScoresBothBackgroundModels) {
             ASSERT_EQ(search.Start(x), 0);
             const std::int32_t a = StateScore(model1, x) >> 10;
             const std::int32_t b = StateScore(SpeechFillerModel(), x) >> 10;
-            ASSERT_EQ(search.PreScore(), a);
-            ASSERT_EQ(search.FillerScore(), std::min(a, b));
+            ASSERT_EQ(search.pre_score(), a);
+            ASSERT_EQ(search.filler_score(), std::min(a, b));
         }
         ASSERT_EQ(search.Start(u.frames[30]), 0);
-        EXPECT_EQ(search.FrameCount(), 1);
+        EXPECT_EQ(search.frame_count(), 1);
         EXPECT_TRUE(std::all_of(search.Scores(0).begin(), search.Scores(0).end(),
                                 [](std::int32_t v) { return v == TemplateSearch::kUnreached; }));
     }
@@ -212,24 +212,24 @@ TEST(TemplateSearchTest, DetectsSpeechStartAndEnd) {
     int started = -1, ended = -1;
     for (std::size_t t = 1; t < u.frames.size(); ++t) {
         const int r = search.Step(u.frames[t]);
-        if (started < 0 && search.SpeechStarted())
+        if (started < 0 && search.speech_started())
             started = static_cast<int>(t);
-        if (ended < 0 && search.SpeechEnded())
+        if (ended < 0 && search.speech_ended())
             ended = static_cast<int>(t);
         if (r < 0) {
-            EXPECT_EQ(r, search.SpeechStarted() ? -2 : -1);
+            EXPECT_EQ(r, search.speech_started() ? -2 : -1);
         }
     }
-    EXPECT_GE(started, u.wordStart);
-    EXPECT_LT(started, u.wordEnd + 10);
+    EXPECT_GE(started, u.word_start);
+    EXPECT_LT(started, u.word_end + 10);
     EXPECT_GE(ended, started + 32);
-    EXPECT_LT(ended, u.wordEnd + 50);
+    EXPECT_LT(ended, u.word_end + 50);
 }
 
 // However early the word ends, the first decision is made by the 99th Step (frame count 100).
 TEST(TemplateSearchTest, EarliestDecisionAtFrameHundred) {
     const Utterance u = WordInNoise(Digit("2_george_7"), 20, 150);
-    ASSERT_LT(u.wordEnd + 30, 100);
+    ASSERT_LT(u.word_end + 30, 100);
     TemplateSearch search;
     search.AddTemplate(TemplateOf("2_george_7", 12), 9);
     const std::vector<int> results = StepAll(search, u.frames);
@@ -247,7 +247,7 @@ TEST(TemplateSearchTest, WordEndingTooSoonAfterTheStartIsNotChosen) {
     search.AddTemplate(TemplateOf("2_george_7"), 0);
     const std::vector<int> results = StepAll(search, u.frames);
     EXPECT_EQ(FirstDecisionFrame(results), -1);
-    EXPECT_GE(search.ExitHold(0), 100);
+    EXPECT_GE(search.exit_hold(0), 100);
     EXPECT_LT(search.PathLengths(0)[20], 50);
     EXPECT_GT(search.WordScore(0), 0);
     EXPECT_EQ(search.ForceDecision(), 0);
@@ -261,25 +261,25 @@ TEST(TemplateSearchTest, DecidesOnlyAfterThirtyFramesOfBackground) {
     search.AddTemplate(TemplateOf("6_lucas_1"), 0);
     const std::vector<int> results = StepAll(search, u.frames);
     const int decided = FirstDecisionFrame(results);
-    ASSERT_GT(decided, u.wordEnd);
+    ASSERT_GT(decided, u.word_end);
     // Replay up to the decision: the exit hold reaches 30 exactly then, and was below it one frame before.
     TemplateSearch replay;
     replay.AddTemplate(TemplateOf("6_lucas_1"), 0);
     replay.Start(u.frames[0]);
     for (int t = 1; t < decided; ++t)
         EXPECT_LT(replay.Step(u.frames[t]), 0);
-    EXPECT_LT(replay.ExitHold(0), 30);
+    EXPECT_LT(replay.exit_hold(0), 30);
     EXPECT_EQ(replay.Step(u.frames[decided]), 0);
-    EXPECT_GE(replay.ExitHold(0), 30);
+    EXPECT_GE(replay.exit_hold(0), 30);
     EXPECT_GT(replay.WordScore(0), 0);  // the tag explains its stretch better than the background
 
     // Cut the trailing background short: no decision, the search reports speech without a decision.
     const std::vector<FeatureVector> cut(u.frames.begin(), u.frames.begin() + decided);
     TemplateSearch shortened;
     shortened.AddTemplate(TemplateOf("6_lucas_1"), 0);
-    const std::vector<int> shortResults = StepAll(shortened, cut);
-    EXPECT_EQ(FirstDecisionFrame(shortResults), -1);
-    EXPECT_EQ(shortResults.back(), -2);
+    const std::vector<int> short_results = StepAll(shortened, cut);
+    EXPECT_EQ(FirstDecisionFrame(short_results), -1);
+    EXPECT_EQ(short_results.back(), -2);
 }
 
 // Two templates whose exits score the same: the one added first wins, whatever its index.
@@ -321,9 +321,9 @@ TEST(ScoreUtteranceTest, ResultCodes) {
     const Template word = TemplateOf("1_jackson_6");
     const Utterance full = WordInNoise(Digit("1_jackson_6"), 30, 120);
     const Utterance noise = WordInNoise(Digit("1_jackson_6"), 150, 0);
-    const std::vector<FeatureVector> noiseOnly(noise.frames.begin(), noise.frames.begin() + 140);
-    const std::vector<FeatureVector> speechToTheEnd(full.frames.begin(),
-                                                    full.frames.begin() + full.wordEnd - 2);
+    const std::vector<FeatureVector> noise_only(noise.frames.begin(), noise.frames.begin() + 140);
+    const std::vector<FeatureVector> speech_to_the_end(full.frames.begin(),
+                                                       full.frames.begin() + full.word_end - 2);
     const std::vector<Template> one = {word};
     const std::vector<Template> none;
 
@@ -336,18 +336,18 @@ TEST(ScoreUtteranceTest, ResultCodes) {
     const Case cases[] = {
         {"a single frame", std::span(full.frames).first(1), one, -12},
         {"no frames", {}, one, -12},
-        {"background only", noiseOnly, one, -12},
+        {"background only", noise_only, one, -12},
         {"no templates", full.frames, none, -21},
-        {"speech never followed by background", speechToTheEnd, one, -13},
+        {"speech never followed by background", speech_to_the_end, one, -13},
         {"word in background", full.frames, one, 0},
     };
     for (const Case& c : cases) {
-        std::int32_t wordScore = 12345;
-        EXPECT_EQ(ScoreUtterance(c.frames, c.templates, wordScore), c.expected) << c.name;
+        std::int32_t word_score = 12345;
+        EXPECT_EQ(ScoreUtterance(c.frames, c.templates, word_score), c.expected) << c.name;
         if (c.expected >= 0) {
-            EXPECT_GT(wordScore, 0) << c.name;
+            EXPECT_GT(word_score, 0) << c.name;
         } else {
-            EXPECT_EQ(wordScore, 0) << c.name;
+            EXPECT_EQ(word_score, 0) << c.name;
         }
     }
 }

@@ -34,9 +34,9 @@ class DetectorTest : public ::testing::Test {
         ASSERT_LT(StateScore(SpeechFillerModel(), speech_), StateScore(SilenceModel(), speech_));
         ASSERT_GT(StateScore(SpeechFillerModel(), silence_), StateScore(SilenceModel(), silence_));
     }
-    // Frames 0.. of silence, speech for frames [speechFrom, speechTo), silence after.
-    FeatureVector Frame(int i, int speechFrom, int speechTo) const {
-        return (i >= speechFrom && i < speechTo) ? speech_ : silence_;
+    // Frames 0.. of silence, speech for frames [speech_from, speech_to), silence after.
+    FeatureVector Frame(int i, int speech_from, int speech_to) const {
+        return (i >= speech_from && i < speech_to) ? speech_ : silence_;
     }
 
     const FeatureVector silence_ = VectorOfComponent(2);
@@ -82,17 +82,17 @@ TEST_F(DetectorTest, EndComes32FramesAfterSpeechStopsBeingTheBetterPath) {
     SpeechDetector detector(silence_);
     std::int32_t start = -1;
     std::int32_t end = -1;
-    int completeAt = -1;
-    for (int i = 1; i < 300 && completeAt < 0; ++i) {
+    int complete_at = -1;
+    for (int i = 1; i < 300 && complete_at < 0; ++i) {
         if (detector.Step(Frame(i, 31, 91), start, end) == SpeechDetector::kComplete) {
-            completeAt = i;
+            complete_at = i;
         }
     }
     // The speech path is last the better one after frame 90, the last speech frame; 32 frames on the quiet
     // side later the utterance is complete.
     EXPECT_EQ(start, 30);
     EXPECT_EQ(end, 90);
-    EXPECT_EQ(completeAt, 90 + 32);
+    EXPECT_EQ(complete_at, 90 + 32);
     // Once complete it stays complete with the same boundaries.
     EXPECT_EQ(detector.Step(silence_, start, end), SpeechDetector::kComplete);
     EXPECT_EQ(end, 90);
@@ -107,15 +107,15 @@ TEST(TrainingTablesTest, MatchTheirFormulasAtKnownPoints) {
     EXPECT_EQ(t.weight[1], 16256);
     EXPECT_EQ(t.weight[128], 6027);  // 16384 / e
     EXPECT_EQ(t.weight[1283], 0);
-    EXPECT_EQ(t.meanAdapt[0], 0);
-    EXPECT_EQ(t.meanAdapt[1], 292);
-    EXPECT_EQ(t.meanAdapt[150], 1024);
-    EXPECT_EQ(t.meanAdapt[159], 1039);
-    EXPECT_EQ(t.varianceAdapt[0], 0);
-    EXPECT_EQ(t.varianceAdapt[1], 257);
-    EXPECT_EQ(t.varianceAdapt[250], 1024);
-    EXPECT_EQ(t.varianceAdapt[255], 1029);
-    EXPECT_TRUE(std::is_sorted(t.meanAdapt.begin(), t.meanAdapt.end()));
+    EXPECT_EQ(t.mean_adapt[0], 0);
+    EXPECT_EQ(t.mean_adapt[1], 292);
+    EXPECT_EQ(t.mean_adapt[150], 1024);
+    EXPECT_EQ(t.mean_adapt[159], 1039);
+    EXPECT_EQ(t.variance_adapt[0], 0);
+    EXPECT_EQ(t.variance_adapt[1], 257);
+    EXPECT_EQ(t.variance_adapt[250], 1024);
+    EXPECT_EQ(t.variance_adapt[255], 1029);
+    EXPECT_TRUE(std::is_sorted(t.mean_adapt.begin(), t.mean_adapt.end()));
     EXPECT_TRUE(std::is_sorted(t.weight.rbegin(), t.weight.rend()));
 }
 
@@ -292,11 +292,11 @@ TEST_F(RealSpeechTrainingTest, TwoUtterancesBothContributeWhateverTheirOrder) {
     };
     const Template ab = train({a.Utterance(), b.Utterance()});
     const Template ba = train({b.Utterance(), a.Utterance()});
-    const Template onlyA = train({a.Utterance()});
-    const Template onlyB = train({b.Utterance()});
+    const Template only_a = train({a.Utterance()});
+    const Template only_b = train({b.Utterance()});
     EXPECT_EQ(ab, ba);
-    EXPECT_NE(ab, onlyA);
-    EXPECT_NE(ab, onlyB);
+    EXPECT_NE(ab, only_a);
+    EXPECT_NE(ab, only_b);
     EXPECT_EQ(TemplateStateCount(ab), StateCountForLength(std::min(a.end - a.start, b.end - b.start)));
 }
 

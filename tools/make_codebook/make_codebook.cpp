@@ -225,7 +225,7 @@ Entry Estimate(const std::vector<Scaled>& scaled, const std::vector<std::size_t>
     Entry e;
     e.members = members.size();
     const auto n = static_cast<std::int64_t>(std::max<std::size_t>(members.size(), 1));
-    std::int64_t logSum = 0;
+    std::int64_t log_sum = 0;
     for (int j = 0; j < kFeatureDims; ++j) {
         std::int64_t sum = 0;
         std::uint64_t sumSquares = 0;
@@ -244,11 +244,11 @@ Entry Estimate(const std::vector<Scaled>& scaled, const std::vector<std::size_t>
         e.state[2 + 2 * j] = static_cast<std::uint8_t>(mean & 0xFF);
         e.state[3 + 2 * j] = static_cast<std::uint8_t>(precision);
         e.moments[j] = {static_cast<std::int16_t>(mean), static_cast<std::uint16_t>(second)};
-        logSum += tables.ln[precision];
+        log_sum += tables.ln[precision];
     }
     e.state[0] = 1;
     e.state[1] =
-        static_cast<std::uint8_t>(std::min<std::int64_t>(255, fx::Sar64(kGconstOffsetQ13 - logSum, 13)));
+        static_cast<std::uint8_t>(std::min<std::int64_t>(255, fx::Sar64(kGconstOffsetQ13 - log_sum, 13)));
     return e;
 }
 
@@ -304,8 +304,8 @@ bool WriteCodebook(const std::string& path, const std::vector<Entry>& entries) {
             const auto mean = static_cast<std::uint16_t>(m.mean);
             bytes.push_back(static_cast<std::uint8_t>(mean));
             bytes.push_back(static_cast<std::uint8_t>(mean >> 8));
-            bytes.push_back(static_cast<std::uint8_t>(m.secondMoment));
-            bytes.push_back(static_cast<std::uint8_t>(m.secondMoment >> 8));
+            bytes.push_back(static_cast<std::uint8_t>(m.second_moment));
+            bytes.push_back(static_cast<std::uint8_t>(m.second_moment >> 8));
         }
     }
     const std::string temp = path + ".new";

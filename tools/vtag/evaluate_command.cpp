@@ -48,7 +48,7 @@ constexpr std::string_view kHeldOut = "held out";
 
 struct Condition {
     std::string name;
-    std::optional<double> snrDb;  // none: the quiet room
+    std::optional<double> snr_db;  // none: the quiet room
 };
 
 struct Cell {
@@ -98,7 +98,7 @@ struct EvaluateOptions {
     std::int32_t size = kDefaultModelSize;
     unsigned jobs = 0;
     bool verbose = false;
-    std::optional<int> rejection;  // recogRejection; none: the recognizer's default
+    std::optional<int> rejection;  // recog_rejection; none: the recognizer's default
     int lastTest = kLastTestRepetition;
     std::string heldOut;  // folder of SPEAKER.bin codebooks, each built without that speaker; empty: none
     double roomLevel = kQuietRoomRms;  // RMS of the room noise for training and the quiet condition
@@ -177,7 +177,7 @@ class Evaluation {
         if (!r) {
             error = dir.string() + ": cannot create a model (status " + std::to_string(status) + ")";
         } else if (options_.rejection) {
-            r->SetThresholds(r->trainRejection(), *options_.rejection, r->autoRecogLevel());
+            r->SetThresholds(r->train_rejection(), *options_.rejection, r->auto_recog_level());
         }
         return r;
     }
@@ -237,7 +237,7 @@ class Evaluation {
     std::int32_t Recognize(Recognizer& r, Job& job, int digit, int rep, TagId& id) {
         const auto pcm = Load(job, digit, rep, job.error);
         const double rms =
-            job.condition.snrDb ? NoiseRmsForSnr(pcm, *job.condition.snrDb) : options_.roomLevel;
+            job.condition.snr_db ? NoiseRmsForSnr(pcm, *job.condition.snr_db) : options_.roomLevel;
         std::int32_t result = r.BeginRecognition(false);
         if (result == status::kOk) {
             result = RecognizeFromPcm(r, PadWithNoise(pcm, rms, Seed(job, digit, rep, false)), id);

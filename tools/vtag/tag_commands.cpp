@@ -98,22 +98,22 @@ void RunRecognize(const RecognizeOptions& options) {
         return;
     }
     if (options.rejection) {
-        const int train = recognizer->trainRejection() > 100 ? -1 : recognizer->trainRejection();
-        recognizer->SetThresholds(train, *options.rejection, recognizer->autoRecogLevel());
+        const int train = recognizer->train_rejection() > 100 ? -1 : recognizer->train_rejection();
+        recognizer->SetThresholds(train, *options.rejection, recognizer->auto_recog_level());
     }
     std::int32_t result = recognizer->BeginRecognition(false);
     TagId id;
     if (result == status::kOk) {
         result = RecognizeFromPcm(*recognizer, pcm[0], id);
     }
-    const std::int32_t wordScore = recognizer->LastWordScore();
+    const std::int32_t word_score = recognizer->LastWordScore();
     recognizer->EndRecognition();
     if (result != status::kOk) {
         PrintStatus(result);
         g_exit_status = 1;
         return;
     }
-    PrintStatus(result, FormatTagId(id) + " " + std::to_string(wordScore));
+    PrintStatus(result, FormatTagId(id) + " " + std::to_string(word_score));
 }
 
 struct ListOptions {
