@@ -13,6 +13,7 @@
 #include "platform/contacts/tests/test_device.h"
 #include "platform/fs/storage_card.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/device_helpers.h"
 #include "recognizer/model_store.h"
 #include "settings/phone_tag_owners.h"
 #include "settings/voice_tag_exchange.h"
@@ -23,14 +24,6 @@ constexpr int kTags = 250;
 constexpr int kFrames = 20;  // 1.6 s of speech
 // A model file with room for 250 tags (the default size holds 152).
 constexpr DWORD kModelSize = 250 * vsd::kBytesPerSlot + 2000;
-
-void SetText(LPCWSTR key_name, LPCWSTR value, const vsd::WString& text) {
-    HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
-    RegCloseKey(key);
-}
 
 const std::filesystem::path& DeviceRoot() {
     static const std::filesystem::path root = vsd::testing::MakeContactsDevice();
@@ -49,12 +42,10 @@ bool MakeDevice() {
             return false;
         std::filesystem::create_directories(root / "fs/Windows/Voice");
         std::filesystem::create_directories(root / "card");
-        SetText(vsd::engine::kSpeechKey, u"ModelFilePath", u"\\Windows\\Voice");
-        HKEY speech = nullptr;
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, vsd::engine::kSpeechKey, 0, KEY_ALL_ACCESS, &speech);
-        RegSetValueExW(speech, u"ModelSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kModelSize),
-                       sizeof kModelSize);
-        RegCloseKey(speech);
+        vsd::testing::SetRegistryText(HKEY_LOCAL_MACHINE, vsd::engine::kSpeechKey, u"ModelFilePath",
+                                      u"\\Windows\\Voice");
+        vsd::testing::SetRegistryNumber(HKEY_LOCAL_MACHINE, vsd::engine::kSpeechKey, u"ModelSize",
+                                        kModelSize);
         auto store = vsd::ModelStore::Open((root / "fs/Windows/Voice").string(), kModelSize, 1);
         if (!store || !vsd::InsertStorageCard({root / "card", 0}, &error))
             return false;

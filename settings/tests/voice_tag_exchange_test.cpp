@@ -12,6 +12,7 @@
 #include "engine/engine_settings.h"
 #include "platform/fs/storage_card.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/device_helpers.h"
 #include "platform/testing/temp_device.h"
 #include "settings/storage_card_folder.h"
 #include "settings/tests/table_owners.h"
@@ -20,18 +21,11 @@ namespace vsd {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TableOwners;
 
-void SetText(LPCWSTR key_name, LPCWSTR value, WStringView text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-        ERROR_SUCCESS);
-    const WString copy(text);
-    RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(copy.c_str()),
-                   static_cast<DWORD>((copy.size() + 1) * sizeof(WCHAR)));
-    RegCloseKey(key);
+void SetText(LPCWSTR key, LPCWSTR value, std::u16string_view text) {
+    testing::SetRegistryText(HKEY_LOCAL_MACHINE, key, value, text);
 }
+using testing::TableOwners;
 
 std::vector<std::uint8_t> HostBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
