@@ -21,8 +21,8 @@ namespace {
 
 namespace wire = vsd::wire;
 
-constexpr int kAnswerTimeoutMs =
-    60000;  // only a hung server waits this long (a loaded machine may pause it for seconds)
+// Only a hung server waits this long (a loaded machine may pause it for seconds).
+constexpr int kAnswerTimeoutMs = 60000;
 
 void StartServer() {
     static const bool started = [] {

@@ -71,8 +71,8 @@ class WaveOutDevice final : public WaveDriver {
             const std::uint64_t frames = std::min(wanted, backend_->Writable(now));
             if (frames > 0) {
                 if (!backend_->Write(reinterpret_cast<const BYTE*>(head->lpData) + head_offset_, frames)) {
-                    failed_ =
-                        true;  // the card went away: buffers stay queued until a reset, as with a dead driver
+                    // The card went away: buffers stay queued until a reset, as with a dead driver.
+                    failed_ = true;
                     return std::nullopt;
                 }
                 head_offset_ += static_cast<DWORD>(frames * align);

@@ -24,8 +24,8 @@ namespace vsd {
 
 namespace {
 
-constexpr std::uint64_t kMagic =
-    0x76736430626a7432ULL;  // bump the file name's version when the layout changes
+// Bump the file name's version when the layout changes.
+constexpr std::uint64_t kMagic = 0x76736430626a7432ULL;
 constexpr std::size_t kMaxName = MAX_PATH;
 constexpr std::size_t kMaxHolders = 128;  // processes holding one name at once
 constexpr std::size_t kSlots = 256;

@@ -85,8 +85,8 @@ struct ThreadQueue {
     std::vector<Timer> timers;
     HWND focus = nullptr;  // the window of this thread that takes the keys
     UINT_PTR next_thread_timer = 0x7F00;
-    UINT arrived =
-        0;  // QS_* kinds that arrived since GetQueueStatus, GetMessageW or PeekMessageW last looked
+    // QS_* kinds that arrived since GetQueueStatus, GetMessageW or PeekMessageW last looked.
+    UINT arrived = 0;
 };
 
 // A modal dialog's state: EndDialog may come from any thread.
