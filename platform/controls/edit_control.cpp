@@ -1,5 +1,7 @@
 #include "platform/controls/edit_control.h"
 
+#include <algorithm>
+
 #include "platform/controls/control_painting.h"
 #include "platform/controls/control_window.h"
 #include "platform/controls/controls.h"
@@ -114,6 +116,7 @@ LRESULT EditControl::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         }
         case WM_LBUTTONDOWN:
             SetFocus(hwnd_);
+            Tap(static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(lparam))));
             return 0;
         case WM_SETFOCUS:
             Repaint(hwnd_);
@@ -131,15 +134,43 @@ LRESULT EditControl::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
 }
 
+WString EditControl::Shown() const {
+    WString shown = model_.text();
+    if (GetWindowLongW(hwnd_, GWL_STYLE) & ES_PASSWORD)
+        shown.assign(shown.size(), u'*');
+    return shown;
+}
+
+std::vector<int> EditControl::CharacterEnds(HDC dc, const WString& shown, SIZE* extent) {
+    std::vector<int> ends(shown.size());
+    SIZE size{};
+    if (!shown.empty())
+        GetTextExtentExPointW(dc, shown.c_str(), static_cast<int>(shown.size()), 0, nullptr, ends.data(),
+                              &size);
+    if (extent)
+        *extent = size;
+    return ends;
+}
+
+// A tap puts the caret at the character boundary nearest to it, the selection gone.
+void EditControl::Tap(int x) {
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, ControlFont(hwnd_));
+    const std::vector<int> ends = CharacterEnds(dc, Shown(), nullptr);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    const int border = (GetWindowLongW(hwnd_, GWL_STYLE) & WS_BORDER) ? std::max(1, vsd::gdi::Scale(1)) : 0;
+    const int position = EditModel::PositionAt(ends, x - border - vsd::gdi::Scale(2) + scroll_);
+    model_.SetSelection(position, position);
+    Repaint(hwnd_);
+}
+
 void EditControl::Paint(HDC dc) {
     RECT rect = ControlRect(hwnd_);
     const HBRUSH brush = ParentBrush(hwnd_, dc, WM_CTLCOLOREDIT);
     FillRect(dc, &rect, brush);
     rect = DrawBorder(hwnd_, dc, rect);
-    const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE));
-    WString shown = model_.text();
-    if (style & ES_PASSWORD)
-        shown.assign(shown.size(), u'*');
+    const WString shown = Shown();
     const HGDIOBJ old = SelectObject(dc, ControlFont(hwnd_));
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
@@ -147,11 +178,8 @@ void EditControl::Paint(HDC dc) {
     RECT text_rect{rect.left + margin, rect.top, rect.right - margin, rect.bottom};
     const int width = text_rect.right - text_rect.left;
     // Character ends, for the caret, the selection and scrolling.
-    std::vector<int> ends(shown.size());
     SIZE extent{};
-    if (!shown.empty())
-        GetTextExtentExPointW(dc, shown.c_str(), static_cast<int>(shown.size()), 0, nullptr, ends.data(),
-                              &extent);
+    const std::vector<int> ends = CharacterEnds(dc, shown, &extent);
     auto x_of = [&](int position) {
         return position <= 0 ? 0 : ends[static_cast<std::size_t>(position - 1)];
     };

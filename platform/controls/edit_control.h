@@ -2,6 +2,8 @@
 // selection, the limit, read-only and digits-only; EN_CHANGE after every change of its text.
 #pragma once
 
+#include <vector>
+
 #include "platform/controls/edit_model.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
@@ -16,6 +18,9 @@ class EditControl {
     const EditModel& model() const { return model_; }
 
   private:
+    WString Shown() const;  // the text as drawn (stars for a password)
+    static std::vector<int> CharacterEnds(HDC dc, const WString& shown, SIZE* extent);
+    void Tap(int x);
     // Keeps the window text equal to the model's and tells the parent.
     void TextChanged();
     bool KeyDown(WPARAM key);

@@ -256,6 +256,29 @@ TEST_F(ControlTest, ImageListsKeepTheirImagesAndTheListViewDrawsThem) {
     EXPECT_EQ(ImageList_Create(0, 16, ILC_COLOR32, 1, 1), nullptr);
 }
 
+// A tap in an edit puts the caret at the nearest character boundary and ends the selection.
+TEST_F(ControlTest, ATapInAnEditPlacesTheCaret) {
+    const HWND edit = Make(u"edit", u"555 0123", WS_BORDER, 1031, 8, 10, 160, 20);
+    SendMessageW(edit, EM_SETSEL, 4, 8);
+    struct Case {
+        int x;
+        DWORD caret;
+    };
+    const Case cases[] = {{150, 8}, {1, 0}, {150, 8}};
+    for (const auto& c : cases) {
+        Tap(edit, c.x, 10);
+        DWORD start = 99, end = 99;
+        SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, c.caret) << c.x;
+        EXPECT_EQ(end, c.caret) << c.x;
+    }
+    SendMessageW(edit, WM_CHAR, u'9', 0);
+    WCHAR text[16];
+    GetWindowTextW(edit, text, 16);
+    EXPECT_EQ(vsd::WString(text), u"555 01239");
+    EXPECT_EQ(GetFocus(), edit);
+}
+
 class ListViewTest : public ControlTest {
   protected:
     // The number dialog's list: report mode, single selection, owner data, owner drawn, no header.
