@@ -26,7 +26,7 @@ void AddAudioCommands(CLI::App& app);
 // reg query/set/list/delete.
 void AddRegistryCommands(CLI::App& app);
 
-// windows [--all], stop-server.
+// windows [--all], run PROGRAM [ARGS], stop-server.
 void AddWindowCommands(CLI::App& app);
 
 // screen shot/live, key, tap, hold, type.

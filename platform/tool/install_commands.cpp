@@ -2,7 +2,8 @@
 // installer does: \Windows\Halvo_COM.dll (registered through its own DllRegisterServer),
 // \Windows\Tessaro.dll, the engine's registry key and its text file \Windows\Halvo_COM.ini, the resource
 // module \Windows\FernickRes.dll; the service host and the sync service; the media player with the plug-in
-// Ostrel.dll; the voice dialer \Windows\Quillon.exe on the first application key.
+// Ostrel.dll; the voice dialer \Windows\Quillon.exe on the first application key; the settings program
+// \Windows\KRMSetting.exe.
 #include <unistd.h>
 
 #include <filesystem>
@@ -195,12 +196,15 @@ bool ReplaceInDevice(const fs::path& host, const WString& target) {
 
 // A program of the build (in bin beside the libraries' folder, else beside the tool) as a program of the
 // device.
-bool InstallProgram(const fs::path& folder, const char* built_name, LPCWSTR device_path) {
+// Where a built program lies: in bin/ beside the libraries' folder, else beside the tool.
+fs::path BuiltProgram(const fs::path& folder, const char* built_name) {
     std::error_code ec;
     const fs::path beside = folder.parent_path() / "bin" / built_name;
-    const fs::path built =
-        fs::is_regular_file(beside, ec) ? beside : DefaultLibraryFolder().parent_path() / "bin" / built_name;
-    return ReplaceInDevice(built, device_path) && MakeProgram(device_path);
+    return fs::is_regular_file(beside, ec) ? beside : DefaultLibraryFolder().parent_path() / "bin" / built_name;
+}
+
+bool InstallProgram(const fs::path& folder, const char* built_name, LPCWSTR device_path) {
+    return ReplaceInDevice(BuiltProgram(folder, built_name), device_path) && MakeProgram(device_path);
 }
 
 // The service host (built beside the tool) and the sync service with its help pages, when they were built.
@@ -356,6 +360,13 @@ bool InstallDialer(const fs::path& folder) {
     return true;
 }
 
+// The settings program, when it was built.
+bool InstallSettingsProgram(const fs::path& folder) {
+    std::error_code ec;
+    return !fs::is_regular_file(BuiltProgram(folder, "KRMSetting.exe"), ec) ||
+           InstallProgram(folder, "KRMSetting.exe", u"\\Windows\\KRMSetting.exe");
+}
+
 }  // namespace
 
 // Everything is copied into a staging folder and checked first; only then are the files put in place, so a
@@ -409,7 +420,8 @@ bool InstallSuite(const std::string& from) {
         return false;
     }
     if (!InstallServices(folder) || !InstallHostPrograms(folder) || !InstallPlugIns(folder) ||
-        !InstallResourceModule(folder) || !InstallMediaPlayer(folder) || !InstallDialer(folder)) {
+        !InstallResourceModule(folder) || !InstallMediaPlayer(folder) || !InstallDialer(folder) ||
+        !InstallSettingsProgram(folder)) {
         return false;
     }
     std::cout << "installed the suite from " << folder.string() << '\n';

@@ -1,11 +1,16 @@
 // Device tool: what the device's window server knows, and stopping it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/device.h"
 #include "platform/core/text.h"
+#include "platform/shell/process.h"
 #include "platform/tool/commands.h"
 #include "platform/window/connection.h"
 #include "platform/window/protocol.h"
@@ -55,6 +60,48 @@ void ListWindows(ServerConnection& server, std::uint32_t parent, std::uint32_t f
     }
 }
 
+// Starts a program and leaves it running; its standard streams go nowhere, so that it never holds the
+// tool's own output open.
+bool RunProgram(const std::string& name, const std::vector<std::string>& arguments) {
+    WString path = FromUtf8(name);
+    if (path.find(u'\\') == WString::npos)
+        path = u"\\Windows\\" + path;
+    if (!path.ends_with(u".exe") && !path.ends_with(u".EXE"))
+        path += u".exe";
+    std::string command_line;
+    for (const std::string& argument : arguments)
+        command_line += (command_line.empty() ? "" : " ") + argument;
+    const WString wide_line = FromUtf8(command_line);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved_out = dup(1), saved_err = dup(2);
+    const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nowhere >= 0) {
+        dup2(nowhere, 0);
+        dup2(nowhere, 1);
+        dup2(nowhere, 2);
+        close(nowhere);
+    }
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(path.c_str(), wide_line.empty() ? nullptr : wide_line.c_str(),
+                                        nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &process);
+    const DWORD error = GetLastError();
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    if (!started) {
+        std::fprintf(stderr, "vsd-device: run: cannot start %s: %s\n", ToUtf8(path).c_str(),
+                     DescribeError(error).c_str());
+        return false;
+    }
+    std::printf("started %s (process %u)\n", ToUtf8(path).c_str(),
+                static_cast<unsigned>(process.dwProcessId));
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
 }  // namespace
 
 void AddWindowCommands(CLI::App& app) {
@@ -71,6 +118,13 @@ void AddWindowCommands(CLI::App& app) {
         server->Call(wire::Kind::kGetForeground, none, foreground);
         ListWindows(*server, 0, foreground.hwnd, 0, *all);
     });
+
+    auto* run = app.add_subcommand("run", "start a program of the device (NAME is \\Windows\\NAME.exe)");
+    auto program = std::make_shared<std::string>();
+    auto arguments = std::make_shared<std::vector<std::string>>();
+    run->add_option("program", *program, "KRMSetting, Quillon, ... or a device path")->required();
+    run->add_option("arguments", *arguments, "its command line");
+    run->callback([program, arguments] { g_exit_status = RunProgram(*program, *arguments) ? 0 : 1; });
 
     auto* stop =
         app.add_subcommand("stop-server", "stop the device's window server (programs lose their windows)");

@@ -1,0 +1,31 @@
+// The settings program's decisions apart from any window: the start page, the help topic, and where the
+// contacts, about and enable pages put their controls. Sizes are pixels at 96 dpi; callers scale them.
+#pragma once
+
+#include "controls/tag_rules.h"
+#include "platform/core/geometry.h"
+#include "platform/core/types.h"
+#include "settings/sheet_pages.h"
+
+namespace vsd::settings {
+
+struct StartFacts {
+    int stored_tags;
+    int contacts;
+    int sim_objects;
+    int program_objects;
+    bool sim_page;
+};
+// The index (among the pages made) of the page the sheet opens on.
+int ChooseStartPage(const StartFacts& facts);
+
+// The help file's topic for a page; the SIM page's is its localized title.
+WString HelpTopic(PageKind page, const WString& sim_text);
+
+struct ContactsLayout {
+    Place list, add, label;
+};
+// `width` and `height`: the page's client size in pixels of a screen of `dpi`.
+ContactsLayout LayOutContactsPage(int width, int height, int dpi);
+
+}  // namespace vsd::settings
