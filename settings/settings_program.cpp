@@ -1,5 +1,6 @@
 #include "settings/settings_program.h"
 
+#include "platform/core/text.h"
 #include "platform/dialogs/shell_ui.h"
 #include "platform/gdi/gdi.h"
 #include "platform/resources/resources.h"
@@ -10,11 +11,12 @@ namespace vsd::settings {
 namespace {
 
 SHACTIVATEINFO g_activation{};
+constexpr const WCHAR* kMenuBarClass = u"menu_worker";
 // The main window never takes the activation (WS_EX_NOACTIVATE).
 constexpr DWORD kNoActivate = 0x08000000;
 
 // The main window never shows itself: its frontmost visible owned window (the sheet, or a dialog the sheet
-// opened) is what comes to the front.
+// opened), not counting their menu bars, is what comes to the front.
 struct OwnedSearch {
     HWND owner;
     HWND found;
@@ -22,7 +24,10 @@ struct OwnedSearch {
 
 BOOL FindOwnedWindow(HWND window, LPARAM param) {
     auto* search = reinterpret_cast<OwnedSearch*>(param);
-    if (IsWindowVisible(window) && GetParent(window) != nullptr) {
+    WCHAR window_class[32] = {};
+    GetClassNameW(window, window_class, 32);
+    if (IsWindowVisible(window) && GetParent(window) != nullptr &&
+        CompareNoCase(window_class, kMenuBarClass) != 0) {
         for (HWND up = GetParent(window); up != nullptr; up = GetParent(up)) {
             if (up == search->owner) {
                 search->found = window;

@@ -74,7 +74,7 @@ bool RunProgram(const std::string& name, const std::vector<std::string>& argumen
     const WString wide_line = FromUtf8(command_line);
     std::fflush(stdout);
     std::fflush(stderr);
-    const int saved_out = dup(1), saved_err = dup(2);
+    const int saved_out = fcntl(1, F_DUPFD_CLOEXEC, 3), saved_err = fcntl(2, F_DUPFD_CLOEXEC, 3);
     const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nowhere >= 0) {
         dup2(nowhere, 0);

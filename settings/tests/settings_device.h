@@ -1,0 +1,141 @@
+// A device of its own for one test of the settings program: the suite installed by the device tool, contacts
+// and utterances given through it, the program started, driven and looked at as a person would (taps, keys,
+// the screen) and through the device's window list.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/core/device.h"
+#include "platform/core/text.h"
+#include "platform/testing/temp_device.h"
+#include "platform/window/paint.h"
+#include "platform/window/window.h"
+
+namespace vsd::settings::testing {
+
+class SettingsDevice {
+  public:
+    SettingsDevice() {
+        std::string error;
+        root_ = vsd::testing::MakeTempDevice("settings", &error);
+        EXPECT_FALSE(root_.empty()) << error;
+        const std::string installed = Tool("install --from " + std::string(VSD_BINARY_DIR) + "/lib");
+        EXPECT_NE(installed.find("installed the suite"), std::string::npos) << installed;
+        // Quick virtual audio: utterances are taken as fast as the engine reads them.
+        Tool("audio config --pacing fast");
+    }
+    ~SettingsDevice() {
+        if (program_ > 0) {
+            kill(program_, SIGKILL);
+        }
+        Tool("shutdown");
+        Tool("stop-server");
+        SetDeviceRootForProcess({});
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    SettingsDevice(const SettingsDevice&) = delete;
+    SettingsDevice& operator=(const SettingsDevice&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+
+    // The device tool's standard output for one command line.
+    std::string Tool(const std::string& arguments) const {
+        const std::string command = "VSD_DEVICE='" + root_.string() + "' '" + VSD_BINARY_DIR +
+                                    "/bin/vsd-device' " + arguments + " 2>&1";
+        std::string output;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe))
+                output += buffer;
+            pclose(pipe);
+        }
+        return output;
+    }
+
+    // `count` contacts "Contact 0001" ... with a mobile number each, in one import.
+    void ImportContacts(int count) const {
+        const std::filesystem::path file = root_ / "contacts.vcf";
+        std::ofstream out(file);
+        for (int i = 1; i <= count; ++i) {
+            char card[160];
+            std::snprintf(card, sizeof card, "BEGIN:VCARD\r\nVERSION:2.1\r\nN:%04d;Contact\r\nTEL;CELL:555%04d\r\nEND:VCARD\r\n",
+                          i, i);
+            out << card;
+        }
+        out.close();
+        const std::string imported = Tool("contacts import '" + file.string() + "'");
+        EXPECT_EQ(imported.find("nothing imported"), std::string::npos) << imported;
+    }
+
+    // Starts KRMSetting and waits for its sheet; null when it did not come.
+    HWND Start() {
+        const std::string started = Tool("run KRMSetting");
+        const auto at = started.find("(process ");
+        if (at != std::string::npos)
+            program_ = std::stoi(started.substr(at + 9));
+        return WaitForWindow(u"Dialog", u"Voice Speed Dial");
+    }
+    pid_t program() const { return program_; }
+    // Whether the program has ended, with its exit status.
+    bool Ended(int* status = nullptr) {
+        int raw = 0;
+        const pid_t reaped = waitpid(program_, &raw, WNOHANG);
+        if (reaped == program_ || (reaped < 0 && kill(program_, 0) != 0)) {
+            if (status)
+                *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            program_ = 0;
+            return true;
+        }
+        return false;
+    }
+
+    // The first top-level window of the class (and title, when given) within a few seconds.
+    static HWND WaitForWindow(LPCWSTR window_class, LPCWSTR title, int timeout_ms = 8000) {
+        for (int waited = 0; waited < timeout_ms; waited += 20) {
+            if (const HWND found = FindWindowW(window_class, title))
+                return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return nullptr;
+    }
+    // Waits until `condition` holds, a few seconds at most.
+    template <class Condition>
+    static bool WaitFor(Condition condition, int timeout_ms = 8000) {
+        for (int waited = 0; waited < timeout_ms; waited += 20) {
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return condition();
+    }
+
+    // A tap in the middle of a window, in screen pixels.
+    void TapOn(HWND window) const {
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        Tool("tap " + std::to_string((rect.left + rect.right) / 2) + " " + std::to_string((rect.top + rect.bottom) / 2));
+    }
+    void Tap(int x, int y) const { Tool("tap " + std::to_string(x) + " " + std::to_string(y)); }
+
+    static WString Text(HWND window) {
+        WCHAR text[512] = {};
+        GetWindowTextW(window, text, 512);
+        return text;
+    }
+
+  private:
+    std::filesystem::path root_;
+    pid_t program_ = 0;
+};
+
+}  // namespace vsd::settings::testing

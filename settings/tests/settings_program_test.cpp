@@ -1,0 +1,277 @@
+// KRMSetting on a device of its own, driven through the device's input (taps and keys through the device
+// tool) and read back from the windows and the screen: the contacts page over 0, 1 and 2000 contacts, the
+// number dialog of a contact without numbers, context menus asked for from the keyboard, training that fails
+// or succeeds, playback, and single instance.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "controls/number_dialog.h"
+#include "platform/controls/controls.h"
+#include "platform/core/text.h"
+#include "platform/registry/registry.h"
+#include "common/unique_handle.h"
+#include "platform/sync/sync.h"
+#include "settings/settings_resources.h"
+#include "settings/tests/settings_device.h"
+
+namespace {
+
+using vsd::settings::testing::SettingsDevice;
+
+constexpr LPCWSTR kSheetTitle = u"Voice Speed Dial";
+
+// The first window below `top` (depth first) with this control id; null when there is none.
+HWND FindControl(HWND top, int id) {
+    for (HWND child = GetWindow(top, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (GetDlgCtrlID(child) == id)
+            return child;
+        if (const HWND deeper = FindControl(child, id))
+            return deeper;
+    }
+    return nullptr;
+}
+
+// The first child of `top` of a window class.
+HWND FindChildOfClass(HWND top, LPCWSTR window_class) {
+    for (HWND child = GetWindow(top, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        WCHAR name[64] = {};
+        GetClassNameW(child, name, 64);
+        if (vsd::CompareNoCase(name, window_class) == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+// The top-level windows of a class and title, front to back.
+std::vector<HWND> TopWindows(LPCWSTR window_class, LPCWSTR title) {
+    struct Search {
+        LPCWSTR window_class;
+        LPCWSTR title;
+        std::vector<HWND> found;
+    } search{window_class, title, {}};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            WCHAR name[64] = {}, text[128] = {};
+            GetClassNameW(window, name, 64);
+            GetWindowTextW(window, text, 128);
+            if (vsd::CompareNoCase(name, s->window_class) == 0 && (s->title == nullptr || vsd::WString(text) == s->title))
+                s->found.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+int ItemCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+// The message box in front, with the text of its static; empty when none comes.
+std::string MessageBoxText(HWND owner) {
+    std::string text;
+    SettingsDevice::WaitFor([&] {
+        for (HWND box : TopWindows(u"Dialog", nullptr)) {
+            if (GetParent(box) == owner) {
+                if (const HWND label = GetWindow(box, GW_CHILD))
+                    text = vsd::ToUtf8(SettingsDevice::Text(label));
+                return true;
+            }
+        }
+        return false;
+    });
+    return text;
+}
+
+std::filesystem::path Speech(const std::string& name) { return std::filesystem::path(VSD_SPEECH_DIR) / name; }
+
+void WriteSilence(const std::filesystem::path& file) {
+    std::ofstream out(file, std::ios::binary);
+    const std::uint32_t samples = 8000, bytes = samples * 2;
+    auto word = [&](std::uint32_t v, int size) { out.write(reinterpret_cast<const char*>(&v), size); };
+    out << "RIFF";
+    word(36 + bytes, 4);
+    out << "WAVEfmt ";
+    word(16, 4), word(1, 2), word(1, 2), word(8000, 4), word(16000, 4), word(2, 2), word(16, 2);
+    out << "data";
+    word(bytes, 4);
+    out << std::string(bytes, '\0');
+}
+
+class SettingsProgram : public ::testing::Test {
+  protected:
+    // Starts the program and opens the contacts page by its tab.
+    void StartOnContactsPage() {
+        sheet_ = device_.Start();
+        ASSERT_NE(sheet_, nullptr);
+        ASSERT_TRUE(SettingsDevice::WaitFor([&] { return FindControl(sheet_, IDC_ADD) != nullptr; }, 500) ||
+                    OpenContactsTab());
+        list_ = FindControl(sheet_, IDC_CONTACT_LIST);
+        ASSERT_NE(list_, nullptr);
+    }
+    bool OpenContactsTab() {
+        // The second tab of the strip along the sheet's bottom.
+        const HWND tabs = FindChildOfClass(sheet_, WC_TABCONTROLW);
+        RECT rect{};
+        GetWindowRect(tabs != nullptr ? tabs : sheet_, &rect);
+        device_.Tap(rect.left + 93 * (rect.right - rect.left) / 240, (rect.top + rect.bottom) / 2);
+        return SettingsDevice::WaitFor([&] { return FindControl(sheet_, IDC_ADD) != nullptr; });
+    }
+    // Taps Add and waits for the number dialog.
+    HWND OpenNumberDialog() {
+        device_.TapOn(FindControl(sheet_, IDC_ADD));
+        HWND dialog = nullptr;
+        SettingsDevice::WaitFor([&] {
+            dialog = FindControl(GetForegroundWindow(), vsd::NumberDialog::kList) != nullptr ? GetForegroundWindow()
+                                                                                           : nullptr;
+            return dialog != nullptr;
+        });
+        return dialog;
+    }
+
+    SettingsDevice device_;
+    HWND sheet_ = nullptr;
+    HWND list_ = nullptr;
+};
+
+class ContactsPageRows : public SettingsProgram, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ContactsPageRows, ShowsEveryContactOrTheEmptyText) {
+    const int contacts = GetParam();
+    if (contacts > 0)
+        device_.ImportContacts(contacts);
+    StartOnContactsPage();
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return ItemCount(list_) == contacts; }));
+    const HWND empty = GetDlgItem(GetParent(list_), IDC_NO_ITEM);
+    EXPECT_EQ(IsWindowVisible(empty) != FALSE, contacts == 0);
+    EXPECT_EQ(IsWindowEnabled(FindControl(sheet_, IDC_ADD)) != FALSE, contacts > 0);
+    EXPECT_EQ(SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), contacts > 0 ? 0 : -1);
+    if (contacts == 0) {
+        EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(empty)), "Nothing here yet");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ContactsPageRows, ::testing::Values(0, 1, 2000));
+
+TEST_F(SettingsProgram, AKeyboardMenuNeedsARow) {
+    StartOnContactsPage();  // no contacts: nothing is selected
+    PostMessageW(list_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list_), static_cast<LPARAM>(0xFFFFFFFF));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(TopWindows(u"#32768", nullptr).empty());
+}
+
+TEST_F(SettingsProgram, AKeyboardMenuOpensOverTheMarkedRow) {
+    device_.ImportContacts(3);
+    StartOnContactsPage();
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return ItemCount(list_) == 3; }));
+    PostMessageW(list_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list_), static_cast<LPARAM>(0xFFFFFFFF));
+    EXPECT_TRUE(SettingsDevice::WaitFor([] { return !TopWindows(u"#32768", nullptr).empty(); }));
+}
+
+TEST_F(SettingsProgram, AContactWithoutNumbersSaysSoAndOffersNothing) {
+    device_.Tool("contacts add --company 'Carla GmbH'");
+    StartOnContactsPage();
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return ItemCount(list_) == 1; }));
+    const HWND dialog = OpenNumberDialog();
+    ASSERT_NE(dialog, nullptr);
+    const HWND label = GetDlgItem(dialog, vsd::NumberDialog::kNoItem);
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowVisible(label) != FALSE; }));
+    EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(label)), "This contact has no phone number.");
+    EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(GetDlgItem(dialog, vsd::NumberDialog::kName))), "Carla GmbH");
+    for (int id : {vsd::NumberDialog::kRecord, vsd::NumberDialog::kStop, vsd::NumberDialog::kPlay,
+                   vsd::NumberDialog::kDelete})
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, id))) << id;
+    const HWND numbers = GetDlgItem(dialog, vsd::NumberDialog::kList);
+    EXPECT_EQ(ItemCount(numbers), 0);
+    PostMessageW(numbers, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(numbers), static_cast<LPARAM>(0xFFFFFFFF));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(TopWindows(u"#32768", nullptr).empty());
+}
+
+TEST_F(SettingsProgram, SilenceTrainsNothingAndSaysWhy) {
+    device_.Tool("contacts add --first Anna --mobile 5550101");
+    StartOnContactsPage();
+    const HWND dialog = OpenNumberDialog();
+    ASSERT_NE(dialog, nullptr);
+    WriteSilence(device_.root() / "silence.wav");
+    device_.Tool("mic say '" + (device_.root() / "silence.wav").string() + "'");
+    device_.TapOn(GetDlgItem(dialog, vsd::NumberDialog::kRecord));
+    EXPECT_EQ(MessageBoxText(dialog), "I did not hear anything. Please speak the name after the beep.");
+    device_.Tool("key action");
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowEnabled(GetDlgItem(dialog, vsd::NumberDialog::kRecord)) != FALSE; }));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, vsd::NumberDialog::kPlay)));  // still no tag
+}
+
+TEST_F(SettingsProgram, TwoDifferentUtterancesAreRefused) {
+    // In real time: the second utterance is spoken once the engine has beeped for it.
+    device_.Tool("audio config --pacing realtime");
+    device_.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' TrainCount --dword 2");
+    device_.Tool("contacts add --first Anna --mobile 5550101");
+    StartOnContactsPage();
+    const HWND dialog = OpenNumberDialog();
+    ASSERT_NE(dialog, nullptr);
+    device_.Tool("mic say '" + Speech("0_george_0.wav").string() + "'");
+    device_.TapOn(GetDlgItem(dialog, vsd::NumberDialog::kRecord));
+    const auto beeps = [&] {
+        const std::string played = device_.Tool("speaker list");
+        int count = 0;
+        for (auto at = played.find("PCM 11025 Hz"); at != std::string::npos; at = played.find("PCM 11025 Hz", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return beeps() >= 2; }, 10000));
+    device_.Tool("mic say '" + Speech("7_jackson_3.wav").string() + "'");
+    EXPECT_EQ(MessageBoxText(dialog), "The two recordings did not sound the same. Please record the name again.");
+    device_.Tool("key action");
+    EXPECT_TRUE(SettingsDevice::WaitFor(
+        [&] { return IsWindowEnabled(GetDlgItem(dialog, vsd::NumberDialog::kRecord)) != FALSE; }));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, vsd::NumberDialog::kPlay)));
+}
+
+TEST_F(SettingsProgram, ATrainedTagPlaysBackWithItsProgress) {
+    device_.Tool("contacts add --first Anna --mobile 5550101 --work 5550102");
+    StartOnContactsPage();
+    const HWND dialog = OpenNumberDialog();
+    ASSERT_NE(dialog, nullptr);
+    device_.Tool("mic say '" + Speech("3_george_5.wav").string() + "'");
+    const HWND play = GetDlgItem(dialog, vsd::NumberDialog::kPlay);
+    device_.TapOn(GetDlgItem(dialog, vsd::NumberDialog::kRecord));
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowEnabled(play) != FALSE; }, 15000));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, vsd::NumberDialog::kDelete)));
+    const HWND bar = GetDlgItem(dialog, vsd::NumberDialog::kProgress);
+    device_.TapOn(play);
+    // The bar's range becomes the playback's buffers; at the end the dialog is idle again.
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return SendMessageW(bar, PBM_GETRANGE, FALSE, 0) > 0; }, 15000));
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowEnabled(play) != FALSE; }, 15000));
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
+    EXPECT_NE(device_.Tool("speaker list").find("PCM 8000 Hz"), std::string::npos);
+}
+
+TEST_F(SettingsProgram, ASecondStartBringsTheFirstToTheFront) {
+    const vsd::UniqueHandle active(CreateEventW(nullptr, TRUE, FALSE, u"KRMSetting"));
+    StartOnContactsPage();
+    EXPECT_EQ(WaitForSingleObject(active.get(), 5000), WAIT_OBJECT_0);
+    ResetEvent(active.get());
+    // Something else comes to the front: a window of this test.
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.lpszClassName = u"OtherProgram";
+    RegisterClassW(&window_class);
+    const HWND other = CreateWindowExW(0, u"OtherProgram", u"Other", WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr,
+                                       nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    SetForegroundWindow(other);
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return GetForegroundWindow() == other; }));
+
+    const std::string second = device_.Tool("run KRMSetting");
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return GetForegroundWindow() == sheet_; }));
+    EXPECT_EQ(WaitForSingleObject(active.get(), 5000), WAIT_OBJECT_0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(TopWindows(u"Dialog", kSheetTitle).size(), 1u);
+    EXPECT_EQ(TopWindows(u"KRMSSetting", nullptr).size(), 1u);
+    DestroyWindow(other);
+}
+
+}  // namespace
