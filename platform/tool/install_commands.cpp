@@ -200,7 +200,8 @@ bool ReplaceInDevice(const fs::path& host, const WString& target) {
 fs::path BuiltProgram(const fs::path& folder, const char* built_name) {
     std::error_code ec;
     const fs::path beside = folder.parent_path() / "bin" / built_name;
-    return fs::is_regular_file(beside, ec) ? beside : DefaultLibraryFolder().parent_path() / "bin" / built_name;
+    return fs::is_regular_file(beside, ec) ? beside
+                                           : DefaultLibraryFolder().parent_path() / "bin" / built_name;
 }
 
 bool InstallProgram(const fs::path& folder, const char* built_name, LPCWSTR device_path) {

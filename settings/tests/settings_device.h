@@ -68,7 +68,8 @@ class SettingsDevice {
         std::ofstream out(file);
         for (int i = 1; i <= count; ++i) {
             char card[160];
-            std::snprintf(card, sizeof card, "BEGIN:VCARD\r\nVERSION:2.1\r\nN:%04d;Contact\r\nTEL;CELL:555%04d\r\nEND:VCARD\r\n",
+            std::snprintf(card, sizeof card,
+                          "BEGIN:VCARD\r\nVERSION:2.1\r\nN:%04d;Contact\r\nTEL;CELL:555%04d\r\nEND:VCARD\r\n",
                           i, i);
             out << card;
         }
@@ -123,7 +124,8 @@ class SettingsDevice {
     void TapOn(HWND window) const {
         RECT rect{};
         GetWindowRect(window, &rect);
-        Tool("tap " + std::to_string((rect.left + rect.right) / 2) + " " + std::to_string((rect.top + rect.bottom) / 2));
+        Tool("tap " + std::to_string((rect.left + rect.right) / 2) + " " +
+             std::to_string((rect.top + rect.bottom) / 2));
     }
     void Tap(int x, int y) const { Tool("tap " + std::to_string(x) + " " + std::to_string(y)); }
 

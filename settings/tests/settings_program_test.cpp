@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_handle.h"
 #include "controls/number_dialog.h"
 #include "platform/controls/controls.h"
 #include "platform/core/text.h"
 #include "platform/registry/registry.h"
-#include "common/unique_handle.h"
 #include "platform/sync/sync.h"
 #include "settings/settings_resources.h"
 #include "settings/tests/settings_device.h"
@@ -59,7 +59,8 @@ std::vector<HWND> TopWindows(LPCWSTR window_class, LPCWSTR title) {
             WCHAR name[64] = {}, text[128] = {};
             GetClassNameW(window, name, 64);
             GetWindowTextW(window, text, 128);
-            if (vsd::CompareNoCase(name, s->window_class) == 0 && (s->title == nullptr || vsd::WString(text) == s->title))
+            if (vsd::CompareNoCase(name, s->window_class) == 0 &&
+                (s->title == nullptr || vsd::WString(text) == s->title))
                 s->found.push_back(window);
             return TRUE;
         },
@@ -67,7 +68,9 @@ std::vector<HWND> TopWindows(LPCWSTR window_class, LPCWSTR title) {
     return search.found;
 }
 
-int ItemCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+int ItemCount(HWND list) {
+    return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+}
 
 // The message box in front, with the text of its static; empty when none comes.
 std::string MessageBoxText(HWND owner) {
@@ -85,7 +88,9 @@ std::string MessageBoxText(HWND owner) {
     return text;
 }
 
-std::filesystem::path Speech(const std::string& name) { return std::filesystem::path(VSD_SPEECH_DIR) / name; }
+std::filesystem::path Speech(const std::string& name) {
+    return std::filesystem::path(VSD_SPEECH_DIR) / name;
+}
 
 void WriteSilence(const std::filesystem::path& file) {
     std::ofstream out(file, std::ios::binary);
@@ -124,8 +129,9 @@ class SettingsProgram : public ::testing::Test {
         device_.TapOn(FindControl(sheet_, IDC_ADD));
         HWND dialog = nullptr;
         SettingsDevice::WaitFor([&] {
-            dialog = FindControl(GetForegroundWindow(), vsd::NumberDialog::kList) != nullptr ? GetForegroundWindow()
-                                                                                           : nullptr;
+            dialog = FindControl(GetForegroundWindow(), vsd::NumberDialog::kList) != nullptr
+                         ? GetForegroundWindow()
+                         : nullptr;
             return dialog != nullptr;
         });
         return dialog;
@@ -147,7 +153,8 @@ TEST_P(ContactsPageRows, ShowsEveryContactOrTheEmptyText) {
     const HWND empty = GetDlgItem(GetParent(list_), IDC_NO_ITEM);
     EXPECT_EQ(IsWindowVisible(empty) != FALSE, contacts == 0);
     EXPECT_EQ(IsWindowEnabled(FindControl(sheet_, IDC_ADD)) != FALSE, contacts > 0);
-    EXPECT_EQ(SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), contacts > 0 ? 0 : -1);
+    EXPECT_EQ(SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED),
+              contacts > 0 ? 0 : -1);
     if (contacts == 0) {
         EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(empty)), "Nothing here yet");
     }
@@ -200,7 +207,8 @@ TEST_F(SettingsProgram, SilenceTrainsNothingAndSaysWhy) {
     device_.TapOn(GetDlgItem(dialog, vsd::NumberDialog::kRecord));
     EXPECT_EQ(MessageBoxText(dialog), "I did not hear anything. Please speak the name after the beep.");
     device_.Tool("key action");
-    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowEnabled(GetDlgItem(dialog, vsd::NumberDialog::kRecord)) != FALSE; }));
+    EXPECT_TRUE(SettingsDevice::WaitFor(
+        [&] { return IsWindowEnabled(GetDlgItem(dialog, vsd::NumberDialog::kRecord)) != FALSE; }));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, vsd::NumberDialog::kPlay)));  // still no tag
 }
 
@@ -217,13 +225,15 @@ TEST_F(SettingsProgram, TwoDifferentUtterancesAreRefused) {
     const auto beeps = [&] {
         const std::string played = device_.Tool("speaker list");
         int count = 0;
-        for (auto at = played.find("PCM 11025 Hz"); at != std::string::npos; at = played.find("PCM 11025 Hz", at + 1))
+        for (auto at = played.find("PCM 11025 Hz"); at != std::string::npos;
+             at = played.find("PCM 11025 Hz", at + 1))
             ++count;
         return count;
     };
     ASSERT_TRUE(SettingsDevice::WaitFor([&] { return beeps() >= 2; }, 10000));
     device_.Tool("mic say '" + Speech("7_jackson_3.wav").string() + "'");
-    EXPECT_EQ(MessageBoxText(dialog), "The two recordings did not sound the same. Please record the name again.");
+    EXPECT_EQ(MessageBoxText(dialog),
+              "The two recordings did not sound the same. Please record the name again.");
     device_.Tool("key action");
     EXPECT_TRUE(SettingsDevice::WaitFor(
         [&] { return IsWindowEnabled(GetDlgItem(dialog, vsd::NumberDialog::kRecord)) != FALSE; }));
@@ -243,7 +253,8 @@ TEST_F(SettingsProgram, ATrainedTagPlaysBackWithItsProgress) {
     const HWND bar = GetDlgItem(dialog, vsd::NumberDialog::kProgress);
     device_.TapOn(play);
     // The bar's range becomes the playback's buffers; at the end the dialog is idle again.
-    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return SendMessageW(bar, PBM_GETRANGE, FALSE, 0) > 0; }, 15000));
+    EXPECT_TRUE(
+        SettingsDevice::WaitFor([&] { return SendMessageW(bar, PBM_GETRANGE, FALSE, 0) > 0; }, 15000));
     EXPECT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowEnabled(play) != FALSE; }, 15000));
     EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
     EXPECT_NE(device_.Tool("speaker list").find("PCM 8000 Hz"), std::string::npos);
@@ -259,8 +270,8 @@ TEST_F(SettingsProgram, ASecondStartBringsTheFirstToTheFront) {
     window_class.lpfnWndProc = DefWindowProcW;
     window_class.lpszClassName = u"OtherProgram";
     RegisterClassW(&window_class);
-    const HWND other = CreateWindowExW(0, u"OtherProgram", u"Other", WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr,
-                                       nullptr, nullptr);
+    const HWND other = CreateWindowExW(0, u"OtherProgram", u"Other", WS_VISIBLE, 0, 26, 240, 268, nullptr,
+                                       nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
     SetForegroundWindow(other);
     ASSERT_TRUE(SettingsDevice::WaitFor([&] { return GetForegroundWindow() == other; }));
