@@ -62,6 +62,11 @@ void PaintRowFocus(const DRAWITEMSTRUCT& item) {
         DrawFocusRect(item.hDC, &item.rcItem);
 }
 
+void PlaceControl(HWND control, const Place& place) {
+    MoveWindow(control, place.x, place.y, place.width, place.height, TRUE);
+    ShowWindow(control, place.shown ? SW_SHOW : SW_HIDE);
+}
+
 POINT RowMenuPoint(HWND list, int row) {
     RECT bounds{};
     bounds.left = LVIR_BOUNDS;

@@ -1,7 +1,8 @@
 // What every tag screen does with its owner-drawn list: selecting a row the way a refresh keeps it, painting
-// a row's ground and text colours, the focus rectangle, and where a row's context menu opens.
+// a row's ground and text colours, the focus rectangle, where a row's context menu opens; placing controls.
 #pragma once
 
+#include "controls/tag_rules.h"
 #include "platform/controls/controls.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
@@ -24,6 +25,9 @@ int RowAt(HWND list, POINT client_point);
 void PaintRowGround(const DRAWITEMSTRUCT& item);
 // The focus rectangle, when the list has the focus and the row the focus state.
 void PaintRowFocus(const DRAWITEMSTRUCT& item);
+
+// Moves a control to its place and shows or hides it.
+void PlaceControl(HWND control, const Place& place);
 
 // The screen point where a row's context menu opens: the middle of the row, its height kept inside the
 // list's screen rectangle.

@@ -19,11 +19,6 @@ constexpr int kRowHeight = 18;
 constexpr int kIconColumn = 22;
 constexpr int kTitleBand = 23;
 
-void MoveTo(HWND control, const Place& place) {
-    MoveWindow(control, place.x, place.y, place.width, place.height, TRUE);
-    ShowWindow(control, place.shown ? SW_SHOW : SW_HIDE);
-}
-
 void Enable(HWND dialog, int id, bool on) {
     EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE);
 }
@@ -247,16 +242,16 @@ void NumberDialog::OnPaint() {
 
 void NumberDialog::OnSize(int width, int height) {
     const NumberDialogLayout layout = LayOutNumberDialog(width, height, GetScreenDpi().x);
-    MoveTo(GetDlgItem(dialog_, kName), layout.name);
-    MoveTo(list_, layout.list);
+    PlaceControl(GetDlgItem(dialog_, kName), layout.name);
+    PlaceControl(list_, layout.list);
     const HWND no_item = GetDlgItem(dialog_, kNoItem);
     MoveWindow(no_item, layout.no_item.x, layout.no_item.y, layout.no_item.width, layout.no_item.height,
                TRUE);
-    MoveTo(GetDlgItem(dialog_, kRecord), layout.record);
-    MoveTo(GetDlgItem(dialog_, kStop), layout.stop);
-    MoveTo(GetDlgItem(dialog_, kPlay), layout.play);
-    MoveTo(GetDlgItem(dialog_, kDelete), layout.remove);
-    MoveTo(GetDlgItem(dialog_, kProgress), layout.progress);
+    PlaceControl(GetDlgItem(dialog_, kRecord), layout.record);
+    PlaceControl(GetDlgItem(dialog_, kStop), layout.stop);
+    PlaceControl(GetDlgItem(dialog_, kPlay), layout.play);
+    PlaceControl(GetDlgItem(dialog_, kDelete), layout.remove);
+    PlaceControl(GetDlgItem(dialog_, kProgress), layout.progress);
     if (label_width_ != 0)
         SizeNumberColumn();
 }
@@ -339,14 +334,21 @@ void NumberDialog::OnCommand(int id) {
     }
 }
 
-void NumberDialog::OnRecord() {
+int NumberDialog::BeginOperation(OperationState state) {
     const int row = SelectionMark(list_);
     if (!ValidRow(row))
-        return;
-    SetState(OperationState::kRecording);
+        return -1;
+    SetState(state);
     operation_row_ = row;
     saved_focus_ = GetFocus();
     UpdateButtons(row);
+    return row;
+}
+
+void NumberDialog::OnRecord() {
+    const int row = BeginOperation(OperationState::kRecording);
+    if (row < 0)
+        return;
     ticks_ = 0;
     SendDlgItemMessageW(dialog_, kProgress, PBM_SETRANGE32, 0, kRecordingTicks);
     SendDlgItemMessageW(dialog_, kProgress, PBM_SETPOS, 0, 0);
@@ -355,13 +357,9 @@ void NumberDialog::OnRecord() {
 }
 
 void NumberDialog::OnPlay() {
-    const int row = SelectionMark(list_);
-    if (!ValidRow(row))
+    const int row = BeginOperation(OperationState::kPlaying);
+    if (row < 0)
         return;
-    SetState(OperationState::kPlaying);
-    operation_row_ = row;
-    saved_focus_ = GetFocus();
-    UpdateButtons(row);
     play_total_ = 0;
     context_.controller.StartPlay(dialog_, context_.current_contact,
                                   static_cast<std::uint32_t>(rows_[static_cast<std::size_t>(row)].type));

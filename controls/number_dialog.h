@@ -55,6 +55,8 @@ class NumberDialog {
     void OnWorker(WPARAM step, LPARAM value);
     void OnDestroy();
 
+    // Starts an operation on the marked row: its index, or -1 (nothing started) without a valid one.
+    int BeginOperation(OperationState state);
     void OnRecord();
     void OnPlay();
     void OnStop();

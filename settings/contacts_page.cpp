@@ -37,11 +37,6 @@ bool SameTime(const FILETIME& a, const FILETIME& b) {
     return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
-void MoveTo(HWND control, const Place& place) {
-    MoveWindow(control, place.x, place.y, place.width, place.height, TRUE);
-    ShowWindow(control, place.shown ? SW_SHOW : SW_HIDE);
-}
-
 }  // namespace
 
 ContactsPage::ContactsPage(HWND dialog, LPARAM init_param)
@@ -130,9 +125,9 @@ void ContactsPage::OnTimer() {
 
 void ContactsPage::OnSize(int width, int height) {
     const ContactsLayout layout = LayOutContactsPage(width, height, GetScreenDpi().x);
-    MoveTo(list_, layout.list);
-    MoveTo(GetDlgItem(dialog_, IDC_ADD), layout.add);
-    MoveTo(GetDlgItem(dialog_, IDC_SELECT_CONTACT), layout.label);
+    PlaceControl(list_, layout.list);
+    PlaceControl(GetDlgItem(dialog_, IDC_ADD), layout.add);
+    PlaceControl(GetDlgItem(dialog_, IDC_SELECT_CONTACT), layout.label);
     SendMessageW(list_, LVM_SETCOLUMNWIDTH, 0, ListClientWidth(list_));
 }
 

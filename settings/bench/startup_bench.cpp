@@ -8,6 +8,7 @@
 
 #include "contracts/suite_names.h"
 #include "platform/controls/controls.h"
+#include "platform/dialogs/dialogs.h"
 #include "settings/settings_resources.h"
 #include "settings/tests/settings_device.h"
 
@@ -35,10 +36,11 @@ void BM_StartUpToContactsPageWith2000Contacts(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         const HWND sheet = device.Start();
         HWND list = nullptr;
-        const bool shown = sheet != nullptr && SettingsDevice::WaitFor([&] {
-            list = FindList(sheet);
-            return list != nullptr && SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == kContacts;
-        });
+        const bool shown =
+            sheet != nullptr && SettingsDevice::WaitFor([&] {
+                list = FindList(sheet);
+                return list != nullptr && SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == kContacts;
+            });
         const auto end = std::chrono::steady_clock::now();
         if (!shown) {
             state.SkipWithError("the contacts page did not come");
@@ -51,6 +53,10 @@ void BM_StartUpToContactsPageWith2000Contacts(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
-BENCHMARK(BM_StartUpToContactsPageWith2000Contacts)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpToContactsPageWith2000Contacts)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();
