@@ -12,8 +12,24 @@
 #include <memory>
 
 #include "platform/dialogs/dialogs.h"
+#include "platform/gdi/gdi.h"
+#include "platform/window/paint.h"
 
 namespace vsd {
+
+// A dialog procedure's answer for a message whose result goes into DWL_MSGRESULT (notifications).
+inline INT_PTR DialogResult(HWND dialog, LRESULT result) {
+    SetWindowLongW(dialog, DWL_MSGRESULT, static_cast<LONG>(result));
+    return TRUE;
+}
+
+// The screens' ground is the window colour: whatever a page or dialog before it left there goes.
+inline INT_PTR EraseDialogGround(HWND dialog, HDC dc) {
+    RECT client{};
+    GetClientRect(dialog, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+    return DialogResult(dialog, TRUE);
+}
 
 template <class Screen>
 INT_PTR DialogObjectProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -25,7 +41,9 @@ INT_PTR DialogObjectProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
     auto* screen = reinterpret_cast<Screen*>(GetWindowLongPtrW(dialog, DWL_USER));
     if (screen == nullptr)
         return FALSE;
-    const INT_PTR answer = screen->Handle(message, wparam, lparam);
+    INT_PTR answer = screen->Handle(message, wparam, lparam);
+    if (message == WM_ERASEBKGND && answer == FALSE)
+        answer = EraseDialogGround(dialog, reinterpret_cast<HDC>(wparam));
     if (message == WM_DESTROY) {
         SetWindowLongPtrW(dialog, DWL_USER, 0);
         std::unique_ptr<Screen> gone(screen);
@@ -33,10 +51,10 @@ INT_PTR DialogObjectProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
     return answer;
 }
 
-// A dialog procedure's answer for a message whose result goes into DWL_MSGRESULT (notifications).
-inline INT_PTR DialogResult(HWND dialog, LRESULT result) {
-    SetWindowLongW(dialog, DWL_MSGRESULT, static_cast<LONG>(result));
-    return TRUE;
+// A page that comes to the front is drawn whole again, its controls too: what the page before left on the
+// screen must not show through.
+inline void RepaintWhole(HWND dialog) {
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 }  // namespace vsd

@@ -106,6 +106,7 @@ BOOL NumberDialog::OnInitDialog() {
         EndDialog(dialog_, IDCANCEL);
         return TRUE;
     }
+    SetWindowTextW(dialog_, context_.Text(u"VoiceSpeedDial").c_str());  // the title on the top bar
     SetState(OperationState::kIdle);
     saved_focus_ = nullptr;
     operation_row_ = -1;

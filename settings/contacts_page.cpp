@@ -111,6 +111,7 @@ INT_PTR ContactsPage::OnNotify(const NMHDR& header) {
 
 void ContactsPage::OnActivated() {
     Refresh();
+    RepaintWhole(dialog_);
     SetTimer(dialog_, kRefreshTimer, kRefreshIntervalMs, nullptr);
 }
 

@@ -194,8 +194,6 @@ bool ReplaceInDevice(const fs::path& host, const WString& target) {
     return CopyIntoDevice(host, staged.c_str()) && Swap(staged, target);
 }
 
-// A program of the build (in bin beside the libraries' folder, else beside the tool) as a program of the
-// device.
 // Where a built program lies: in bin/ beside the libraries' folder, else beside the tool.
 fs::path BuiltProgram(const fs::path& folder, const char* built_name) {
     std::error_code ec;
@@ -204,6 +202,7 @@ fs::path BuiltProgram(const fs::path& folder, const char* built_name) {
                                            : DefaultLibraryFolder().parent_path() / "bin" / built_name;
 }
 
+// A program of the build as a program of the device.
 bool InstallProgram(const fs::path& folder, const char* built_name, LPCWSTR device_path) {
     return ReplaceInDevice(BuiltProgram(folder, built_name), device_path) && MakeProgram(device_path);
 }
