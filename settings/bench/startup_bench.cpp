@@ -1,6 +1,7 @@
-// Start-up of the settings program with 2000 contacts: from starting KRMSetting.exe until its sheet is up on
-// the contacts page and the page's list, holding all 2000 rows, answers (the program has passed its start-up,
-// made the sheet and the page and set the rows; the rows are drawn by the message loop's next turn).
+// Start-up of the settings program with 2000 contacts (the goal is under 300 ms on a phone in use): from
+// starting KRMSetting.exe until its sheet is up on the contacts page and the page's list, holding all 2000
+// rows, answers (the program has passed its start-up, made the sheet and the page and set the rows; the rows
+// are drawn by the message loop's next turn).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,9 +29,17 @@ HWND FindList(HWND top) {
     return nullptr;
 }
 
+// The device has started as a phone starts, so the sync service's window is there as on a phone in use (when
+// it is not, the program starts the service and waits for its window, up to 1.2 s). One device per process:
+// the benchmark's own window connection stays with the device it first spoke to.
 void BM_StartUpToContactsPageWith2000Contacts(benchmark::State& state) {
     SettingsDevice device;
     device.ImportContacts(kContacts);
+    device.Tool("boot");
+    if (SettingsDevice::WaitForWindow(vsd::kServiceWindowClass, nullptr, 30000) == nullptr) {
+        state.SkipWithError("the sync service did not start");
+        return;
+    }
     const UINT settings_message = RegisterWindowMessageW(vsd::kSettingsMessage);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

@@ -7,15 +7,15 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
-#include <thread>
 
 #include "platform/core/device.h"
 #include "platform/core/text.h"
+#include "platform/testing/device_helpers.h"
 #include "platform/testing/temp_device.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
@@ -48,18 +48,10 @@ class SettingsDevice {
 
     const std::filesystem::path& root() const { return root_; }
 
-    // The device tool's standard output for one command line.
+    // The device tool's output for one command line.
     std::string Tool(const std::string& arguments) const {
-        const std::string command = "VSD_DEVICE='" + root_.string() + "' '" + VSD_BINARY_DIR +
-                                    "/bin/vsd-device' " + arguments + " 2>&1";
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (std::fgets(buffer, sizeof buffer, pipe))
-                output += buffer;
-            pclose(pipe);
-        }
-        return output;
+        return vsd::testing::RunCommand("VSD_DEVICE='" + root_.string() + "' '" + VSD_BINARY_DIR +
+                                        "/bin/vsd-device' " + arguments);
     }
 
     // `count` contacts "Contact 0001" ... with a mobile number each, in one import.
@@ -102,22 +94,13 @@ class SettingsDevice {
 
     // The first top-level window of the class (and title, when given) within a few seconds.
     static HWND WaitForWindow(LPCWSTR window_class, LPCWSTR title, int timeout_ms = 8000) {
-        for (int waited = 0; waited < timeout_ms; waited += 20) {
-            if (const HWND found = FindWindowW(window_class, title))
-                return found;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return nullptr;
+        HWND found = nullptr;
+        WaitFor([&] { return (found = FindWindowW(window_class, title)) != nullptr; }, timeout_ms);
+        return found;
     }
     // Waits until `condition` holds, a few seconds at most.
-    template <class Condition>
-    static bool WaitFor(Condition condition, int timeout_ms = 8000) {
-        for (int waited = 0; waited < timeout_ms; waited += 20) {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return condition();
+    static bool WaitFor(const std::function<bool()>& condition, int timeout_ms = 8000) {
+        return vsd::testing::WaitFor(condition, timeout_ms / 1000.0);
     }
 
     // A tap in the middle of a window, in screen pixels.

@@ -4,9 +4,11 @@
 // or succeeds, playback, and single instance.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/unique_handle.h"
