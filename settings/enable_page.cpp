@@ -1,5 +1,7 @@
 #include "settings/enable_page.h"
 
+#include <algorithm>
+
 #include "common/owner_draw.h"
 #include "controls/dialog_object.h"
 #include "platform/controls/controls.h"
@@ -56,10 +58,12 @@ void EnablePage::ShowSetting() {
 }
 
 void EnablePage::OnSize(int width) {
+    // Centred, as wide as the page allows: the localized texts are longer than the template's buttons.
     const HWND off = GetDlgItem(dialog_, IDC_DISABLE), on = GetDlgItem(dialog_, IDC_ENABLE);
     RECT rect{};
     GetWindowRect(off, &rect);
-    const int button_width = rect.right - rect.left, button_height = rect.bottom - rect.top;
+    const int button_width = std::max<int>(rect.right - rect.left, width - ScaleX(16));
+    const int button_height = rect.bottom - rect.top;
     const int x = (width - button_width) / 2;
     MoveWindow(off, x, ScaleY(52), button_width, button_height, TRUE);
     MoveWindow(on, x, ScaleY(58) + button_height, button_width, button_height, TRUE);
