@@ -15,6 +15,7 @@
 #include "controls/number_dialog.h"
 #include "platform/controls/controls.h"
 #include "platform/core/text.h"
+#include "platform/dialogs/property_sheet.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/sync.h"
 #include "settings/settings_resources.h"
@@ -285,6 +286,50 @@ TEST_F(SettingsProgram, ASecondStartBringsTheFirstToTheFront) {
     EXPECT_EQ(TopWindows(u"Dialog", kSheetTitle).size(), 1u);
     EXPECT_EQ(TopWindows(u"KRMSSetting", nullptr).size(), 1u);
     DestroyWindow(other);
+}
+
+TEST_F(SettingsProgram, HelpOpensTheViewerOnlyWithAHelpFile) {
+    device_.Tool("contacts add --first Anna --mobile 5550101");
+    StartOnContactsPage();
+    PostMessageW(sheet_, WM_HELP, 0, 0);  // without a help file nothing opens
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(FindWindowW(u"peghelp", nullptr), nullptr);
+
+    const std::filesystem::path page = device_.root() / "VSD.htm";
+    std::ofstream(page)
+        << "<html><body><a name=\"phone\"></a><h1>Contacts</h1><p>Pick a contact.</p></body></html>";
+    device_.Tool("put '" + page.string() + "' '\\Windows\\VSD.htm'");
+    PostMessageW(sheet_, WM_HELP, 0, 0);
+    EXPECT_NE(SettingsDevice::WaitForWindow(u"peghelp", nullptr), nullptr);
+}
+
+TEST_F(SettingsProgram, TheEnablePageGivesTheKeyAwayAndBack) {
+    device_.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' EnableDisablePage --dword 1");
+    device_.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' VSDHotKey --sz 40C1");
+    device_.Tool(
+        "reg set 'HKLM\\Software\\Microsoft\\Shell\\Keys\\40C1' ResetCmd --sz '\\Windows\\Quillon.exe'");
+    sheet_ = device_.Start();
+    ASSERT_NE(sheet_, nullptr);
+    // Pages: voice tags, contacts, SIM, programs, enable, about.
+    PostMessageW(sheet_, PSM_SETCURSEL, 4, 0);
+    HWND off = nullptr;
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return (off = FindControl(sheet_, IDC_DISABLE)) != nullptr; }));
+    const HWND on = FindControl(sheet_, IDC_ENABLE);
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return SendMessageW(on, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    const auto value = [&](const std::string& key, const std::string& name) {
+        return device_.Tool("reg query '" + key + "' " + name);
+    };
+    device_.TapOn(off);
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] {
+        return value("HKLM\\Software\\OEM\\VoiceCommand", "LaunchAPEnable").find("(0)") != std::string::npos;
+    }));
+    EXPECT_NE(value("HKLM\\Software\\Microsoft\\Shell\\Keys\\40C1", "Flags").find("(9)"), std::string::npos);
+    device_.TapOn(on);
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] {
+        return value("HKLM\\Software\\OEM\\VoiceCommand", "LaunchAPEnable").find("(1)") != std::string::npos;
+    }));
+    EXPECT_NE(value("HKLM\\Software\\Microsoft\\Shell\\Keys\\40C1", "@").find("Quillon.exe"),
+              std::string::npos);
 }
 
 }  // namespace
