@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/unique_handle.h"
 #include "platform/core/text.h"
 #include "platform/fs/system.h"
 #include "platform/registry/registry.h"
@@ -14,16 +15,15 @@ namespace {
 
 // Reads a 32-bit value of at least 4 bytes; false when the key or the value is missing or shorter.
 bool ReadFlag(HKEY root, LPCWSTR key_name, LPCWSTR value_name, DWORD* value) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, key_name, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    RegistryKey key;
+    if (RegOpenKeyExW(root, key_name, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) {
         return false;
     }
     BYTE data[64] = {};
     DWORD size = sizeof data;
     DWORD type = 0;
     const bool ok =
-        RegQueryValueExW(key, value_name, nullptr, &type, data, &size) == ERROR_SUCCESS && size >= 4;
-    RegCloseKey(key);
+        RegQueryValueExW(key.get(), value_name, nullptr, &type, data, &size) == ERROR_SUCCESS && size >= 4;
     if (ok) {
         std::memcpy(value, data, sizeof *value);
     }
@@ -33,13 +33,13 @@ bool ReadFlag(HKEY root, LPCWSTR key_name, LPCWSTR value_name, DWORD* value) {
 }  // namespace
 
 bool ReadSpeechSigned(const WCHAR* name, long long* value) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    RegistryKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, KEY_READ, key.Receive()) !=
+        ERROR_SUCCESS)
         return false;
     BYTE buffer[128] = {};
     DWORD type = REG_NONE, size = sizeof buffer - sizeof(WCHAR);
-    const bool read = RegQueryValueExW(key, name, nullptr, &type, buffer, &size) == ERROR_SUCCESS;
-    RegCloseKey(key);
+    const bool read = RegQueryValueExW(key.get(), name, nullptr, &type, buffer, &size) == ERROR_SUCCESS;
     if (!read)
         return false;
     if (type == REG_DWORD && size == sizeof(DWORD)) {

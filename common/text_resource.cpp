@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/disk_file.h"
+#include "common/unique_handle.h"
 #include "platform/fs/files.h"
 #include "platform/fs/modules.h"
 #include "platform/fs/system.h"
@@ -323,9 +324,7 @@ BOOL ResolveLocalizedFileName(LPCWSTR path, LPWSTR output, DWORD capacity) {
     } else {
         const WString pattern = stem + u"*" + extension;
         WIN32_FIND_DATAW data;
-        const HANDLE search = FindFirstFileW(pattern.c_str(), &data);
-        if (search != INVALID_HANDLE_VALUE) {
-            FindClose(search);
+        if (const UniqueSearchHandle search(FindFirstFileW(pattern.c_str(), &data)); search) {
             const std::size_t slash = pattern.rfind(u'\\');
             result = (slash == WString::npos ? WString() : pattern.substr(0, slash + 1)) + data.cFileName;
         } else {
@@ -340,21 +339,15 @@ BOOL FileExists(LPCWSTR path) {
     if (!path || !*path)
         return FALSE;
     WIN32_FIND_DATAW data;
-    const HANDLE search = FindFirstFileW(path, &data);
-    if (search == INVALID_HANDLE_VALUE)
-        return FALSE;
-    FindClose(search);
-    return TRUE;
+    return UniqueSearchHandle(FindFirstFileW(path, &data)) ? TRUE : FALSE;
 }
 
 FILETIME GetFileWriteTime(LPCWSTR path) {
     if (!path || !*path)
         return FILETIME{};
     WIN32_FIND_DATAW data;
-    const HANDLE search = FindFirstFileW(path, &data);
-    if (search == INVALID_HANDLE_VALUE)
+    if (!UniqueSearchHandle(FindFirstFileW(path, &data)))
         return FILETIME{};
-    FindClose(search);
     return data.ftLastWriteTime;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/contacts/cedb.h"
 #include "platform/core/handles.h"
 #include "platform/core/types.h"
+#include "platform/fs/files.h"
 #include "platform/fs/modules.h"
 #include "platform/registry/registry.h"
 
@@ -53,8 +54,11 @@ class UniqueResource {
 
 // A kernel object handle of the kinds that are null when missing (events, mutexes, threads, processes).
 using UniqueHandle = UniqueResource<HANDLE, CloseHandle>;
-// A handle whose failure value is INVALID_HANDLE_VALUE: files, searches, databases and their sessions.
+// A handle whose failure value is INVALID_HANDLE_VALUE and that CloseHandle closes: files, databases and
+// their sessions.
 using UniqueFileHandle = UniqueResource<HANDLE, CloseHandle, -1>;
+// A search of the file system (ended with FindClose).
+using UniqueSearchHandle = UniqueResource<HANDLE, FindClose, -1>;
 // A loaded library (freed with FreeLibrary).
 using UniqueModule = UniqueResource<HMODULE, FreeLibrary>;
 

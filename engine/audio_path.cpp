@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/unique_handle.h"
 #include "engine/engine_settings.h"
 #include "platform/audio/mmsystem.h"
 #include "platform/registry/registry.h"
@@ -16,16 +17,14 @@ constexpr DWORD kSystemBluetoothAudio = 0x20;
 // Reads a 32-bit value of a HKEY_LOCAL_MACHINE key into `value` (left alone on failure); returns the status
 // of the open or the query.
 LONG QueryWord(LPCWSTR key_name, LPCWSTR value_name, DWORD& value) {
-    HKEY key = nullptr;
-    LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_name, 0, KEY_READ, &key);
+    RegistryKey key;
+    const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_name, 0, KEY_READ, key.Receive());
     if (status != ERROR_SUCCESS) {
         return status;
     }
     DWORD type = 0;
     DWORD size = sizeof value;
-    status = RegQueryValueExW(key, value_name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
-    return status;
+    return RegQueryValueExW(key.get(), value_name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
 }
 
 }  // namespace

@@ -141,12 +141,11 @@ void ShowEngineError(ErrorBoxState& state, HMODULE module, bool pocket_pc, std::
         return;
     }
 
-    HKEY speech = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_ALL_ACCESS, &speech) == ERROR_SUCCESS) {
-        WriteTextSetting(speech, u"SAPI_Error", message);
-        WriteTextSetting(speech, u"SAPI_Error_Type", key);
-        RegFlushKey(speech);
-        RegCloseKey(speech);
+    RegistryKey speech;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_ALL_ACCESS, speech.Receive()) == ERROR_SUCCESS) {
+        WriteTextSetting(speech.get(), u"SAPI_Error", message);
+        WriteTextSetting(speech.get(), u"SAPI_Error_Type", key);
+        RegFlushKey(speech.get());
     }
     SetNamedEvent(kEventVoiceError);
     PlayBeep(avoid_bluetooth, state.beep_volume);

@@ -7,6 +7,7 @@
 
 #include "common/com_ptr.h"
 #include "common/debug_log.h"
+#include "common/unique_handle.h"
 #include "engine/voice_tag_engine.h"
 #include "platform/fs/modules.h"
 #include "platform/registry/registry.h"
@@ -20,17 +21,15 @@ constexpr const WCHAR* kServerKey = u"CLSID\\{71D2DA40-5BE7-411D-976E-7462384512
 constexpr const WCHAR* kLibraryName = u"Halvo_COM.dll";
 
 bool SetDefaultText(LPCWSTR key_name, LPCWSTR text) {
-    HKEY key = nullptr;
+    vsd::RegistryKey key;
     DWORD disposition = 0;
     if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key_name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &key, &disposition) != ERROR_SUCCESS) {
+                        nullptr, key.Receive(), &disposition) != ERROR_SUCCESS) {
         return false;
     }
     const auto bytes = static_cast<DWORD>((std::char_traits<char16_t>::length(text) + 1) * sizeof(WCHAR));
-    const bool ok =
-        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return ok;
+    return RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes) ==
+           ERROR_SUCCESS;
 }
 
 // libgsm itself, for the codec exports below: the library is a dependency of this one, so it is loaded.

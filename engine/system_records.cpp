@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/disk_file.h"
+#include "common/unique_handle.h"
 #include "engine/engine_settings.h"
 #include "engine/error_box.h"
 #include "platform/core/text.h"
@@ -99,10 +100,12 @@ constexpr std::array<LanguageEntry, 70> kLanguages = {{
 }  // namespace
 
 void WriteEngineVersion(HMODULE module) {
-    HKEY speech = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_ALL_ACCESS, &speech) != ERROR_SUCCESS) {
+    RegistryKey speech_key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpeechKey, 0, KEY_ALL_ACCESS, speech_key.Receive()) !=
+        ERROR_SUCCESS) {
         return;
     }
+    const HKEY speech = speech_key.get();
     WCHAR file_name[MAX_PATH] = {};
     GetModuleFileNameW(module, file_name, MAX_PATH);
     DWORD handle = 0;
@@ -121,22 +124,21 @@ void WriteEngineVersion(HMODULE module) {
             WriteTextSetting(speech, u"Quendar SAPI Version", FromUtf8(text).c_str());
         }
     }
-    RegCloseKey(speech);
 }
 
 void RegisterTextLanguages(HMODULE module) {
     const WString key_name = WString(kSpeechKey) + u"\\Language";
-    HKEY existing = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_name.c_str(), 0, KEY_READ, &existing) == ERROR_SUCCESS) {
-        RegCloseKey(existing);
+    if (RegistryKey existing; RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_name.c_str(), 0, KEY_READ,
+                                            existing.Receive()) == ERROR_SUCCESS) {
         return;
     }
-    HKEY key = nullptr;
+    RegistryKey created;
     DWORD disposition = 0;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS) {
+                        KEY_ALL_ACCESS, nullptr, created.Receive(), &disposition) != ERROR_SUCCESS) {
         return;
     }
+    const HKEY key = created.get();
     WCHAR path[MAX_PATH] = {};
     EngineTextFilePath(module, true, path, MAX_PATH);
     DiskFile file;
@@ -155,7 +157,6 @@ void RegisterTextLanguages(HMODULE module) {
         }
         file.Close();
     }
-    RegCloseKey(key);
 }
 
 }  // namespace vsd::engine
