@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "contracts/suite_names.h"
+#include "platform/audio/microphone.h"
 #include "platform/audio/speaker.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/modules.h"
@@ -54,9 +56,24 @@ void WriteTone(const fs::path& path) {
     sf_close(file);
 }
 
+// What the device tool prints.
+std::string Output(const fs::path& device, const std::string& arguments) {
+    const std::string command = "VSD_DEVICE='" + device.string() + "' '" VSD_BINARY_DIR "/bin/vsd-device' " +
+                                arguments + " 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            output += buffer;
+        pclose(pipe);
+    }
+    return output;
+}
+
+// Polls every 10 ms, at most `steps` times (5 s by default; only a broken program waits that long).
 template <class Condition>
-bool WaitFor(Condition condition) {
-    for (int i = 0; i < 500; ++i) {  // at most 5 s; only a broken player waits that long
+bool WaitFor(Condition condition, int steps = 500) {
+    for (int i = 0; i < steps; ++i) {
         if (condition())
             return true;
         std::this_thread::sleep_for(10ms);
@@ -211,6 +228,50 @@ TEST_F(PlayerProcessTest, TheStoppedPlayerWithThePluginLooksAsApproved) {
     gdi::Pixels pixels;
     ASSERT_EQ(gdi::DecodePicture(png.data(), png.size(), pixels), gdi::PictureError::kNone);
     vsd::testing::ExpectMatchesReference("mediaplugin/tests/reference", "player_stopped", pixels);
+}
+
+// The whole road with the real voice dialer: music plays, the voice key starts the dialer, which pauses the
+// player through the plug-in while it listens and speaks, places the call, and resumes the music at its end.
+TEST_F(PlayerProcessTest, TheVoiceDialerPausesTheMusicWhileItListensAndResumesItAfterTheCall) {
+    // The tag as the settings program trains it, for a contact of the device.
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Services\\BrindleService");  // the lists stay as they are
+    HKEY speech = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, nullptr, 0, 0, nullptr,
+                              &speech, nullptr),
+              ERROR_SUCCESS);
+    const char16_t windows[] = u"\\Windows";
+    RegSetValueExW(speech, u"ModelFilePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(windows),
+                   sizeof windows);
+    RegCloseKey(speech);
+    const std::string contact = Output(device_.root(), "contacts add --first Anna --mobile '0170 1234567'");
+    const unsigned long anna = std::stoul(contact, nullptr, 16);
+    const fs::path padded = device_.root() / "train.wav";
+    const std::string speech_dir = VSD_SPEECH_DIR;
+    ASSERT_EQ(std::system(("'" VSD_BINARY_DIR "/bin/vtag' pad '" + speech_dir + "/3_jackson_0.wav' '" +
+                           padded.string() + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system(("'" VSD_BINARY_DIR "/bin/vtag' train --model '" +
+                           (device_.root() / "fs" / "Windows").string() + "' --id 2:" + std::to_string(anna) +
+                           " '" + padded.string() + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+
+    StartPlayer();
+    Plugin();
+    ASSERT_EQ(RunTool(device_.root(), "key app1"), 0);
+    ASSERT_TRUE(WaitFor([] { return FindWindowW(u"Quendar Quillon", nullptr) != nullptr; }));
+    ExpectEvents({"paused"});  // before the dialer listens
+    ASSERT_EQ(audio::QueueUtterance(speech_dir + "/3_jackson_7.wav"), "");
+    const fs::path calls = device_.root() / "phone" / "calls.log";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::ifstream log(calls);
+            const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            return text.find("0170 1234567\tAnna") != std::string::npos;
+        },
+        2000));
+    ExpectEvents({"paused", "resumed"});
 }
 
 }  // namespace
