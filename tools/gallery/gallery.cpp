@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "platform/controls/control_painting.h"
 #include "platform/controls/controls.h"
@@ -41,6 +42,8 @@ LRESULT GalleryProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
                 static std::u16string text;
                 text = u"Contact " + vsd::FromUtf8(std::to_string(info->item.iItem + 1));
                 info->item.pszText = text.data();
+                if (info->item.mask & LVIF_IMAGE)
+                    info->item.iImage = info->item.iItem % 3 == 1 ? 1 : 0;  // every third has a voice tag
             }
             return 0;
         }
@@ -64,6 +67,34 @@ HWND Child(HWND parent, LPCWSTR window_class, LPCWSTR text, DWORD style, int id,
     return CreateWindowExW(0, window_class, text, WS_CHILD | WS_VISIBLE | style, S(x), S(y), S(w), S(h),
                            parent, reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)), nullptr,
                            nullptr);
+}
+
+// The rows' small pictures, from one strip with a mask colour: a contact (blue) and one with a voice tag
+// (green).
+HIMAGELIST RowPictures() {
+    const int size = S(12);
+    const HIMAGELIST pictures = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 2, 0);
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HBITMAP strip = CreateCompatibleBitmap(dc, 2 * size, size);
+    const HGDIOBJ old = SelectObject(dc, strip);
+    const RECT all{0, 0, 2 * size, size};
+    const HBRUSH mask = CreateSolidBrush(RGB(255, 0, 255));
+    FillRect(dc, &all, mask);
+    DeleteObject(mask);
+    const HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
+    for (const auto& [x, color] : {std::pair{0, RGB(40, 90, 200)}, std::pair{size, RGB(30, 150, 60)}}) {
+        const HBRUSH brush = CreateSolidBrush(color);
+        const HGDIOBJ old_brush = SelectObject(dc, brush);
+        Ellipse(dc, x + 1, 1, x + size - 1, size - 1);
+        SelectObject(dc, old_brush);
+        DeleteObject(brush);
+    }
+    SelectObject(dc, old_pen);
+    SelectObject(dc, old);
+    ImageList_AddMasked(pictures, strip, RGB(255, 0, 255));
+    DeleteObject(strip);
+    DeleteDC(dc);
+    return pictures;  // the list destroys it
 }
 
 HWND MakeGallery() {
@@ -107,6 +138,7 @@ HWND MakeGallery() {
     column.cx = S(200);
     SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
     SendMessageW(list, LVM_SETITEMCOUNT, 5000, 0);
+    SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(RowPictures()));
     LVITEMW select{};
     select.state = select.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&select));
