@@ -1,6 +1,7 @@
 #include "contactmenu/extension_context.h"
 
 #include "contracts/suite_names.h"
+#include "controls/number_dialog.h"
 #include "platform/fs/modules.h"
 
 namespace vsd::fernick {
@@ -22,39 +23,44 @@ WString EngineTextFilePath() {
     return WString(folder[0] != 0 ? folder : u"\\Windows") + kEngineTextFileName;
 }
 
+ExtensionContext::ExtensionContext() {
+    tags_.form = kContactsExtensionForm;
+}
+
 bool ExtensionContext::OpenContacts() {
-    if (contacts_.IsOpen())
+    if (tags_.contacts.IsOpen())
         return true;
-    contacts_.SetUseFileAsName(true);
-    return contacts_.Open(nullptr, false);
+    tags_.contacts.SetUseFileAsName(true);
+    return tags_.contacts.Open(nullptr, false);
 }
 
 bool ExtensionContext::HasPhoneNumber(CEOID oid) {
     BYTE numbers[kNumberListBytes] = {};
-    if (!OpenContacts() || !contacts_.GetContact(oid, nullptr, 0, numbers, sizeof numbers))
+    if (!OpenContacts() || !tags_.contacts.GetContact(oid, nullptr, 0, numbers, sizeof numbers))
         return false;
     NumberEntry first{};
     return ContactStore::ParseNumberList(numbers, sizeof numbers, &first, 1) > 0;
 }
 
 bool ExtensionContext::Init() {
-    const bool engine = engine_.EnsureEngine();
-    resource_module_ = LoadLibraryW(HostFolderFile(kResourceModuleName).c_str());
-    texts_ = std::make_unique<TextResourceFile>();
-    texts_->SetPath(EngineTextFilePath().c_str());
-    return engine && resource_module_ != nullptr;
+    const bool engine = tags_.controller.EnsureEngine();
+    tags_.resource_module = LoadLibraryW(HostFolderFile(kResourceModuleName).c_str());
+    tags_.texts.SetPath(EngineTextFilePath().c_str());
+    return engine && tags_.resource_module != nullptr;
 }
 
 void ExtensionContext::Shutdown() {
-    engine_.ReleaseEngine();
-    if (resource_module_ != nullptr)
-        FreeLibrary(resource_module_);
-    resource_module_ = nullptr;
-    texts_.reset();
+    tags_.controller.StopOperation();
+    tags_.controller.ReleaseEngine();
+    if (tags_.resource_module != nullptr)
+        FreeLibrary(tags_.resource_module);
+    tags_.resource_module = nullptr;
 }
 
-HRESULT ExtensionContext::RunNumberDialog(HWND) {
-    return E_NOTIMPL;
+HRESULT ExtensionContext::RunNumberDialog(HWND owner) {
+    if (!OpenContacts())
+        return E_FAIL;
+    return vsd::RunNumberDialog(tags_.resource_module, owner, tags_) < 0 ? E_FAIL : S_OK;
 }
 
 }  // namespace vsd::fernick

@@ -4,11 +4,7 @@
 // command.
 #pragma once
 
-#include <memory>
-
-#include "common/contact_store.h"
-#include "common/engine_client.h"
-#include "common/text_resource.h"
+#include "controls/tag_context.h"
 #include "platform/contacts/cedb.h"
 #include "platform/window/window.h"
 
@@ -21,7 +17,7 @@ WString EngineTextFilePath();
 
 class ExtensionContext {
   public:
-    ExtensionContext() = default;
+    ExtensionContext();
     ExtensionContext(const ExtensionContext&) = delete;
     ExtensionContext& operator=(const ExtensionContext&) = delete;
     virtual ~ExtensionContext() = default;
@@ -32,21 +28,17 @@ class ExtensionContext {
     // Everything Init made, let go; harmless when nothing was made.
     virtual void Shutdown();
 
-    void SetCurrentContact(CEOID oid) { current_contact_ = oid; }
+    void SetCurrentContact(CEOID oid) { tags_.current_contact = oid; }
     // True when the store lists a phone number for the contact.
     bool HasPhoneNumber(CEOID oid);
-    // The number dialog of the current contact, modal, owned by `owner`. Not built into this library yet:
-    // E_NOTIMPL, and nothing is shown.
+    // The number dialog of the current contact from the resource module's template 100, modal, owned by
+    // `owner`; S_OK when it ran.
     HRESULT RunNumberDialog(HWND owner);
 
   private:
     bool OpenContacts();
 
-    std::unique_ptr<TextResourceFile> texts_;
-    ContactStore contacts_;
-    EngineClient engine_{false};
-    HMODULE resource_module_ = nullptr;
-    CEOID current_contact_ = 0;
+    TagContext tags_;  // the texts, the contact store, the controller, the resource module, the contact
 };
 
 }  // namespace vsd::fernick

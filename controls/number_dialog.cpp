@@ -128,13 +128,14 @@ BOOL NumberDialog::OnInitDialog() {
         column.cx = widths[c];
         SendMessageW(list_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
     }
-    InstallListSubclass(list_);
+    if (context_.form.subclass_list)
+        InstallListSubclass(list_);
     SetListItemHeight(list_, ScaleY(kRowHeight));
     for (int id = kFirstTypeIcon; id <= kLastTypeIcon; ++id)
         icons_[static_cast<std::size_t>(id - kFirstTypeIcon)] = LoadTagIcon(context_.resource_module, id);
     SendDlgItemMessageW(dialog_, kProgress, PBM_SETSTEP, 1, 0);
     SendDlgItemMessageW(dialog_, kProgress, PBM_SETPOS, 0, 0);
-    SetDlgItemTextW(dialog_, kNoItem, context_.Text(u"NoPhoneNum").c_str());
+    SetDlgItemTextW(dialog_, context_.form.no_item_label, context_.Text(u"NoPhoneNum").c_str());
     Refresh();
     SetFocus(list_);
     return FALSE;
@@ -163,7 +164,7 @@ void NumberDialog::Refresh() {
     if (count <= 0) {
         UpdateButtons(-1);
         SetRowsKeepingSelection(list_, 0);
-        ShowWindow(GetDlgItem(dialog_, kNoItem), SW_SHOW);
+        ShowWindow(GetDlgItem(dialog_, context_.form.no_item_label), SW_SHOW);
         return;
     }
     const int tag_count = std::max(context_.controller.engine().CountStoredTags(), 0);
@@ -174,14 +175,17 @@ void NumberDialog::Refresh() {
     tags.reserve(static_cast<std::size_t>(tag_count));
     for (int i = 0; i < tag_count; ++i)
         tags.push_back({pairs[2 * static_cast<std::size_t>(i)], pairs[2 * static_cast<std::size_t>(i) + 1]});
+    const bool sim_contact =
+        context_.form.sim_contact_rows && context_.contacts.IsSimContact(context_.current_contact);
     for (int i = 0; i < count; ++i) {
         WString number(entries[i].text != nullptr ? entries[i].text : u"");
         if (number.size() >= static_cast<std::size_t>(kNumberCapacity))
             number.resize(kNumberCapacity - 1);
-        rows_.push_back({static_cast<std::int32_t>(entries[i].type), false, std::move(number)});
+        const std::int32_t type = sim_contact ? kTypeSim : static_cast<std::int32_t>(entries[i].type);
+        rows_.push_back({type, false, std::move(number)});
     }
     MarkTaggedRows(rows_, tags, context_.current_contact);
-    ShowWindow(GetDlgItem(dialog_, kNoItem), SW_HIDE);
+    ShowWindow(GetDlgItem(dialog_, context_.form.no_item_label), SW_HIDE);
     if (SetRowsKeepingSelection(list_, static_cast<int>(rows_.size())))
         SizeNumberColumn();
     UpdateButtons(SelectionMark(list_));
@@ -202,7 +206,7 @@ void NumberDialog::UpdateButtons(int row) {
     Enable(dialog_, kRecord, buttons.record);
     Enable(dialog_, kDelete, buttons.remove);
     SetListEnabled(list_, buttons.list);
-    ShowWindow(GetDlgItem(dialog_, kNoItem), rows_.empty() ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(dialog_, context_.form.no_item_label), rows_.empty() ? SW_SHOW : SW_HIDE);
     if (state_ == OperationState::kIdle) {
         if (saved_focus_ != nullptr) {
             SetFocus(saved_focus_);
@@ -245,7 +249,7 @@ void NumberDialog::OnSize(int width, int height) {
     const NumberDialogLayout layout = LayOutNumberDialog(width, height, GetScreenDpi().x);
     PlaceControl(GetDlgItem(dialog_, kName), layout.name);
     PlaceControl(list_, layout.list);
-    const HWND no_item = GetDlgItem(dialog_, kNoItem);
+    const HWND no_item = GetDlgItem(dialog_, context_.form.no_item_label);
     MoveWindow(no_item, layout.no_item.x, layout.no_item.y, layout.no_item.width, layout.no_item.height,
                TRUE);
     PlaceControl(GetDlgItem(dialog_, kRecord), layout.record);
@@ -471,7 +475,8 @@ void NumberDialog::OnWorker(WPARAM step, LPARAM value) {
 void NumberDialog::OnDestroy() {
     context_.controller.StopOperation();
     SetState(OperationState::kIdle);
-    RemoveListSubclass(list_);
+    if (context_.form.subclass_list)
+        RemoveListSubclass(list_);
     rows_.clear();
 }
 

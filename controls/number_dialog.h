@@ -31,7 +31,7 @@ class NumberDialog {
         kStop = 1004,
         kDelete = 1005,
         kProgress = 1006,
-        kNoItem = 1008,
+        kNoItem = 1008,  // the settings program's template; the form may name another (TagContext::form)
     };
 
     NumberDialog(HWND dialog, LPARAM context);

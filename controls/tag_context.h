@@ -11,7 +11,17 @@
 
 namespace vsd {
 
+// How the number dialog differs in the Contacts extension's resource module: its "No Item" label is 1007, its
+// list keeps its own procedure (only the row height is set), and a SIM contact's rows are all SIM numbers.
+struct NumberDialogForm {
+    int no_item_label = 1008;
+    bool subclass_list = true;
+    bool sim_contact_rows = false;
+};
+inline constexpr NumberDialogForm kContactsExtensionForm{1007, false, true};
+
 struct TagContext {
+    NumberDialogForm form;
     TextResourceFile texts;
     ContactStore contacts;
     VoiceTagController controller;

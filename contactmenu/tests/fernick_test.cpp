@@ -19,6 +19,7 @@
 #include "platform/programs/contacts/selection_site.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/context_menu.h"
+#include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
 
 namespace vsd {
@@ -65,12 +66,9 @@ class FernickTest : public ::testing::Test {
         std::string error;
         root_ = new fs::path(testing::MakeTempDevice("fernick", &error));
         ASSERT_FALSE(root_->empty()) << error;
-        fs::copy_file(fs::path(VSD_BINARY_DIR) / "lib" / "Fernick.dll",
-                      *root_ / "fs" / "Windows" / "Fernick.dll");
-        // The host's texts in its own folder (the tests' program folder is \Windows).
-        std::ofstream out(*root_ / "fs" / "Windows" / "Halvo_COM.ini", std::ios::binary);
-        const std::u16string text = u"\uFEFF[0x09]\r\nAddVoiceTag=Add Voice Tag\r\n";
-        out.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
+        // The suite as the device tool installs it: the engine, its texts, FernickRes.dll and Fernick.dll in
+        // \Windows, which is also the folder of this test's program.
+        ASSERT_EQ(testing::RunDeviceTool(*root_, {"install"}), 0);
     }
     static void TearDownTestSuite() {
         SetDeviceRootForProcess({});
@@ -131,7 +129,7 @@ class FernickTest : public ::testing::Test {
     }
     static bool Loaded() { return GetModuleHandleW(u"\\Windows\\Fernick.dll") != nullptr; }
     CEOID AddContact(bool with_number) {
-        PropertyList properties{{property::kFirstName, 0, u"Anna"}};
+        PropertyList properties{{property::kFirstName, 0, u"Anna"}, {property::kFileAs, 0, u"Anna"}};
         if (with_number)
             properties.push_back({property::kMobile, 0, u"555 0101"});
         return database_->Add(properties, true, ChangeSource::kDevice);
@@ -358,7 +356,9 @@ TEST_F(FernickTest, TheCommandChecksItsRecordAndSaysWhenTheEngineOrTheResourcesA
     info.cbSize = 36;  // the phone's record, not this one's
     EXPECT_EQ(menu->InvokeCommand(&info), E_INVALIDARG);
     info.cbSize = sizeof info;
-    // Neither the engine nor FernickRes.dll is installed in this device.
+    // Without FernickRes.dll.
+    const fs::path resources = *root_ / "fs" / "Windows" / "FernickRes.dll";
+    fs::rename(resources, resources.string() + ".away");
     std::promise<HWND> box;
     std::thread closer([&] {
         HWND found = nullptr;
@@ -376,7 +376,37 @@ TEST_F(FernickTest, TheCommandChecksItsRecordAndSaysWhenTheEngineOrTheResourcesA
     });
     EXPECT_EQ(menu->InvokeCommand(&info), S_OK);
     closer.join();
+    fs::rename(resources.string() + ".away", resources);
     EXPECT_NE(box.get_future().get(), nullptr) << "no message box";
+}
+
+TEST_F(FernickTest, TheCommandRunsTheNumberDialogForTheContact) {
+    const CEOID anna = AddContact(true);
+    ComPtr<IContextMenu> menu = Create();
+    auto* site = new programs::SelectionSite({anna});
+    SetSite(menu.get(), site);
+    site->Release();
+    std::promise<WString> seen;
+    std::thread closer([&] {
+        HWND dialog = nullptr;
+        for (int i = 0; i < 1500 && dialog == nullptr; ++i) {
+            dialog = FindWindowW(u"Dialog", u"Voice Speed Dial");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        WCHAR name[64] = {};
+        if (dialog) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            GetWindowTextW(GetDlgItem(dialog, 1000), name, 64);
+            EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 1007))) << "the contact has a number";
+            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        }
+        seen.set_value(name);
+    });
+    CMINVOKECOMMANDINFO info{};
+    info.cbSize = sizeof info;
+    EXPECT_EQ(menu->InvokeCommand(&info), S_OK);
+    closer.join();
+    EXPECT_EQ(seen.get_future().get(), u"Anna");
 }
 
 }  // namespace

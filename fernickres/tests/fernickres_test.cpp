@@ -82,7 +82,7 @@ TEST_F(FernickRes, NumberDialogTemplate) {
         DWORD id;
         DWORD low_style;  // the class's own style bits
     };
-    const Expected expected[] = {{1000, 0x0}, {1008, 0x1}, {1001, 0xD44D}, {1003, 0xB},
+    const Expected expected[] = {{1000, 0x0}, {1007, 0x1}, {1001, 0xD44D}, {1003, 0xB},
                                  {1004, 0xB}, {1002, 0xB}, {1005, 0xB},    {1006, 0x0}};
     ASSERT_EQ(dialog.items.size(), std::size(expected));
     for (std::size_t i = 0; i < dialog.items.size(); ++i) {
