@@ -14,14 +14,15 @@
 
 namespace {
 
-// A top-level "Dialog" with the title, owned by `owner` (null: any), waited for up to five seconds.
+// A top-level "Dialog" with the title, owned by `owner` (null: any), waited for up to 30 seconds (a loaded
+// machine may take seconds to put one up).
 HWND WaitForDialog(LPCWSTR title, HWND owner) {
     struct Search {
         LPCWSTR title;
         HWND owner;
         HWND found;
     };
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         Search search{title, owner, nullptr};
         EnumWindows(
             [](HWND hwnd, LPARAM param) -> BOOL {
@@ -42,6 +43,24 @@ HWND WaitForDialog(LPCWSTR title, HWND owner) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return nullptr;
+}
+
+// What the scripted user does when a dialog it waits for does not come: it answers every dialog that is up
+// (No to a question, Cancel to a file dialog), so that the dialog call returns and the test fails instead of
+// waiting for ever.
+void GiveUp(const char* what) {
+    ADD_FAILURE() << "no dialog: " << what;
+    EnumWindows(
+        [](HWND hwnd, LPARAM) -> BOOL {
+            WCHAR class_name[32];
+            GetClassNameW(hwnd, class_name, 32);
+            if (vsd::WString(class_name) == u"Dialog") {
+                PostMessageW(hwnd, WM_COMMAND, IDNO, 0);
+                PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+            }
+            return TRUE;
+        },
+        0);
 }
 
 void Type(HWND dialog, const char16_t* text) {
@@ -74,34 +93,40 @@ class FileDialogTest : public ::testing::Test {
 TEST_F(FileDialogTest, SavingAddsTheExtensionAndAsksBeforeReplacing) {
     std::thread user([] {
         const HWND dialog = WaitForDialog(u"Save As", nullptr);
-        ASSERT_NE(dialog, nullptr);
+        if (dialog == nullptr)
+            return GiveUp("the file dialog");
         WCHAR folder[64];
         GetDlgItemTextW(dialog, IDC_FILE_FOLDER, folder, 64);
         EXPECT_EQ(vsd::WString(folder), u"\\My Documents");
         vsd::dialogs::testing::ExpectScreenPicture(dialog, "save_dialog");
         Type(dialog, u"old");
         const HWND first = WaitForDialog(u"Save As", dialog);  // "old.bin already exists"
-        ASSERT_NE(first, nullptr);
+        if (first == nullptr)
+            return GiveUp("the question whether to replace");
         PostMessageW(first, WM_COMMAND, IDNO, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         Type(dialog, u"new");
     });
-    ASSERT_TRUE(GetSaveFileNameW(&ofn_));
+    const BOOL saved = GetSaveFileNameW(&ofn_);
     user.join();
+    ASSERT_TRUE(saved);
     EXPECT_EQ(vsd::WString(path_), u"\\My Documents\\new.bin");
     EXPECT_EQ(ofn_.nFileOffset, 14);
     EXPECT_EQ(ofn_.nFileExtension, 18);
 
     std::thread replace([] {
         const HWND dialog = WaitForDialog(u"Save As", nullptr);
-        ASSERT_NE(dialog, nullptr);
+        if (dialog == nullptr)
+            return GiveUp("the file dialog");
         Type(dialog, u"old");
         const HWND question = WaitForDialog(u"Save As", dialog);
-        ASSERT_NE(question, nullptr);
+        if (question == nullptr)
+            return GiveUp("the question whether to replace");
         PostMessageW(question, WM_COMMAND, IDYES, 0);
     });
-    ASSERT_TRUE(GetSaveFileNameW(&ofn_));
+    const BOOL replaced = GetSaveFileNameW(&ofn_);
     replace.join();
+    ASSERT_TRUE(replaced);
     EXPECT_EQ(vsd::WString(path_), u"\\My Documents\\old.bin");
 }
 
@@ -112,10 +137,12 @@ TEST_F(FileDialogTest, OpeningRefusesMissingFilesAndCancelAnswersFalse) {
     ex.ExFlags = OFN_EXFLAG_DETAILSVIEW;
     std::thread user([] {
         const HWND dialog = WaitForDialog(u"Open", nullptr);
-        ASSERT_NE(dialog, nullptr);
+        if (dialog == nullptr)
+            return GiveUp("the file dialog");
         Type(dialog, u"missing");
         const HWND refusal = WaitForDialog(u"Open", dialog);
-        ASSERT_NE(refusal, nullptr);
+        if (refusal == nullptr)
+            return GiveUp("the refusal of a missing file");
         PostMessageW(refusal, WM_COMMAND, IDOK, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         PostMessageW(GetDlgItem(dialog, IDC_FILE_NAME), WM_KEYDOWN, VK_ESCAPE, 0);
@@ -129,7 +156,8 @@ TEST_F(FileDialogTest, OpeningRefusesMissingFilesAndCancelAnswersFalse) {
     ofn_.Flags = OFN_EXPLORER;
     std::thread small([] {
         const HWND dialog = WaitForDialog(u"Open", nullptr);
-        ASSERT_NE(dialog, nullptr);
+        if (dialog == nullptr)
+            return GiveUp("the file dialog");
         Type(dialog, u"old");
     });
     EXPECT_FALSE(GetOpenFileNameW(&ofn_));
