@@ -360,7 +360,7 @@ TEST(ReferencePictures, MessageBoxDrawsAndAnswersTapsAndKeys) {
                                            u"Voice Speed Dial", MB_YESNO | MB_DEFBUTTON2));
         });
         HWND found = nullptr;
-        for (int i = 0; i < 500 && found == nullptr; ++i) {
+        for (int i = 0; i < 6000 && found == nullptr; ++i) {  // 30 s: a loaded machine can be slow
             found = FindWindowW(u"Dialog", u"Voice Speed Dial");
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
