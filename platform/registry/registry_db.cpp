@@ -1,7 +1,9 @@
 #include "platform/registry/registry_db.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/core/device.h"
@@ -13,6 +15,7 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 10000;
+constexpr int kBusyRetryMs = 5;
 
 // Keys form a tree through `parent` (null for the three roots); deleting a key takes its subkeys and values
 // with it. `folded` is the case-folded name that look-ups and the uniqueness rule use; `name` keeps the case
@@ -137,8 +140,17 @@ LONG Connection::Open() {
     if (error == ERROR_SUCCESS) {
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         sqlite3_extended_result_codes(db, 1);
-        // The first statement reads the file header: a damaged file shows up here.
-        error = Execute(db, "PRAGMA journal_mode=WAL", false);
+        // The first statement reads the file header: a damaged file shows up here. Turning a new file to
+        // write-ahead logging needs a lock SQLite does not wait for with the busy timeout, so programs that
+        // open the registry of a new device at the same time try again while it is busy.
+        for (int waited = 0;; waited += kBusyRetryMs) {
+            error = Execute(db, "PRAGMA journal_mode=WAL", false);
+            if (error == ERROR_SUCCESS || (sqlite3_extended_errcode(db) & 0xFF) != SQLITE_BUSY ||
+                waited >= kBusyTimeoutMs) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kBusyRetryMs));
+        }
     }
     if (error == ERROR_SUCCESS)
         error = Execute(db, "PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL", false);
