@@ -12,8 +12,6 @@
 #include <memory>
 
 #include "platform/dialogs/dialogs.h"
-#include "platform/gdi/gdi.h"
-#include "platform/window/paint.h"
 
 namespace vsd {
 
@@ -21,14 +19,6 @@ namespace vsd {
 inline INT_PTR DialogResult(HWND dialog, LRESULT result) {
     SetWindowLongW(dialog, DWL_MSGRESULT, static_cast<LONG>(result));
     return TRUE;
-}
-
-// The screens' ground is the window colour: whatever a page or dialog before it left there goes.
-inline INT_PTR EraseDialogGround(HWND dialog, HDC dc) {
-    RECT client{};
-    GetClientRect(dialog, &client);
-    FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
-    return DialogResult(dialog, TRUE);
 }
 
 template <class Screen>
@@ -41,20 +31,12 @@ INT_PTR DialogObjectProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
     auto* screen = reinterpret_cast<Screen*>(GetWindowLongPtrW(dialog, DWL_USER));
     if (screen == nullptr)
         return FALSE;
-    INT_PTR answer = screen->Handle(message, wparam, lparam);
-    if (message == WM_ERASEBKGND && answer == FALSE)
-        answer = EraseDialogGround(dialog, reinterpret_cast<HDC>(wparam));
+    const INT_PTR answer = screen->Handle(message, wparam, lparam);
     if (message == WM_DESTROY) {
         SetWindowLongPtrW(dialog, DWL_USER, 0);
         std::unique_ptr<Screen> gone(screen);
     }
     return answer;
-}
-
-// A page that comes to the front is drawn whole again, its controls too: what the page before left on the
-// screen must not show through.
-inline void RepaintWhole(HWND dialog) {
-    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 }  // namespace vsd

@@ -53,7 +53,6 @@ INT_PTR AboutPage::Handle(UINT message, WPARAM, LPARAM lparam) {
         case WM_NOTIFY:
             if (reinterpret_cast<const NMHDR*>(lparam)->code == PSN_SETACTIVE) {
                 SetFocus(nullptr);
-                RepaintWhole(dialog_);
                 return DialogResult(dialog_, 0);
             }
             return FALSE;

@@ -111,7 +111,6 @@ INT_PTR ContactsPage::OnNotify(const NMHDR& header) {
 
 void ContactsPage::OnActivated() {
     Refresh();
-    RepaintWhole(dialog_);
     SetTimer(dialog_, kRefreshTimer, kRefreshIntervalMs, nullptr);
 }
 

@@ -26,7 +26,6 @@ INT_PTR EnablePage::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_NOTIFY:
             if (reinterpret_cast<const NMHDR*>(lparam)->code == PSN_SETACTIVE) {
                 ShowSetting();
-                RepaintWhole(dialog_);
                 return DialogResult(dialog_, 0);
             }
             return FALSE;

@@ -93,7 +93,6 @@ BOOL TagListPage::OnInitDialog() {
 INT_PTR TagListPage::OnNotify(const NMHDR& header) {
     if (header.code == PSN_SETACTIVE) {
         OnActivated();
-        RepaintWhole(dialog_);
         return DialogResult(dialog_, 0);
     }
     if (header.code == PSN_KILLACTIVE) {

@@ -13,6 +13,7 @@
 #include "platform/dialogs/dialog_template.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/resources/resources.h"
+#include "platform/window/paint.h"
 #include "platform/window/window_system.h"
 
 namespace vsd::dialogs {
@@ -438,6 +439,19 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
             if (target)
                 FocusControl(target);
             return 0;
+        }
+        case WM_ERASEBKGND: {
+            // The ground is the brush the dialog's procedure answers for WM_CTLCOLORDLG, else the window
+            // colour: what stood there before (a page shown before this one) goes.
+            const auto dc = reinterpret_cast<HDC>(wparam);
+            auto brush = reinterpret_cast<HBRUSH>(
+                SendMessageW(dialog, WM_CTLCOLORDLG, wparam, reinterpret_cast<LPARAM>(dialog)));
+            if (!brush)
+                brush = GetSysColorBrush(COLOR_WINDOW);
+            RECT client{};
+            GetClientRect(dialog, &client);
+            FillRect(dc, &client, brush);
+            return TRUE;
         }
         case WM_COMMAND:
         case WM_INITDIALOG:

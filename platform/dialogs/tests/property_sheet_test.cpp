@@ -2,12 +2,18 @@
 // changes from the tab strip, and OK applying every page that was made.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/core/device.h"
 #include "platform/dialogs/property_sheet.h"
 #include "platform/dialogs/tests/screen_picture.h"
 #include "platform/resources/resources.h"
+#include "platform/testing/device_helpers.h"
+#include "platform/testing/device_tool.h"
+#include "platform/window/paint.h"
 #include "platform/window/tests/test_device.h"
 
 namespace {
@@ -117,6 +123,85 @@ TEST(PropertySheet, PagesAreMadeWhenShownAndOkAppliesThemInOrder) {
                                                "release 1",
                                                "release 2"};
     EXPECT_EQ(g_log, expected);  // the sheet destroyed its pages
+}
+
+// Pages that leave their ground to the dialog manager: what the screen shows of a sheet must not depend on
+// the page shown before.
+INT_PTR PlainPageProc(HWND, UINT message, WPARAM, LPARAM) {
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// Whether the window and every shown window inside it have painted all that was invalid.
+bool Painted(HWND hwnd) {
+    if (!IsWindowVisible(hwnd))
+        return true;
+    if (GetUpdateRect(hwnd, nullptr, FALSE))
+        return false;
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!Painted(child))
+            return false;
+    }
+    return true;
+}
+
+// The sheet's window on the screen once it has painted, has changed from `before` and stays the same between
+// two looks.
+vsd::gdi::Pixels SettledSheet(HWND sheet, const vsd::gdi::Pixels& before) {
+    vsd::gdi::Pixels shot;
+    EXPECT_TRUE(vsd::testing::WaitFor([&] {
+        if (!IsWindowVisible(sheet) || !Painted(sheet))
+            return false;
+        shot = vsd::testing::ScreenShot(vsd::DeviceRoot(), "Two pages");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return shot.argb != before.argb &&
+               vsd::testing::ScreenShot(vsd::DeviceRoot(), "Two pages").argb == shot.argb;
+    }));
+    return shot;
+}
+
+// Runs a sheet of a full page (a list and a button) and a sparse one (two radio buttons), starting on
+// `start`, on a thread of its own; `steps(sheet)` looks at it and works it from this thread, then it is
+// cancelled.
+template <class Steps>
+void RunTwoPageSheet(int start, Steps steps) {
+    PROPSHEETPAGEW pages[2]{};
+    const WORD templates[] = {130, 158};
+    for (int i = 0; i < 2; ++i) {
+        pages[i].dwSize = sizeof(PROPSHEETPAGEW);
+        pages[i].dwFlags = PSP_USETITLE;
+        pages[i].pszTemplate = MAKEINTRESOURCEW(templates[i]);
+        pages[i].pszTitle = u"Page";
+        pages[i].pfnDlgProc = PlainPageProc;
+    }
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE | PSH_MAXIMIZE;
+    header.pszCaption = u"Two pages";
+    header.nPages = 2;
+    header.nStartPage = static_cast<UINT>(start);
+    header.phpage = reinterpret_cast<HPROPSHEETPAGE*>(pages);
+    std::thread runner([&] { PropertySheetW(&header); });
+    HWND sheet = nullptr;
+    if (vsd::testing::WaitFor([&] { return (sheet = FindWindowW(u"Dialog", u"Two pages")) != nullptr; })) {
+        steps(sheet);
+        PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
+    } else {
+        ADD_FAILURE() << "the sheet did not come";
+    }
+    runner.join();
+}
+
+TEST(PropertySheet, ThePageShownAfterASwitchIsAllThatShows) {
+    vsd::gdi::Pixels switched, started;
+    RunTwoPageSheet(0, [&](HWND sheet) {
+        const auto first = SettledSheet(sheet, {});
+        SendMessageW(sheet, PSM_SETCURSEL, 1, 0);
+        switched = SettledSheet(sheet, first);
+    });
+    RunTwoPageSheet(1, [&](HWND sheet) { started = SettledSheet(sheet, {}); });
+    ASSERT_FALSE(started.argb.empty());
+    EXPECT_EQ(switched.width, started.width);
+    EXPECT_TRUE(switched.argb == started.argb);  // nothing of the list page shows through
 }
 
 TEST(PropertySheet, AnEmptySheetIsRefused) {
