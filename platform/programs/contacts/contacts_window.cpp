@@ -8,6 +8,7 @@
 #include "platform/menus/menus.h"
 #include "platform/programs/contacts/command_menu.h"
 #include "platform/programs/contacts/summary_card.h"
+#include "platform/programs/program_window.h"
 #include "platform/shell/context_menu.h"
 #include "platform/window/paint.h"
 
@@ -21,46 +22,16 @@ constexpr int kNoPoint = 0xFFFF;
 }  // namespace
 
 HWND ContactsWindow::Create(HINSTANCE instance) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = Procedure;
-    wc.hInstance = instance;
-    wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-    wc.lpszClassName = kContactsClass;
-    RegisterClassW(&wc);
-    const RECT area = dialogs::WorkArea(true);
-    const HWND hwnd =
-        CreateWindowExW(0, kContactsClass, kContactsTitle, WS_POPUP, area.left, area.top,
-                        area.right - area.left, area.bottom - area.top, nullptr, nullptr, instance, nullptr);
+    const ProgramWindow made = CreateProgramWindow(instance, ScreenProcedure<ContactsWindow>, kContactsClass,
+                                                   kContactsTitle, nullptr, nullptr, kMenuBarId);
+    const HWND hwnd = made.hwnd;
     if (hwnd == nullptr)
         return nullptr;
-    SHMENUBARINFO bar{};
-    bar.cbSize = sizeof bar;
-    bar.hwndParent = hwnd;
-    bar.dwFlags = SHCMBF_HMENU;
-    bar.nToolBarId = kMenuBarId;
-    bar.hInstRes = instance;
-    SHCreateMenuBar(&bar);
-    if (auto* self = reinterpret_cast<ContactsWindow*>(GetWindowLongPtrW(hwnd, GWL_USERDATA)))
-        self->menu_bar_ = bar.hwndMB;
+    if (auto* self = ScreenOf<ContactsWindow>(hwnd))
+        self->menu_bar_ = made.menu_bar;
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
     return hwnd;
-}
-
-LRESULT ContactsWindow::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* self = reinterpret_cast<ContactsWindow*>(GetWindowLongPtrW(hwnd, GWL_USERDATA));
-    if (message == WM_CREATE) {
-        self = new ContactsWindow(hwnd);
-        SetWindowLongPtrW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    if (self == nullptr)
-        return DefWindowProcW(hwnd, message, wparam, lparam);
-    const LRESULT result = self->Handle(message, wparam, lparam);
-    if (message == WM_NCDESTROY) {
-        SetWindowLongPtrW(hwnd, GWL_USERDATA, 0);
-        delete self;
-    }
-    return result;
 }
 
 LRESULT ContactsWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -173,7 +144,7 @@ std::vector<CEOID> ContactsWindow::Selection() const {
 // The list, subclassed: a tap opens the contact's card when the stylus comes up, unless the tap became a
 // tap-and-hold (whose menu came first).
 LRESULT ContactsWindow::ListProcedure(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* self = reinterpret_cast<ContactsWindow*>(GetWindowLongPtrW(GetParent(list), GWL_USERDATA));
+    auto* self = ScreenOf<ContactsWindow>(GetParent(list));
     if (self == nullptr || self->list_procedure_ == 0)
         return DefWindowProcW(list, message, wparam, lparam);
     const auto previous = reinterpret_cast<WNDPROC>(self->list_procedure_);

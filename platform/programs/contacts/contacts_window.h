@@ -20,7 +20,9 @@ class ContactsWindow {
 
   private:
     explicit ContactsWindow(HWND hwnd) : hwnd_(hwnd) {}
-    static LRESULT Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    static ContactsWindow* Make(HWND hwnd, const CREATESTRUCTW&) { return new ContactsWindow(hwnd); }
+    template <class Screen>
+    friend LRESULT ScreenProcedure(HWND, UINT, WPARAM, LPARAM);
     static LRESULT ListProcedure(HWND list, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 

@@ -5,6 +5,7 @@
 #include "platform/gdi/surface.h"
 #include "platform/menus/menus.h"
 #include "platform/programs/contacts/command_menu.h"
+#include "platform/programs/program_window.h"
 #include "platform/shell/context_menu.h"
 #include "platform/window/paint.h"
 
@@ -28,29 +29,15 @@ HFONT MakeFont(int height, int weight) {
 
 HWND SummaryCard::Create(HWND list_window, const ContactEntry& contact) {
     const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(list_window, GWL_HINSTANCE));
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = Procedure;
-    wc.hInstance = instance;
-    wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-    wc.lpszClassName = kSummaryClass;
-    RegisterClassW(&wc);
-    const RECT area = dialogs::WorkArea(true);
     auto* card = new ContactEntry(contact);
-    const HWND hwnd =
-        CreateWindowExW(0, kSummaryClass, contact.name.c_str(), WS_POPUP, area.left, area.top,
-                        area.right - area.left, area.bottom - area.top, list_window, nullptr, instance, card);
+    const ProgramWindow made = CreateProgramWindow(instance, ScreenProcedure<SummaryCard>, kSummaryClass,
+                                                   contact.name.c_str(), list_window, card, kMenuBarId);
     delete card;
+    const HWND hwnd = made.hwnd;
     if (hwnd == nullptr)
         return nullptr;
-    SHMENUBARINFO bar{};
-    bar.cbSize = sizeof bar;
-    bar.hwndParent = hwnd;
-    bar.dwFlags = SHCMBF_HMENU;
-    bar.nToolBarId = kMenuBarId;
-    bar.hInstRes = instance;
-    SHCreateMenuBar(&bar);
-    if (auto* self = reinterpret_cast<SummaryCard*>(GetWindowLongPtrW(hwnd, GWL_USERDATA)))
-        self->menu_bar_ = bar.hwndMB;
+    if (auto* self = ScreenOf<SummaryCard>(hwnd))
+        self->menu_bar_ = made.menu_bar;
     ShowWindow(hwnd, SW_SHOW);
     SetFocus(hwnd);  // its soft keys, not the list's
     UpdateWindow(hwnd);
@@ -58,29 +45,12 @@ HWND SummaryCard::Create(HWND list_window, const ContactEntry& contact) {
 }
 
 void SummaryCard::Update(HWND card, const ContactEntry& contact) {
-    auto* self = reinterpret_cast<SummaryCard*>(GetWindowLongPtrW(card, GWL_USERDATA));
+    auto* self = ScreenOf<SummaryCard>(card);
     if (self == nullptr)
         return;
     self->contact_ = contact;
     SetWindowTextW(card, contact.name.c_str());
     InvalidateRect(card, nullptr, TRUE);
-}
-
-LRESULT SummaryCard::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* self = reinterpret_cast<SummaryCard*>(GetWindowLongPtrW(hwnd, GWL_USERDATA));
-    if (message == WM_CREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-        self = new SummaryCard(hwnd, *static_cast<const ContactEntry*>(create->lpCreateParams));
-        SetWindowLongPtrW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    if (self == nullptr)
-        return DefWindowProcW(hwnd, message, wparam, lparam);
-    const LRESULT result = self->Handle(message, wparam, lparam);
-    if (message == WM_NCDESTROY) {
-        SetWindowLongPtrW(hwnd, GWL_USERDATA, 0);
-        delete self;
-    }
-    return result;
 }
 
 LRESULT SummaryCard::Handle(UINT message, WPARAM wparam, LPARAM lparam) {

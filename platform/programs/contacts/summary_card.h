@@ -18,7 +18,12 @@ class SummaryCard {
 
   private:
     SummaryCard(HWND hwnd, ContactEntry contact) : hwnd_(hwnd), contact_(std::move(contact)) {}
-    static LRESULT Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    // The contact comes with the creation record.
+    static SummaryCard* Make(HWND hwnd, const CREATESTRUCTW& create) {
+        return new SummaryCard(hwnd, *static_cast<const ContactEntry*>(create.lpCreateParams));
+    }
+    template <class Screen>
+    friend LRESULT ScreenProcedure(HWND, UINT, WPARAM, LPARAM);
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 
     void OnPaint();

@@ -5,6 +5,7 @@
 #include "platform/dialogs/shell_ui.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
+#include "platform/programs/program_window.h"
 #include "platform/window/paint.h"
 
 namespace vsd::programs {
@@ -26,46 +27,17 @@ HFONT MakeFont(int weight) {
 }  // namespace
 
 HWND ControlPanelWindow::Create(HINSTANCE instance) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = Procedure;
-    wc.hInstance = instance;
-    wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-    wc.lpszClassName = kControlPanelClass;
-    RegisterClassW(&wc);
-    const RECT area = dialogs::WorkArea(true);
-    const HWND hwnd =
-        CreateWindowExW(0, kControlPanelClass, kControlPanelTitle, WS_POPUP, area.left, area.top,
-                        area.right - area.left, area.bottom - area.top, nullptr, nullptr, instance, nullptr);
+    const ProgramWindow made =
+        CreateProgramWindow(instance, ScreenProcedure<ControlPanelWindow>, kControlPanelClass,
+                            kControlPanelTitle, nullptr, nullptr, kMenuBarId);
+    const HWND hwnd = made.hwnd;
     if (hwnd == nullptr)
         return nullptr;
-    SHMENUBARINFO bar{};
-    bar.cbSize = sizeof bar;
-    bar.hwndParent = hwnd;
-    bar.dwFlags = SHCMBF_HMENU;
-    bar.nToolBarId = kMenuBarId;
-    bar.hInstRes = instance;
-    SHCreateMenuBar(&bar);
-    if (auto* self = reinterpret_cast<ControlPanelWindow*>(GetWindowLongPtrW(hwnd, GWL_USERDATA)))
-        self->menu_bar_ = bar.hwndMB;
+    if (auto* self = ScreenOf<ControlPanelWindow>(hwnd))
+        self->menu_bar_ = made.menu_bar;
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
     return hwnd;
-}
-
-LRESULT ControlPanelWindow::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* self = reinterpret_cast<ControlPanelWindow*>(GetWindowLongPtrW(hwnd, GWL_USERDATA));
-    if (message == WM_CREATE) {
-        self = new ControlPanelWindow(hwnd);
-        SetWindowLongPtrW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    if (self == nullptr)
-        return DefWindowProcW(hwnd, message, wparam, lparam);
-    const LRESULT result = self->Handle(message, wparam, lparam);
-    if (message == WM_NCDESTROY) {
-        SetWindowLongPtrW(hwnd, GWL_USERDATA, 0);
-        delete self;
-    }
-    return result;
 }
 
 LRESULT ControlPanelWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {

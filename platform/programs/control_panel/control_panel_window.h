@@ -20,7 +20,9 @@ class ControlPanelWindow {
 
   private:
     explicit ControlPanelWindow(HWND hwnd) : hwnd_(hwnd) {}
-    static LRESULT Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    static ControlPanelWindow* Make(HWND hwnd, const CREATESTRUCTW&) { return new ControlPanelWindow(hwnd); }
+    template <class Screen>
+    friend LRESULT ScreenProcedure(HWND, UINT, WPARAM, LPARAM);
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 
     void OnCreate();
