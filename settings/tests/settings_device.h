@@ -92,14 +92,18 @@ class SettingsDevice {
         return false;
     }
 
-    // The first top-level window of the class (and title, when given) within a few seconds.
-    static HWND WaitForWindow(LPCWSTR window_class, LPCWSTR title, int timeout_ms = 8000) {
+    // How long a test waits by default: as long as the shared helpers, since a machine running the whole
+    // suite at once can take many seconds to put a window up.
+    static constexpr int kWaitMs = 20000;
+
+    // The first top-level window of the class (and title, when given) within kWaitMs.
+    static HWND WaitForWindow(LPCWSTR window_class, LPCWSTR title, int timeout_ms = kWaitMs) {
         HWND found = nullptr;
         WaitFor([&] { return (found = FindWindowW(window_class, title)) != nullptr; }, timeout_ms);
         return found;
     }
-    // Waits until `condition` holds, a few seconds at most.
-    static bool WaitFor(const std::function<bool()>& condition, int timeout_ms = 8000) {
+    // Waits until `condition` holds, kWaitMs at most.
+    static bool WaitFor(const std::function<bool()>& condition, int timeout_ms = kWaitMs) {
         return vsd::testing::WaitFor(condition, timeout_ms / 1000.0);
     }
 
