@@ -32,4 +32,12 @@ WString ContactDisplayName(WStringView first, WStringView last, WStringView comp
     return name;
 }
 
+WString DefaultFileAs(WStringView first, WStringView last, WStringView company) {
+    WString name(last);
+    if (!last.empty() && !first.empty())
+        name += u", ";
+    name += first;
+    return name.empty() ? WString(company) : name;
+}
+
 }  // namespace vsd

@@ -10,4 +10,8 @@ namespace vsd {
 // the company name; without that, the file-as name.
 WString ContactDisplayName(WStringView first, WStringView last, WStringView company, WStringView file_as);
 
+// The file-as name a new contact gets when none is given: "Last, First", the one of them that is there, or
+// else the company name.
+WString DefaultFileAs(WStringView first, WStringView last, WStringView company);
+
 }  // namespace vsd

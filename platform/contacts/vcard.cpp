@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/contacts/display_name.h"
+
 namespace vsd {
 namespace {
 
@@ -124,9 +126,10 @@ struct Card {
     }
     PropertyList Properties() const {
         PropertyList list;
+        const WString filed_as = file_as.empty() ? DefaultFileAs(first, last, company) : file_as;
         for (const auto& [id, text] :
              {std::pair{prop::kFirstName, first}, std::pair{prop::kLastName, last},
-              std::pair{prop::kFileAs, file_as}, std::pair{prop::kCompany, company}}) {
+              std::pair{prop::kFileAs, filed_as}, std::pair{prop::kCompany, company}}) {
             if (!text.empty())
                 list.push_back({id, 0, text});
         }

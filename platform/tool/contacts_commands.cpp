@@ -1,6 +1,7 @@
 // contacts list / add / change / delete / sim / import: the device's contacts as a person edits them. Every
 // change reaches the windows that listen to the contact store, as a change on the device or, with --desktop,
 // as one made by a desktop synchronisation.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/contacts/contact_database.h"
+#include "platform/contacts/display_name.h"
 #include "platform/contacts/vcard.h"
 #include "platform/core/text.h"
 #include "platform/device/device_setup.h"
@@ -144,6 +146,17 @@ int Add() {
     if (list.empty()) {
         std::cerr << "vsd-device: a contact needs a name or a number\n";
         return 1;
+    }
+    const auto typed = [&](CEPROPID id) {
+        const auto found =
+            std::find_if(list.begin(), list.end(), [&](const PropertyValue& v) { return v.id == id; });
+        return found == list.end() ? WString() : found->text;
+    };
+    if (typed(prop::kFileAs).empty()) {
+        if (WString file_as =
+                DefaultFileAs(typed(prop::kFirstName), typed(prop::kLastName), typed(prop::kCompany));
+            !file_as.empty())
+            list.push_back({prop::kFileAs, 0, std::move(file_as)});
     }
     const CEOID id = db->Add(list, !TheOptions().no_identifier, Source());
     if (!id) {

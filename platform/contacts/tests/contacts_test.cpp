@@ -339,11 +339,24 @@ TEST(VCard, ReadsNamesCompaniesAndNumbers) {
         CEPROPID id;
         const char16_t* text;
     } const cases[] = {
-        {0, prop::kLastName, u"Müller"},    {0, prop::kFirstName, u"Jörg"},  {0, prop::kHome, u"+49 1"},
-        {0, prop::kMobile, u"+49 2"},       {0, prop::kHome2, u"+49 3"},     {0, prop::kCar, u"+49 4"},
-        {1, prop::kCompany, u"ACME, Inc."}, {1, prop::kFileAs, u"Jane Doe"}, {1, prop::kWork, u"123"},
-        {1, prop::kWork2, u"456"},          {1, prop::kAssistant, u"55"},    {1, prop::kHome, u"(none)"},
-        {2, prop::kLastName, u"été"},       {3, prop::kMobile, u"+7495"},
+        {0, prop::kLastName, u"Müller"},
+        {0, prop::kFirstName, u"Jörg"},
+        {0, prop::kHome, u"+49 1"},
+        {0, prop::kMobile, u"+49 2"},
+        {0, prop::kHome2, u"+49 3"},
+        {0, prop::kCar, u"+49 4"},
+        {1, prop::kCompany, u"ACME, Inc."},
+        {1, prop::kFileAs, u"Jane Doe"},
+        {1, prop::kWork, u"123"},
+        {1, prop::kWork2, u"456"},
+        {1, prop::kAssistant, u"55"},
+        {1, prop::kHome, u"(none)"},
+        {2, prop::kLastName, u"été"},
+        {3, prop::kMobile, u"+7495"},
+        // Without FN a card is filed as "Last, First", as a contact typed in on the phone is.
+        {0, prop::kFileAs, u"Müller, Jörg"},
+        {2, prop::kFileAs, u"été"},
+        {3, prop::kFileAs, u"Ivanov, Ivan"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(field(result.contacts[c.contact], c.id), WString(c.text))

@@ -180,6 +180,30 @@ TEST(DeviceTool, ContactsImportSaysWhenNothingCanBeImported) {
     EXPECT_NE(run.output.find("nothing imported"), std::string::npos) << run.output;
 }
 
+// A contact typed in without a file-as name is filed as a phone files it; a given one is kept.
+TEST(DeviceTool, ContactsAddFilesAContactWithoutAFileAsName) {
+    TempDevice host;
+    const auto device = host.root() / "device";
+    ASSERT_EQ(Tool(device, "create").status, 0);
+    struct Case {
+        const char* options;
+        const char* listed;
+    } const cases[] = {
+        {"--first Anna --last Berg --mobile 1", "file-as=\"Berg, Anna\""},
+        {"--first Anna --mobile 2", "file-as=\"Anna\""},
+        {"--company 'Carla GmbH'", "file-as=\"Carla GmbH\""},
+        {"--first Anna --last Berg --file-as 'Anna B.'", "file-as=\"Anna B.\""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Tool(device, std::string("contacts add ") + c.options).status, 0) << c.options;
+        const ToolRun list = Tool(device, "contacts list");
+        const std::string last = list.output.substr(list.output.rfind('\n', list.output.size() - 2) + 1);
+        EXPECT_NE(last.find(c.listed), std::string::npos) << c.options << ": " << last;
+    }
+    EXPECT_EQ(Tool(device, "contacts add --mobile 3").status, 0);
+    EXPECT_EQ(Tool(device, "contacts list").output.find("file-as=\"\""), std::string::npos);
+}
+
 // An import killed at random moments adds all of its cards or none.
 TEST(DeviceTool, AContactsImportKilledAtRandomImportsAllOrNothing) {
     constexpr int kCards = 1000;
