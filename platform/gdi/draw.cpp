@@ -59,12 +59,13 @@ struct Span {
 };
 std::vector<Span> EllipseSpans(const pixman_box32_t& b, int inset) {
     std::vector<Span> spans;
-    const double a = (b.x2 - b.x1) / 2.0 - inset;
-    const double e = (b.y2 - b.y1) / 2.0 - inset;
+    // In doubles: a box may span the whole coordinate range.
+    const double a = (static_cast<double>(b.x2) - b.x1) / 2.0 - inset;
+    const double e = (static_cast<double>(b.y2) - b.y1) / 2.0 - inset;
     if (a <= 0 || e <= 0)
         return spans;
-    const double cx = (b.x1 + b.x2) / 2.0;
-    const double cy = (b.y1 + b.y2) / 2.0;
+    const double cx = (static_cast<double>(b.x1) + b.x2) / 2.0;
+    const double cy = (static_cast<double>(b.y1) + b.y2) / 2.0;
     for (int y = b.y1 + inset; y < b.y2 - inset; ++y) {
         const double t = (y + 0.5 - cy) / e;
         if (t * t >= 1)

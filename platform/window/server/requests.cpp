@@ -2,6 +2,7 @@
 // that does not decode, comes before the client's hello, or is of no kind in the table cuts the client off.
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/core/types.h"
@@ -224,6 +225,11 @@ void DeviceServer::OnInput(Client& client, std::uint32_t id, wire::InputRecord& 
                         type == wire::InputType::kUp || type == wire::InputType::kContextMenu;
     const bool continues = type == wire::InputType::kMove || type == wire::InputType::kUp ||
                            type == wire::InputType::kContextMenu;
+    if (stylus) {
+        // The stylus touches the screen: a point beyond its edges is taken at the edge.
+        request.x = std::clamp(request.x, 0, screen_.width() - 1);
+        request.y = std::clamp(request.y, 0, screen_.height() - 1);
+    }
     if (type == wire::InputType::kDown)
         screen_.StylusDown(request.x, request.y);
     else if (stylus && !(type == wire::InputType::kMove && screen_.StylusNear(request.x, request.y)))
@@ -247,9 +253,13 @@ void DeviceServer::OnInput(Client& client, std::uint32_t id, wire::InputRecord& 
     body.hwnd = target;
     body.message = wire::kInputMessage;
     body.wparam = request.type;
+    // In the window's coordinates, 16 bits each (a window may lie anywhere in the 32-bit range).
+    const auto relative = [](std::int32_t point, std::int32_t origin) {
+        return static_cast<std::uint16_t>(static_cast<std::int64_t>(point) - origin);
+    };
     body.lparam = (static_cast<std::uint64_t>(request.key) << 32) |
-                  (static_cast<std::uint64_t>(static_cast<std::uint16_t>(request.y - window->info.y)) << 16) |
-                  static_cast<std::uint16_t>(request.x - window->info.x);
+                  (static_cast<std::uint64_t>(relative(request.y, window->info.y)) << 16) |
+                  relative(request.x, window->info.x);
     AnswerStatus(clients_, client, id, router_.Post(client, body));
 }
 

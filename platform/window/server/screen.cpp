@@ -217,22 +217,24 @@ std::uint32_t Screen::Compose(WindowTree& tree, std::uint32_t only, wire::Screen
         const WindowTree::Window* w = tree.Find(only);
         if (w == nullptr)
             return ERROR_INVALID_WINDOW_HANDLE;
-        // A child's rectangle is relative to its parent: add the parents' positions.
-        std::int32_t x = w->info.x;
-        std::int32_t y = w->info.y;
+        // A child's rectangle is relative to its parent: add the parents' positions (64 levels of 32-bit
+        // positions at most, which 64 bits hold).
+        std::int64_t x = w->info.x;
+        std::int64_t y = w->info.y;
         for (const WindowTree::Window* p = tree.Find(w->info.parent); p != nullptr && w->info.parent != 0;
              p = p->info.parent != 0 ? tree.Find(p->info.parent) : nullptr) {
             x += p->info.x;
             y += p->info.y;
         }
-        const int x1 = std::clamp(x, 0, width_);
-        const int y1 = std::clamp(y, 0, height_);
-        const int x2 = std::clamp(x + w->info.cx, 0, width_);
-        const int y2 = std::clamp(y + w->info.cy, 0, height_);
+        const auto on_screen = [](std::int64_t v, int side) {
+            return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, side));
+        };
+        const auto x1 = on_screen(x, width_);
+        const auto y1 = on_screen(y, height_);
         answer.x = x1;
         answer.y = y1;
-        answer.cx = x2 - x1;
-        answer.cy = y2 - y1;
+        answer.cx = on_screen(x + w->info.cx, width_) - x1;
+        answer.cy = on_screen(y + w->info.cy, height_) - y1;
     }
     ::msync(pixels_, static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4, MS_ASYNC);
     return ERROR_SUCCESS;

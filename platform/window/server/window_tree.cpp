@@ -370,8 +370,9 @@ void WindowTree::ClickActivate(std::uint32_t hwnd) {
 std::uint32_t WindowTree::TopLevelAt(std::int32_t x, std::int32_t y) {
     for (const auto hwnd : top_level_) {
         const auto& info = Find(hwnd)->info;
-        if ((info.style & WS_VISIBLE) && x >= info.x && y >= info.y && x < info.x + info.cx &&
-            y < info.y + info.cy)
+        if ((info.style & WS_VISIBLE) && x >= info.x && y >= info.y &&
+            x < static_cast<std::int64_t>(info.x) + info.cx &&
+            y < static_cast<std::int64_t>(info.y) + info.cy)
             return hwnd;
     }
     return desktop_;

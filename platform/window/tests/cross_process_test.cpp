@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <sstream>
@@ -40,8 +41,9 @@ constexpr UINT kNote = WM_USER + 5;
 // A peer serving a window, and what its "ready" line said (read by Ready, at once unless told otherwise).
 struct ServingPeer {
     ServingPeer(const std::string& class_name, const std::string& title,
-                const std::filesystem::path& device = vsd::DeviceRoot(), bool wait = true)
-        : peer({class_name, title}, device, VSD_BINARY_DIR) {
+                const std::filesystem::path& device = vsd::DeviceRoot(), bool wait = true,
+                std::vector<std::string> options = {})
+        : peer(Arguments(class_name, title, std::move(options)), device, VSD_BINARY_DIR) {
         if (wait)
             Ready();
     }
@@ -52,6 +54,11 @@ struct ServingPeer {
         ready >> word >> value >> broadcast >> server_pid;
         EXPECT_EQ(word, "ready");
         hwnd = reinterpret_cast<HWND>(value);
+    }
+    static std::vector<std::string> Arguments(const std::string& class_name, const std::string& title,
+                                              std::vector<std::string> options) {
+        options.insert(options.begin(), {class_name, title});
+        return options;
     }
     Peer peer;
     HWND hwnd = nullptr;
@@ -172,6 +179,44 @@ TEST(WindowsBetweenProcesses, AKilledProcessLosesItsWindowsAndSendsToItFail) {
     EXPECT_EQ(FindWindowW(u"DoomedPeer", nullptr), nullptr);
     EXPECT_FALSE(PostMessageW(doomed.hwnd, kNote, 0, 0));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+// What another process posts to a busy thread whose queue is full is dropped (the program's reader thread
+// takes it off the socket whether or not the thread reads); the program keeps what it had and takes posts
+// again once it reads.
+TEST(WindowsBetweenProcesses, PostsToTheFullQueueOfABusyProgramAreDroppedUntilItReads) {
+    ServingPeer busy("FullQueuePeer", "Full", vsd::DeviceRoot(), true, {"--second-thread"});
+    const HWND second = FindWindowW(u"FullQueuePeerSecond", nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(PostMessageW(busy.hwnd, kHang, 0, 0));
+    ASSERT_EQ(busy.peer.ReadLine(), "hanging");
+    // Fifty more than the queue holds. The server may refuse a post for a moment while too many of this
+    // process's wait for the peer's socket: that one is posted again.
+    constexpr int kQueueHolds = 10000;
+    constexpr int kPosts = kQueueHolds + 50;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < kPosts && std::chrono::steady_clock::now() < deadline;) {
+        if (PostMessageW(busy.hwnd, kNote, static_cast<WPARAM>(i), 0)) {
+            ++i;
+        } else {
+            ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
+            std::this_thread::yield();
+        }
+    }
+    // The peer's other thread answers a send only once its reader thread has dealt with every post before it.
+    DWORD_PTR result = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(second, kAdd, 1, 2, SMTO_NORMAL, 60000, &result));
+    EXPECT_EQ(result, 3u);
+    busy.peer.WriteLine("go on");
+    // The first ten thousand, in order; once it reads, a further post gets in again.
+    EXPECT_EQ(busy.peer.ReadLine(), "note 0");
+    EXPECT_TRUE(PostMessageW(busy.hwnd, kNote, 99999, 0));
+    std::string line;
+    int next = 1;
+    while ((line = busy.peer.ReadLine()) == "note " + std::to_string(next))
+        ++next;
+    EXPECT_EQ(next, kQueueHolds);
+    EXPECT_EQ(line, "note 99999");
 }
 
 TEST(WindowsBetweenProcesses, DevicesAreApartAndProgramsStartingTogetherShareOneServer) {

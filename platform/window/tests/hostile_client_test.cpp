@@ -3,8 +3,11 @@
 // tool. Each time the server survives and the other programs keep being served.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/device.h"
@@ -137,6 +140,43 @@ TEST_F(HostileClients, OneClientCannotRegisterEveryMessageName) {
         registered += greedy.NextStatus() == 0;
     EXPECT_LT(registered, 1000);
     EXPECT_NE(RegisterWindowMessageW(u"A name of another program"), 0u);
+}
+
+// Coordinates are the client's to choose: a stylus far off the screen, held down long enough for the hold
+// ring to be drawn around it, and windows at the ends of the coordinate range, tapped and composed.
+TEST_F(HostileClients, CoordinatesAtTheEndsOfTheRangeLeaveTheServerServing) {
+    RawClient rogue;
+    ASSERT_EQ(rogue.Hello(), 0);
+    struct Place {
+        std::int32_t x, y, cx, cy;
+    };
+    const Place places[] = {{INT32_MAX - 10, INT32_MAX - 10, INT32_MAX, INT32_MAX},
+                            {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}};
+    std::vector<std::uint32_t> windows{0};  // 0: the whole screen
+    for (const auto& place : places) {
+        const auto hwnd = rogue.CreateWindow(0);
+        ASSERT_NE(hwnd, 0u);
+        wire::SetStyleRequest style{hwnd, WS_VISIBLE, 0, 1};
+        EXPECT_EQ(rogue.Call(wire::Kind::kSetStyle, style), 0);
+        wire::SetPosRequest pos{hwnd, wire::kInsertTop, place.x, place.y, place.cx, place.cy, 0};
+        EXPECT_EQ(rogue.Call(wire::Kind::kSetPos, pos), 0);
+        windows.push_back(hwnd);
+    }
+    const std::int32_t points[][2] = {{INT32_MAX - 1, INT32_MAX - 1}, {INT32_MIN + 1, INT32_MIN + 1}, {5, 5}};
+    for (const auto& point : points) {
+        for (const auto type : {wire::InputType::kTap, wire::InputType::kDown, wire::InputType::kMove}) {
+            wire::InputRecord input{static_cast<std::uint8_t>(type), point[0], point[1], 0};
+            rogue.Call(wire::Kind::kInput, input);  // refused or delivered: either way the server goes on
+        }
+        // The hold ring shows once the stylus has been down for a moment.
+        std::this_thread::sleep_for(std::chrono::milliseconds(wire::kHoldMilliseconds / 2));
+        for (const auto window : windows) {
+            wire::ComposeRequest compose{window};
+            wire::ScreenAnswer answer;
+            rogue.Call(wire::Kind::kComposeScreen, compose, &answer);
+        }
+    }
+    EXPECT_TRUE(witness.SeenByANewProgram());
 }
 
 TEST_F(HostileClients, OnlyTheDeviceToolStopsTheServer) {

@@ -3,6 +3,9 @@
 //   window_test_peer CLASS TITLE   makes a window and serves it; prints "ready HWND MESSAGE SERVER" (MESSAGE:
 //                                  the number of "Quendar Test Broadcast", SERVER: the device server's
 //                                  process id), then one line per event below
+//   window_test_peer CLASS TITLE --second-thread
+//                                  the same, with a second thread serving a window of class CLASS "Second"
+//                                  (made before "ready"), which goes on answering while the first is busy
 //   window_test_peer --find CLASS  prints "found HWND" (0 when there is none) and ends
 //
 // Messages of the window: kAdd answers wParam + lParam; kHang prints "hanging" and waits for a line on stdin;
@@ -10,8 +13,10 @@
 // "note WPARAM"; the broadcast message prints "got WPARAM LPARAM"; WM_COPYDATA prints "copy TAG TEXT" and
 // answers the block's size. WM_CLOSE ends the program.
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "platform/core/text.h"
 #include "platform/window/window.h"
@@ -64,6 +69,25 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     }
 }
 
+// Registers the class and makes its window, as the first of this program's windows or a further one.
+HWND MakeWindow(const vsd::WString& class_name, const vsd::WString& title) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PeerProc;
+    wc.lpszClassName = class_name.c_str();
+    if (!RegisterClassW(&wc))
+        return nullptr;
+    return CreateWindowExW(0, class_name.c_str(), title.c_str(), 0, 0, 0, 240, 320, nullptr, nullptr, nullptr,
+                           nullptr);
+}
+
+void Serve() {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,28 +96,30 @@ int main(int argc, char** argv) {
         Say("found " + std::to_string(reinterpret_cast<std::uintptr_t>(hwnd)));
         return 0;
     }
-    if (argc != 3)
+    const bool second_thread = argc == 4 && std::string(argv[3]) == "--second-thread";
+    if (argc != 3 && !second_thread)
         return 2;
     const auto class_name = vsd::FromUtf8(argv[1]);
     const auto title = vsd::FromUtf8(argv[2]);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = PeerProc;
-    wc.lpszClassName = class_name.c_str();
-    if (!RegisterClassW(&wc))
-        return 1;
-    const HWND hwnd = CreateWindowExW(0, class_name.c_str(), title.c_str(), 0, 0, 0, 240, 320, nullptr,
-                                      nullptr, nullptr, nullptr);
+    const HWND hwnd = MakeWindow(class_name, title);
     if (!hwnd)
         return 1;
+    if (second_thread) {
+        std::promise<bool> made;
+        std::thread([&made, name = class_name + u"Second", title] {
+            const bool ok = MakeWindow(name, title) != nullptr;
+            made.set_value(ok);
+            if (ok)
+                Serve();
+        }).detach();  // serves until the program ends
+        if (!made.get_future().get())
+            return 1;
+    }
     g_broadcast = RegisterWindowMessageW(u"Quendar Test Broadcast");
     DWORD server_pid = 0;
     GetWindowThreadProcessId(GetDesktopWindow(), &server_pid);
     Say("ready " + std::to_string(reinterpret_cast<std::uintptr_t>(hwnd)) + " " +
         std::to_string(g_broadcast) + " " + std::to_string(server_pid));
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+    Serve();
     return 0;
 }
