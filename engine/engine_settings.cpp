@@ -88,6 +88,25 @@ std::int32_t ReadNumberSetting(HKEY key, LPCWSTR name, std::int32_t default_valu
     return default_value;
 }
 
+InputGain ReadInputGainSetting(HKEY key) {
+    std::array<BYTE, kNumberQueryBytes + sizeof(WCHAR)> data{};
+    DWORD type = 0;
+    DWORD size = kNumberQueryBytes;
+    std::optional<InputGain> gain;
+    if (RegQueryValueExW(key, kInputGainValueName, nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
+        if (type == REG_SZ) {
+            std::array<WCHAR, kNumberQueryBytes / sizeof(WCHAR) + 1> text{};
+            std::memcpy(text.data(), data.data(), std::min<DWORD>(size, kNumberQueryBytes));
+            gain = ParseInputGain(ToUtf8(text.data()));
+        } else if (type == REG_DWORD && size >= sizeof(DWORD)) {
+            DWORD value = 0;
+            std::memcpy(&value, data.data(), sizeof value);
+            gain = ParseInputGain(std::to_string(value));
+        }
+    }
+    return gain.value_or(InstalledInputGain());
+}
+
 std::int32_t ReadTextSetting(HKEY key, LPCWSTR name, LPCWSTR default_text, WCHAR* destination,
                              DWORD destination_bytes) {
     const std::size_t capacity = destination_bytes / sizeof(WCHAR);
@@ -153,6 +172,7 @@ std::optional<EngineSettings> LoadEngineSettings() {
     for (const auto& setting : plain) {
         settings.*setting.field = ReadNumberSetting(key.get(), setting.name, settings.*setting.field);
     }
+    settings.input_gain = ReadInputGainSetting(key.get());
     return settings;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/input_gain.h"
 #include "platform/core/text.h"
 #include "platform/core/types.h"
 #include "platform/registry/registry.h"
@@ -28,6 +29,7 @@ struct EngineSettings {
     std::int32_t start_sample_rate = 8000;     // "StartSampleRate"
     std::int32_t beep_play_volume = 100;       // "BeepPlayVolume"
     std::int32_t voice_tag_play_volume = 100;  // "VoiceTagPlayVolume"
+    InputGain input_gain = InstalledInputGain();  // "InputGain"
     bool operator==(const EngineSettings&) const = default;
 };
 
@@ -38,6 +40,10 @@ std::optional<EngineSettings> LoadEngineSettings();
 // A number: REG_DWORD (at least 4 bytes) or decimal text; anything else, or a missing value, gives the
 // default. Never writes.
 std::int32_t ReadNumberSetting(HKEY key, LPCWSTR name, std::int32_t default_value);
+
+// "InputGain": a text (or a REG_DWORD number of dB) as ParseInputGain reads it; a missing, mistyped or
+// unreadable value gives the installed setting. Never writes.
+InputGain ReadInputGainSetting(HKEY key);
 
 // A text into `destination` (size in bytes, always terminated). A value of another type is deleted; a
 // missing, mistyped or too long value is replaced by `default_text`, which is written back. Returns the

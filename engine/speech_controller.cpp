@@ -130,6 +130,19 @@ std::int32_t SpeechController::SetThresholds(int train_rejection, int recog_reje
     return recognizer_->SetThresholds(train_rejection, recog_rejection, auto_recog_level);
 }
 
+void SpeechController::ApplySettings(const engine::EngineSettings& settings) {
+    SetThresholds(settings.train_rejection, settings.recog_rejection, settings.auto_recog_level);
+    SetInputGain(settings.input_gain);
+    SetOption(kOptionDumpWave, settings.dump_wave_file);
+    SetOption(kOptionStartSampleRate, settings.start_sample_rate);
+    SetOption(kOptionBeepVolume, settings.beep_play_volume);
+}
+
+void SpeechController::SetInputGain(const engine::InputGain& gain) {
+    BusyScope busy(*this);
+    input_gain_ = engine::InputGainStage(gain);
+}
+
 std::int32_t SpeechController::OpenCapture(bool bluetooth, HWND notify) {
     if (capture_open_) {
         return status::kOk;
@@ -199,6 +212,7 @@ std::int32_t SpeechController::ListenLoop(Feed feed) {
     }
     const DWORD rate = capture_.DeviceRate();
     std::array<std::int16_t, engine::kCaptureBlockSamples> block{};
+    input_gain_.Reset();  // every utterance starts at the gain of a fresh capture
     result = status::kNeedMoreAudio;
     for (int blocks = 0; !abort_requested(); ++blocks) {
         if (blocks == kMaxListenBlocks) {
@@ -207,6 +221,7 @@ std::int32_t SpeechController::ListenLoop(Feed feed) {
         if (capture_.Read8k(block.data(), engine::kCaptureBlockSamples) != 0) {
             return status::kCaptureReadFailed;
         }
+        input_gain_.Apply(block);
         if (dump_wave_) {
             dump_main_.AppendData(block.data(), sizeof block);
             if (rate != engine::kRecognizerRate) {

@@ -200,11 +200,7 @@ HRESULT VoiceTagEngine::Initialize(std::uint32_t) {
         if (!controller_) {
             return E_OUTOFMEMORY;
         }
-        controller_->SetThresholds(settings->train_rejection, settings->recog_rejection,
-                                   settings->auto_recog_level);
-        controller_->SetOption(kOptionDumpWave, settings->dump_wave_file);
-        controller_->SetOption(kOptionStartSampleRate, settings->start_sample_rate);
-        controller_->SetOption(kOptionBeepVolume, settings->beep_play_volume);
+        controller_->ApplySettings(*settings);
         return S_OK;
     });
 }

@@ -229,5 +229,43 @@ TEST(EnsureDirectoryPathTest, CreatesEveryFolderOnTheWay) {
     EXPECT_EQ(GetFileAttributesW(u"\\Storage Card\\file\\below"), INVALID_FILE_ATTRIBUTES);
 }
 
+// "InputGain": the forms of engine/input_gain.h as text, or a number of dB; anything else is the installed
+// setting, and reading never writes.
+TEST_F(EngineSettingsTest, InputGainFromTextOrNumberElseTheInstalledSetting) {
+    const struct {
+        const char* what;
+        DWORD type;  // 0: value missing
+        std::vector<BYTE> data;
+        InputGain expected;
+    } cases[] = {
+        {"missing", 0, {}, InstalledInputGain()},
+        {"off", REG_SZ, Text(u"off"), InputGain{}},
+        {"fixed", REG_SZ, Text(u"+12"), InputGain{InputGain::Mode::kFixed, 12}},
+        {"automatic", REG_SZ, Text(u"auto 18"), InputGain{InputGain::Mode::kAutomatic, 18}},
+        {"a number", REG_DWORD, Dword(6), InputGain{InputGain::Mode::kFixed, 6}},
+        {"a number out of range", REG_DWORD, Dword(40), InstalledInputGain()},
+        {"unreadable text", REG_SZ, Text(u"loud"), InstalledInputGain()},
+        {"binary", REG_BINARY, {1, 0, 0, 0}, InstalledInputGain()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HKEY key = TempDevice::CreateKey(kSpeechKey);
+        RegDeleteValueW(key, kInputGainValueName);
+        if (c.type != 0) {
+            RegSetValueExW(key, kInputGainValueName, 0, c.type, c.data.data(),
+                           static_cast<DWORD>(c.data.size()));
+        }
+        EXPECT_EQ(ReadInputGainSetting(key), c.expected);
+        const auto settings = LoadEngineSettings();
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->input_gain, c.expected);
+        DWORD type = 0;
+        EXPECT_EQ(
+            RegQueryValueExW(key, kInputGainValueName, nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS,
+            c.type != 0);
+        RegCloseKey(key);
+    }
+}
+
 }  // namespace
 }  // namespace vsd::engine

@@ -224,6 +224,38 @@ TEST_F(SpeechControllerTest, WaveDumpsOfARecognitionAtTheDeviceRate) {
     EXPECT_EQ(engine::testing::U32At(real, 40), blocks * 882 * 2);
 }
 
+// The input gain sits between capture and recognizer (the 8000 Hz dump holds what the recognizer heard): the
+// same captured stream, heard with "off" (which changes no sample, see InputGainTest) and with +6 dB, differs
+// by exactly the gain, sample for sample.
+TEST_F(SpeechControllerTest, InputGainScalesWhatTheRecognizerHearsAndOffLeavesItAsCaptured) {
+    auto controller = MakeController(1);
+    ASSERT_NE(controller, nullptr);
+    Say(Digit(7, kSpeaker, 0));
+    ASSERT_EQ(controller->Train(kOne), status::kOk);
+    controller->SetOption(kOptionDumpWave, 1);
+    std::vector<std::vector<std::int16_t>> heard;
+    for (const char* setting : {"off", "+6"}) {
+        SCOPED_TRACE(setting);
+        controller->SetInputGain(*engine::ParseInputGain(setting));
+        Say(Digit(7, kSpeaker, 1));
+        TagId id;
+        std::int32_t path = -1;
+        EXPECT_EQ(controller->Recognize(id, path), status::kOk);
+        const auto dumps = DumpFiles(device_, "Recog_");
+        ASSERT_EQ(dumps.size(), 1u);
+        std::string error;
+        heard.push_back(audio::LoadUtterance(dumps[0], 8000, error));
+        ASSERT_EQ(error, "");
+        std::filesystem::remove(dumps[0]);
+    }
+    ASSERT_EQ(heard[0].size(), heard[1].size());
+    ASSERT_GT(heard[0].size(), 8000u);
+    engine::InputGainStage plus6(engine::InputGain{engine::InputGain::Mode::kFixed, 6});
+    std::vector<std::int16_t> scaled = heard[0];
+    plus6.Apply(scaled);
+    EXPECT_EQ(heard[1], scaled);
+}
+
 TEST_F(SpeechControllerTest, CaptureOpenedAheadIsUsedAndThenClosed) {
     auto controller = MakeController(1);
     ASSERT_NE(controller, nullptr);

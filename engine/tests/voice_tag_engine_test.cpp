@@ -9,6 +9,8 @@
 #include <future>
 #include <thread>
 
+#include "engine/engine_settings.h"
+#include "engine/installed_settings.h"
 #include "engine/tests/engine_com_fixture.h"
 #include "platform/fs/modules.h"
 #include "platform/sync/sync.h"
@@ -131,6 +133,18 @@ class EngineComTest : public ::testing::Test {
     IVoiceTagEngine* engine_ = nullptr;
     std::vector<HANDLE> held_events_;
 };
+
+// What the installer writes is what vtag measures with: the engine reads back exactly the installed settings
+// of engine/installed_settings.h.
+TEST_F(EngineComTest, InstallWritesTheRecognitionSettingsVtagMeasures) {
+    installed_ = std::make_unique<InstalledDevice>();
+    const auto settings = LoadEngineSettings();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->recog_rejection, kInstalledRecogRejection);
+    EXPECT_EQ(settings->auto_recog_level, kInstalledAutoRecogLevel);
+    EXPECT_EQ(settings->input_gain, InstalledInputGain());
+    EXPECT_EQ(InstalledDevice::SpeechText(kInputGainValueName), FromUtf8(kInstalledInputGain));
+}
 
 TEST_F(EngineComTest, InstallRegistersTheEngineAndWritesItsTextFile) {
     installed_ = std::make_unique<InstalledDevice>();

@@ -413,7 +413,14 @@ bool InstallSuite(const std::string& from) {
                                           DescribeError(static_cast<DWORD>(created))
                                     : problem);
     }
+    // The recognition settings chosen for a new phone (the suite's engine/installed_settings.h, which vtag
+    // measures with; an engine test checks that the two agree).
+    const bool tuned = SetNumber(speech, u"RecogRejection", static_cast<DWORD>(-1)) &&
+                       SetNumber(speech, u"AutoRecogLevel", 0) && SetText(speech, u"InputGain", u"off");
     RegCloseKey(speech);
+    if (!tuned) {
+        return Fail("cannot write the recognition settings into HKLM\\Software\\Microsoft\\Speech");
+    }
     if (!Swap(staged_engine, u"\\Windows\\Halvo_COM.dll") ||
         (with_tag_database && !Swap(Staging::Path(u"Tessaro.dll"), u"\\Windows\\Tessaro.dll")) ||
         !Swap(Staging::Path(u"Halvo_COM.ini"), u"\\Windows\\Halvo_COM.ini") || !RegisterEngine()) {

@@ -31,11 +31,13 @@
 #include <thread>
 #include <vector>
 
+#include "engine/input_gain.h"
 #include "recognizer/background_noise.h"
 #include "recognizer/codebook.h"
 #include "recognizer/recognizer.h"
 #include "recognizer/wav_io.h"
 #include "tools/vtag/commands.h"
+#include "tools/vtag/tag_options.h"
 
 namespace vsd::vtag {
 namespace {
@@ -98,12 +100,13 @@ struct EvaluateOptions {
     std::int32_t size = kDefaultModelSize;
     unsigned jobs = 0;
     bool verbose = false;
-    std::optional<int> rejection;  // recog_rejection; none: the recognizer's default
+    PhoneOptions phone;  // thresholds and input gain, by default as installed
     int lastTest = kLastTestRepetition;
     std::string heldOut;  // folder of SPEAKER.bin codebooks, each built without that speaker; empty: none
     double roomLevel = kQuietRoomRms;  // RMS of the room noise for training and the quiet condition
     double levelDb = 0;                // the speaker's level against the recordings', 0 or below
     int attempts = 1;                  // training attempts per tag
+    bool heldOutOnly = false;          // only the held-out rows
 };
 
 std::string Percent(int part, int whole) {
@@ -176,8 +179,8 @@ class Evaluation {
         auto r = Recognizer::Create(dir.string(), options_.size, count, &status);
         if (!r) {
             error = dir.string() + ": cannot create a model (status " + std::to_string(status) + ")";
-        } else if (options_.rejection) {
-            r->SetThresholds(r->train_rejection(), *options_.rejection, r->auto_recog_level());
+        } else {
+            ApplyThresholds(*r, options_.phone);
         }
         return r;
     }
@@ -220,8 +223,9 @@ class Evaluation {
                      ++u) {
                     const int rep = attempt * job.count + u;
                     const auto pcm = Load(job, digit, rep, job.error);
-                    result =
-                        TrainFromPcm(r, PadWithNoise(pcm, options_.roomLevel, Seed(job, digit, rep, true)));
+                    result = TrainFromPcm(
+                        r, Captured(options_.phone,
+                                    PadWithNoise(pcm, options_.roomLevel, Seed(job, digit, rep, true))));
                 }
                 r.EndTraining();
                 if (result == status::kOk) {
@@ -240,7 +244,8 @@ class Evaluation {
             job.condition.snr_db ? NoiseRmsForSnr(pcm, *job.condition.snr_db) : options_.roomLevel;
         std::int32_t result = r.BeginRecognition(false);
         if (result == status::kOk) {
-            result = RecognizeFromPcm(r, PadWithNoise(pcm, rms, Seed(job, digit, rep, false)), id);
+            result = RecognizeFromPcm(
+                r, Captured(options_.phone, PadWithNoise(pcm, rms, Seed(job, digit, rep, false))), id);
             job.result.noiseClasses[static_cast<std::size_t>(NoiseClass(r.NoiseFloor()))] += 1;
         }
         r.EndRecognition();
@@ -324,7 +329,7 @@ void RunEvaluate(const EvaluateOptions& options) {
             }
         }
     };
-    for (const std::string& speaker : options.speakers) {
+    for (const std::string& speaker : options.heldOutOnly ? std::vector<std::string>{} : options.speakers) {
         add(kInstalled, speaker);
     }
     const std::size_t installedJobs = jobs.size();
@@ -357,6 +362,11 @@ void RunEvaluate(const EvaluateOptions& options) {
         }
     }
     std::ostringstream out;
+    const PhoneOptions& phone = options.phone;
+    out << "RecogRejection " << phone.rejection << ", AutoRecogLevel " << phone.auto_level
+        << ", TrainRejection "
+        << (phone.train_rejection ? std::to_string(*phone.train_rejection) : std::string("10 / 0"))
+        << ", InputGain " << engine::InputGainText(phone.gain) << ".\n\n";
     if (options.levelDb != 0 || options.attempts != 1) {
         out << "Speaker level " << options.levelDb << " dB, " << options.attempts
             << " training attempt(s) per tag (tags trained: in all, and at the first attempt).\n\n";
@@ -373,9 +383,13 @@ void RunEvaluate(const EvaluateOptions& options) {
             << " | " << Percent(c.correct, c.tests) << " | " << Percent(c.substitutions, c.tests) << " | "
             << Percent(c.rejections, c.tests) << " | " << Percent(c.oovAccepts, c.oovTests) << " |\n";
     };
-    const std::vector<std::string_view> codebookRows =
-        codebooks.empty() ? std::vector<std::string_view>{kInstalled}
-                          : std::vector<std::string_view>{kInstalled, kHeldOut};
+    std::vector<std::string_view> codebookRows;
+    if (!options.heldOutOnly) {
+        codebookRows.push_back(kInstalled);
+    }
+    if (!codebooks.empty()) {
+        codebookRows.push_back(kHeldOut);
+    }
     for (const Condition& condition : conditions) {
         for (int count = 1; count <= 2; ++count) {
             for (const std::string_view codebook : codebookRows) {
@@ -428,9 +442,7 @@ void AddEvaluateCommand(CLI::App& app) {
     cmd->add_option("--size", options->size, "Model file size")
         ->check(CLI::Range(kMinModelSize, kMaxModelSize));
     cmd->add_option("--jobs", options->jobs, "Parallel evaluations (default: one per core)");
-    cmd->add_option("--rejection", options->rejection,
-                    "recogRejection for recognition (default: as created, -1)")
-        ->check(CLI::Range(-128, 100));
+    AddPhoneOptions(*cmd, options->phone, true);
     cmd->add_option("--room", options->roomLevel,
                     "RMS of the room noise of training and of the quiet condition")
         ->check(CLI::Range(1.0, 4000.0))
@@ -438,6 +450,7 @@ void AddEvaluateCommand(CLI::App& app) {
     cmd->add_option("--held-out", options->heldOut,
                     "Folder of codebooks SPEAKER.bin, each built without that speaker "
                     "(HOLD_OUT=... make_codebook.sh FOLDER): every speaker is also run with its own");
+    cmd->add_flag("--held-out-only", options->heldOutOnly, "Only the held-out rows (with --held-out)");
     cmd->add_option("--last", options->lastTest, "Last repetition recognized (a shorter run)")
         ->check(CLI::Range(kFirstTestRepetition, kLastTestRepetition));
     cmd->add_option("--level", options->levelDb,
@@ -447,7 +460,11 @@ void AddEvaluateCommand(CLI::App& app) {
                     "Training attempts per tag: a failed tag is trained again from the next repetitions")
         ->check(CLI::Range(1, 2));
     cmd->add_flag("--verbose", options->verbose, "One row per speaker, and the failure codes");
-    cmd->callback([options] { RunEvaluate(*options); });
+    cmd->callback([options] {
+        if (ReadPhoneOptions(options->phone)) {
+            RunEvaluate(*options);
+        }
+    });
 }
 
 }  // namespace vsd::vtag

@@ -113,11 +113,7 @@ bool OpenEngine(LiveEngine& engine) {
                     std::string("the recognizer could not be created (") + std::to_string(created) + ")");
         return false;
     }
-    engine.controller->SetThresholds(settings->train_rejection, settings->recog_rejection,
-                                     settings->auto_recog_level);
-    engine.controller->SetOption(kOptionDumpWave, settings->dump_wave_file);
-    engine.controller->SetOption(kOptionStartSampleRate, settings->start_sample_rate);
-    engine.controller->SetOption(kOptionBeepVolume, settings->beep_play_volume);
+    engine.controller->ApplySettings(*settings);
     g_exit_status = 0;
     return true;
 }

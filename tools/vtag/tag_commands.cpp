@@ -39,11 +39,12 @@ struct TrainOptions {
     ModelOptions model;
     std::string id;
     std::vector<std::string> files;
+    PhoneOptions phone;
 };
 
-void RunTrain(const TrainOptions& options) {
+void RunTrain(TrainOptions& options) {
     TagId id;
-    if (!ParseId(options.id, id)) {
+    if (!ParseId(options.id, id) || !ReadPhoneOptions(options.phone)) {
         return;
     }
     if (static_cast<int>(options.files.size()) != options.model.count) {
@@ -62,7 +63,7 @@ void RunTrain(const TrainOptions& options) {
     }
     std::int32_t result = recognizer->BeginTraining(id);
     for (std::size_t i = 0; result == status::kOk && i < pcm.size(); ++i) {
-        result = TrainFromPcm(*recognizer, pcm[i]);
+        result = TrainFromPcm(*recognizer, Captured(options.phone, pcm[i]));
         // The first of two utterances is accepted with -11; the second file continues the same training.
         if (result == status::kTrainAgain && i + 1 < pcm.size()) {
             result = status::kOk;
@@ -79,14 +80,12 @@ void RunTrain(const TrainOptions& options) {
 
 struct RecognizeOptions {
     ModelOptions model;
-    std::optional<int> rejection;
+    PhoneOptions phone;
     std::string file;
 };
 
-void RunRecognize(const RecognizeOptions& options) {
-    if (options.rejection && (*options.rejection > 100 || *options.rejection < -128)) {
-        ReportError("--rejection", "must be between -128 and 100");
-        g_exit_status = kExitBadInput;
+void RunRecognize(RecognizeOptions& options) {
+    if (!ReadPhoneOptions(options.phone)) {
         return;
     }
     std::vector<std::vector<std::int16_t>> pcm;
@@ -97,14 +96,11 @@ void RunRecognize(const RecognizeOptions& options) {
     if (!recognizer) {
         return;
     }
-    if (options.rejection) {
-        const int train = recognizer->train_rejection() > 100 ? -1 : recognizer->train_rejection();
-        recognizer->SetThresholds(train, *options.rejection, recognizer->auto_recog_level());
-    }
+    ApplyThresholds(*recognizer, options.phone);
     std::int32_t result = recognizer->BeginRecognition(false);
     TagId id;
     if (result == status::kOk) {
-        result = RecognizeFromPcm(*recognizer, pcm[0], id);
+        result = RecognizeFromPcm(*recognizer, Captured(options.phone, pcm[0]), id);
     }
     const std::int32_t word_score = recognizer->LastWordScore();
     recognizer->EndRecognition();
@@ -217,6 +213,7 @@ void AddTagCommands(CLI::App& app) {
         AddModelOptions(*cmd, options->model);
         cmd->add_option("--id", options->id, "Tag id CAT:ID")->required();
         cmd->add_option("files", options->files, "A.wav [B.wav]")->required()->expected(1, 2);
+        AddPhoneOptions(*cmd, options->phone, false);
         cmd->callback([options] { RunTrain(*options); });
     }
     {
@@ -226,10 +223,7 @@ void AddTagCommands(CLI::App& app) {
                                            "WORDSCORE' on a match (exit status 0), "
                                            "else the status code (exit status 1).");
         AddModelOptions(*cmd, options->model);
-        cmd->add_option(
-            "--rejection", options->rejection,
-            "recogRejection: >0 percent of the training score, 0 accept all, -1/-3/-4 noise tables, "
-            "-2 fixed -1500");
+        AddPhoneOptions(*cmd, options->phone, true);
         cmd->add_option("file", options->file, "X.wav")->required();
         cmd->callback([options] { RunRecognize(*options); });
     }

@@ -20,6 +20,50 @@ void AddModelOptions(CLI::App& cmd, ModelOptions& options) {
         ->default_val(1);
 }
 
+void AddPhoneOptions(CLI::App& cmd, PhoneOptions& options, bool thresholds) {
+    cmd.add_option("--input-gain", options.gain_text,
+                   "InputGain of the capture path: off, a fixed +N dB (0..30), auto or auto N (default: as "
+                   "installed)")
+        ->default_val(options.gain_text);
+    if (!thresholds) {
+        return;
+    }
+    cmd.add_option("--rejection", options.rejection,
+                   "RecogRejection: >0 percent of the training score, 0 accept all, -1/-3/-4 noise tables, "
+                   "-2 fixed -1500 (default: as installed)")
+        ->check(CLI::Range(-128, 100))
+        ->default_val(options.rejection);
+    cmd.add_option("--auto-level", options.auto_level, "AutoRecogLevel (default: as installed)")
+        ->check(CLI::Range(-128, 127))
+        ->default_val(options.auto_level);
+    cmd.add_option("--train-rejection", options.train_rejection,
+                   "TrainRejection (default: 10 with one training utterance, 0 with two)")
+        ->check(CLI::Range(-1, 100));
+}
+
+bool ReadPhoneOptions(PhoneOptions& options) {
+    const auto gain = engine::ParseInputGain(options.gain_text);
+    if (!gain) {
+        ReportError("--input-gain", "'" + options.gain_text + "' is not off, +N (0..30 dB), auto or auto N");
+        g_exit_status = kExitBadInput;
+        return false;
+    }
+    options.gain = *gain;
+    return true;
+}
+
+std::int32_t ApplyThresholds(Recognizer& recognizer, const PhoneOptions& options) {
+    const int train = recognizer.train_rejection() > 100 ? -1 : recognizer.train_rejection();
+    return recognizer.SetThresholds(options.train_rejection.value_or(train), options.rejection,
+                                    options.auto_level);
+}
+
+std::vector<std::int16_t> Captured(const PhoneOptions& options, std::vector<std::int16_t> pcm) {
+    engine::InputGainStage stage(options.gain);
+    stage.Apply(pcm);
+    return pcm;
+}
+
 std::optional<TagId> ParseTagId(const std::string& text) {
     const auto colon = text.find(':');
     if (colon == std::string::npos) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/input_gain.h"
+#include "engine/installed_settings.h"
 #include "recognizer/recognizer.h"
 #include "recognizer/types.h"
 
@@ -24,6 +26,27 @@ struct ModelOptions {
 
 // Adds --model, --size and --count to `cmd`.
 void AddModelOptions(CLI::App& cmd, ModelOptions& options);
+
+// What a phone sets around the recognizer: its thresholds and the input gain of its capture path. The
+// defaults are those of a freshly installed phone (engine/installed_settings.h), so vtag hears and decides
+// as such a phone does.
+struct PhoneOptions {
+    int rejection = engine::kInstalledRecogRejection;
+    int auto_level = engine::kInstalledAutoRecogLevel;
+    std::optional<int> train_rejection;  // none: the recognizer's default for the training count
+    std::string gain_text{engine::kInstalledInputGain};
+    engine::InputGain gain = engine::InstalledInputGain();
+};
+
+// Adds --input-gain, and with `thresholds` --rejection, --auto-level and --train-rejection.
+void AddPhoneOptions(CLI::App& cmd, PhoneOptions& options, bool thresholds);
+// Reads --input-gain into options.gain; on a text that is no setting reports it, sets exit status 2 and
+// returns false.
+bool ReadPhoneOptions(PhoneOptions& options);
+// The thresholds of the options; -72 when they are out of range.
+std::int32_t ApplyThresholds(Recognizer& recognizer, const PhoneOptions& options);
+// What the recognizer hears of a sound at the microphone: the input gain, from the fresh start of a capture.
+std::vector<std::int16_t> Captured(const PhoneOptions& options, std::vector<std::int16_t> pcm);
 
 // "CAT:ID" with two unsigned 32-bit decimal numbers; none for anything else or for the all-0xFF "no tag".
 std::optional<TagId> ParseTagId(const std::string& text);
