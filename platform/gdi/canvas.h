@@ -2,11 +2,21 @@
 // primitive fills and composites every drawing call is built from.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/gdi/objects.h"
 
 namespace vsd::gdi {
+
+// Target coordinates are held within this distance of the origin: the sum or difference of two of them
+// never overflows, and what lies further away cannot show on any surface.
+inline constexpr int kCoordinateLimit = 1 << 29;
+
+inline int Bounded(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, -kCoordinateLimit, kCoordinateLimit));
+}
 
 class Canvas {
   public:
@@ -21,11 +31,17 @@ class Canvas {
     Bitmap& Surface() { return *surface_; }
     pixman_region32_t* Clip() { return &clip_; }
 
-    // Logical to target coordinates.
-    POINT ToDevice(int x, int y) const { return {x + offset_.x, y + offset_.y}; }
-    pixman_box32_t ToDevice(const RECT& r) const {
-        return {r.left + offset_.x, r.top + offset_.y, r.right + offset_.x, r.bottom + offset_.y};
+    // Logical to target coordinates (within kCoordinateLimit).
+    POINT ToDevice(int x, int y) const {
+        return {Bounded(std::int64_t{x} + offset_.x), Bounded(std::int64_t{y} + offset_.y)};
     }
+    pixman_box32_t ToDevice(const RECT& r) const {
+        const POINT from = ToDevice(r.left, r.top);
+        const POINT to = ToDevice(r.right, r.bottom);
+        return {from.x, from.y, to.x, to.y};
+    }
+    // The box around everything the clip lets through: drawing work stays within it.
+    pixman_box32_t Visible() { return *pixman_region32_extents(&clip_); }
     POINT Offset() const { return offset_; }
 
     // Fills target boxes (clipped) with a colour.

@@ -1,7 +1,11 @@
 // Fills, outlines, lines, blits and icons.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 #include "platform/gdi/canvas.h"
 
@@ -12,20 +16,66 @@ pixman_box32_t Normalized(const pixman_box32_t& b) {
     return {std::min(b.x1, b.x2), std::min(b.y1, b.y2), std::max(b.x1, b.x2), std::max(b.y1, b.y2)};
 }
 
-// The pixels of a line from a to b (device coordinates), without b, as boxes of the pen's width.
-void LineBoxes(POINT a, POINT b, int width, bool dashed, std::vector<pixman_box32_t>& out) {
-    const int dx = std::abs(b.x - a.x);
-    const int dy = -std::abs(b.y - a.y);
+// The part of the segment a-b inside `box` (Liang-Barsky), or nothing; `skipped` is how far along the
+// segment it begins, in the steps of the line's longer axis.
+std::optional<std::pair<POINT, POINT>> ClipSegment(POINT a, POINT b, const pixman_box32_t& box,
+                                                   long* skipped) {
+    const double dx = static_cast<double>(b.x) - a.x;
+    const double dy = static_cast<double>(b.y) - a.y;
+    double t0 = 0, t1 = 1;
+    const double p[] = {-dx, dx, -dy, dy};
+    const double q[] = {static_cast<double>(a.x) - box.x1, static_cast<double>(box.x2 - 1) - a.x,
+                        static_cast<double>(a.y) - box.y1, static_cast<double>(box.y2 - 1) - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return std::nullopt;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    if (t0 > t1)
+        return std::nullopt;
+    auto at = [&](double t) {
+        return POINT{static_cast<int>(std::lround(a.x + t * dx)),
+                     static_cast<int>(std::lround(a.y + t * dy))};
+    };
+    *skipped = std::lround(t0 * std::max(std::abs(dx), std::abs(dy)));
+    return std::pair{at(t0), at(t1)};
+}
+
+// The pixels of a line from a to b (target coordinates), without b, as boxes of the pen's width; only the
+// stretch that can reach `visible` is stepped through.
+void LineBoxes(POINT a, POINT b, int width, bool dashed, const pixman_box32_t& visible,
+               std::vector<pixman_box32_t>& out) {
+    const pixman_box32_t reach{visible.x1 - width - 1, visible.y1 - width - 1, visible.x2 + width + 1,
+                               visible.y2 + width + 1};
+    auto inside = [&](POINT p) {
+        return p.x >= reach.x1 && p.x < reach.x2 && p.y >= reach.y1 && p.y < reach.y2;
+    };
+    long step = 0;
+    if (!inside(a) || !inside(b)) {
+        const auto part = ClipSegment(a, b, reach, &step);
+        if (!part)
+            return;
+        std::tie(a, b) = *part;
+    }
+    const std::int64_t dx = std::abs(std::int64_t{b.x} - a.x);
+    const std::int64_t dy = -std::abs(std::int64_t{b.y} - a.y);
     const int sx = a.x < b.x ? 1 : -1;
     const int sy = a.y < b.y ? 1 : -1;
-    int err = dx + dy;
+    std::int64_t err = dx + dy;
     int x = a.x;
     int y = a.y;
     const int before = (width - 1) / 2;
-    for (int step = 0; !(x == b.x && y == b.y); ++step) {
+    for (; !(x == b.x && y == b.y); ++step) {
         if (!dashed || step % 8 < 6)
             out.push_back({x - before, y - before, x - before + width, y - before + width});
-        const int e2 = 2 * err;
+        const std::int64_t e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
             x += sx;
@@ -37,17 +87,25 @@ void LineBoxes(POINT a, POINT b, int width, bool dashed, std::vector<pixman_box3
     }
 }
 
+// The width of the pen's lines, or 0 when it draws none.
+int PenWidth(const Pen* pen) {
+    if (pen == nullptr || pen->log.lopnStyle == PS_NULL)
+        return 0;
+    return std::clamp<int>(pen->log.lopnWidth.x, 1, kCoordinateLimit);
+}
+
 void DrawLines(Canvas& canvas, const POINT* points, int count, bool close) {
     const Pen* pen = canvas.State().pen.get();
-    if (pen == nullptr || pen->log.lopnStyle == PS_NULL || count < 2)
+    const int width = PenWidth(pen);
+    if (width == 0 || count < 2)
         return;
     std::vector<pixman_box32_t> boxes;
-    const int width = std::max<int>(1, pen->log.lopnWidth.x);
+    const pixman_box32_t visible = canvas.Visible();
     for (int i = 0; i + 1 < count + (close ? 1 : 0); ++i) {
         const POINT& from = points[i];
         const POINT& to = points[(i + 1) % count];
         LineBoxes(canvas.ToDevice(from.x, from.y), canvas.ToDevice(to.x, to.y), width,
-                  pen->log.lopnStyle == PS_DASH, boxes);
+                  pen->log.lopnStyle == PS_DASH, visible, boxes);
     }
     if (!boxes.empty())
         canvas.Fill(boxes.data(), static_cast<int>(boxes.size()), pen->log.lopnColor);
@@ -57,16 +115,16 @@ void DrawLines(Canvas& canvas, const POINT* points, int count, bool close) {
 struct Span {
     int y, x1, x2;
 };
-std::vector<Span> EllipseSpans(const pixman_box32_t& b, int inset) {
+// Only the rows within `visible` are made.
+std::vector<Span> EllipseSpans(const pixman_box32_t& b, int inset, const pixman_box32_t& visible) {
     std::vector<Span> spans;
-    // In doubles: a box may span the whole coordinate range.
-    const double a = (static_cast<double>(b.x2) - b.x1) / 2.0 - inset;
-    const double e = (static_cast<double>(b.y2) - b.y1) / 2.0 - inset;
+    const double a = (b.x2 - b.x1) / 2.0 - inset;
+    const double e = (b.y2 - b.y1) / 2.0 - inset;
     if (a <= 0 || e <= 0)
         return spans;
-    const double cx = (static_cast<double>(b.x1) + b.x2) / 2.0;
-    const double cy = (static_cast<double>(b.y1) + b.y2) / 2.0;
-    for (int y = b.y1 + inset; y < b.y2 - inset; ++y) {
+    const double cx = (b.x1 + b.x2) / 2.0;
+    const double cy = (b.y1 + b.y2) / 2.0;
+    for (int y = std::max(b.y1 + inset, visible.y1); y < std::min(b.y2 - inset, visible.y2); ++y) {
         const double t = (y + 0.5 - cy) / e;
         if (t * t >= 1)
             continue;
@@ -250,12 +308,17 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect) {
         return TRUE;
     // Every other pixel along the edges, inverted.
     auto dot = [&](int x, int y) { canvas.Raster(pixman_box32_t{x, y, x + 1, y + 1}, nullptr, DSTINVERT); };
-    for (int x = r.x1; x < r.x2; x += 2) {
+    // The first dot of a run from `start` at or after `from`, keeping the run's every-other rhythm.
+    auto first = [](int start, int from) {
+        return start >= from ? start : start + (from - start + 1) / 2 * 2;
+    };
+    const pixman_box32_t visible = canvas.Visible();
+    for (int x = first(r.x1, visible.x1); x < std::min(r.x2, visible.x2); x += 2) {
         dot(x, r.y1);
         if (r.y2 - 1 > r.y1)
             dot(x, r.y2 - 1);
     }
-    for (int y = r.y1 + 2; y < r.y2 - 1; y += 2) {
+    for (int y = first(r.y1 + 2, visible.y1); y < std::min(r.y2 - 1, visible.y2); y += 2) {
         dot(r.x1, y);
         if (r.x2 - 1 > r.x1)
             dot(r.x2 - 1, y);
@@ -269,8 +332,8 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
         return FALSE;
     const pixman_box32_t r = Normalized(canvas.ToDevice(RECT{left, top, right, bottom}));
     const Pen* pen = canvas.State().pen.get();
-    const bool outline = pen != nullptr && pen->log.lopnStyle != PS_NULL;
-    const int w = outline ? std::max<int>(1, pen->log.lopnWidth.x) : 0;
+    const int w = PenWidth(pen);
+    const bool outline = w > 0;
     if (const Brush* brush = canvas.State().brush.get())
         canvas.Fill(outline ? pixman_box32_t{r.x1 + w, r.y1 + w, r.x2 - w, r.y2 - w}
                             : pixman_box32_t{r.x1, r.y1, r.x2 - 1, r.y2 - 1},
@@ -290,10 +353,9 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
     if (!canvas.Ok())
         return FALSE;
     const pixman_box32_t r = Normalized(canvas.ToDevice(RECT{left, top, right, bottom}));
-    const Pen* pen = canvas.State().pen.get();
-    const int w =
-        pen != nullptr && pen->log.lopnStyle != PS_NULL ? std::max<int>(1, pen->log.lopnWidth.x) : 0;
-    FillShape(canvas, EllipseSpans(r, 0), EllipseSpans(r, w));
+    const int w = PenWidth(canvas.State().pen.get());
+    const pixman_box32_t visible = canvas.Visible();
+    FillShape(canvas, EllipseSpans(r, 0, visible), EllipseSpans(r, w, visible));
     return TRUE;
 }
 
@@ -302,17 +364,16 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
     if (!canvas.Ok())
         return FALSE;
     const pixman_box32_t r = Normalized(canvas.ToDevice(RECT{left, top, right, bottom}));
-    const Pen* pen = canvas.State().pen.get();
-    const int w =
-        pen != nullptr && pen->log.lopnStyle != PS_NULL ? std::max<int>(1, pen->log.lopnWidth.x) : 0;
+    const int w = PenWidth(canvas.State().pen.get());
+    const pixman_box32_t visible = canvas.Visible();
     // Rows of the rectangle with its corners cut along an ellipse of the corner size.
     auto spans = [&](int inset) {
         std::vector<Span> out;
-        const int cw = std::min(width, r.x2 - r.x1);
-        const int ch = std::min(height, r.y2 - r.y1);
-        const std::vector<Span> corner = EllipseSpans({r.x1, r.y1, r.x1 + cw, r.y1 + ch}, inset);
-        const std::vector<Span> lower = EllipseSpans({r.x1, r.y2 - ch, r.x1 + cw, r.y2}, inset);
-        for (int y = r.y1 + inset; y < r.y2 - inset; ++y) {
+        const int cw = std::clamp(width, 0, r.x2 - r.x1);
+        const int ch = std::clamp(height, 0, r.y2 - r.y1);
+        const std::vector<Span> corner = EllipseSpans({r.x1, r.y1, r.x1 + cw, r.y1 + ch}, inset, visible);
+        const std::vector<Span> lower = EllipseSpans({r.x1, r.y2 - ch, r.x1 + cw, r.y2}, inset, visible);
+        for (int y = std::max(r.y1 + inset, visible.y1); y < std::min(r.y2 - inset, visible.y2); ++y) {
             int cut = 0;
             auto find = [&](const std::vector<Span>& list) {
                 for (const Span& s : list)
@@ -374,19 +435,28 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
             top = std::min<int>(top, points[i].y);
             bottom = std::max<int>(bottom, points[i].y);
         }
-        for (int y = top; y < bottom; ++y) {
+        // Only the rows that can show, in logical coordinates.
+        const pixman_box32_t visible = canvas.Visible();
+        const std::int64_t offset = canvas.Offset().y;
+        const int from = static_cast<int>(std::max<std::int64_t>(top, visible.y1 - offset));
+        const int to = static_cast<int>(std::min<std::int64_t>(bottom, visible.y2 - offset));
+        for (int y = from; y < to; ++y) {
             std::vector<int> xs;
             const double cy = y + 0.5;
             for (int i = 0; i < count; ++i) {
                 const POINT& a = points[i];
                 const POINT& b = points[(i + 1) % count];
-                if ((a.y <= cy) != (b.y <= cy))
-                    xs.push_back(static_cast<int>(std::lround(a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y))));
+                if ((a.y <= cy) != (b.y <= cy)) {
+                    const double x = a.x + (cy - a.y) * (static_cast<double>(b.x) - a.x) /
+                                               (static_cast<double>(b.y) - a.y);
+                    xs.push_back(Bounded(std::llround(x)));
+                }
             }
             std::sort(xs.begin(), xs.end());
             for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
                 const POINT p = canvas.ToDevice(xs[i], y);
-                canvas.Fill(pixman_box32_t{p.x, p.y, p.x + xs[i + 1] - xs[i], p.y + 1}, *brush);
+                const POINT end = canvas.ToDevice(xs[i + 1], y);
+                canvas.Fill(pixman_box32_t{p.x, p.y, end.x, p.y + 1}, *brush);
             }
         }
     }
@@ -713,8 +783,8 @@ BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
     const COLORREF mark = GetSysColor((state & DFCS_INACTIVE) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT);
     const COLORREF face = GetSysColor((state & DFCS_PUSHED) ? COLOR_BTNFACE : COLOR_WINDOW);
     if ((state & 0x1F) == DFCS_BUTTONRADIO) {
-        const std::vector<Span> outer = EllipseSpans(box, 0);
-        const std::vector<Span> inner = EllipseSpans(box, 1);
+        const std::vector<Span> outer = EllipseSpans(box, 0, canvas.Visible());
+        const std::vector<Span> inner = EllipseSpans(box, 1, canvas.Visible());
         for (const Span& s : outer) {
             const pixman_box32_t row{s.x1, s.y, s.x2, s.y + 1};
             canvas.Fill(&row, 1, frame);
@@ -724,7 +794,7 @@ BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
             canvas.Fill(&row, 1, face);
         }
         if (state & DFCS_CHECKED)
-            for (const Span& s : EllipseSpans(box, std::max(3, side / 4))) {
+            for (const Span& s : EllipseSpans(box, std::max(3, side / 4), canvas.Visible())) {
                 const pixman_box32_t row{s.x1, s.y, s.x2, s.y + 1};
                 canvas.Fill(&row, 1, mark);
             }
@@ -736,12 +806,14 @@ BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
     if (state & DFCS_CHECKED) {
         // A tick: down from the left third, then up to the top right, two pixels thick.
         std::vector<pixman_box32_t> boxes;
-        const int s = side;
-        const POINT a{box.x1 + s * 3 / 13, box.y1 + s * 6 / 13};
-        const POINT b{box.x1 + s * 5 / 13, box.y1 + s * 8 / 13};
-        const POINT c{box.x1 + s * 10 / 13, box.y1 + s * 3 / 13};
-        LineBoxes(a, b, 2, false, boxes);
-        LineBoxes(b, c, 2, false, boxes);
+        auto at = [&](int x_thirteenths, int y_thirteenths) {
+            return POINT{box.x1 + static_cast<int>(std::int64_t{side} * x_thirteenths / 13),
+                         box.y1 + static_cast<int>(std::int64_t{side} * y_thirteenths / 13)};
+        };
+        const POINT a = at(3, 6), b = at(5, 8), c = at(10, 3);
+        const pixman_box32_t visible = canvas.Visible();
+        LineBoxes(a, b, 2, false, visible, boxes);
+        LineBoxes(b, c, 2, false, visible, boxes);
         canvas.Fill(boxes.data(), static_cast<int>(boxes.size()), mark);
     }
     return TRUE;

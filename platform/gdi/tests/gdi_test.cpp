@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/core/handles.h"
 #include "platform/core/text.h"
@@ -130,6 +131,101 @@ TEST(Drawing, FillsAndOutlinesCoverExactlyTheirPixels) {
     SelectObject(scene.dc(), old_brush);
     DeleteObject(blue);
     DeleteObject(red);
+}
+
+// Shapes whose coordinates lie far outside the surface (a program's or a client's mistake, or an attack):
+// each draws exactly what shows, without an overflow and without stepping through the pixels it cannot see.
+TEST(Drawing, ShapesFarOutsideTheSurfaceDrawWhatShowsAtOnce) {
+    constexpr int kFar = 2'000'000'000;
+    struct Probe {
+        int x, y;
+        COLORREF expected;
+    };
+    struct Case {
+        const char* name;
+        int pen_width;
+        POINT origin;
+        void (*draw)(HDC);
+        std::vector<Probe> probes;
+    } const cases[] = {
+        {"ellipse around everything",
+         1,
+         {0, 0},
+         [](HDC dc) { Ellipse(dc, -kFar, -kFar, kFar, kFar); },
+         {{0, 0, kRed}, {19, 19, kRed}}},
+        {"ellipse far away",
+         1,
+         {0, 0},
+         [](HDC dc) { Ellipse(dc, kFar - 10, kFar - 10, kFar, kFar); },
+         {{0, 0, kWhite}, {19, 19, kWhite}}},
+        {"round rectangle around everything",
+         1,
+         {0, 0},
+         [](HDC dc) { RoundRect(dc, -kFar, -kFar, kFar, kFar, kFar, kFar); },
+         {{10, 10, kRed}}},
+        {"horizontal line across",
+         1,
+         {0, 0},
+         [](HDC dc) {
+             MoveToEx(dc, -kFar, 5, nullptr);
+             LineTo(dc, kFar, 5);
+         },
+         {{0, 5, kBlue}, {19, 5, kBlue}, {10, 6, kWhite}}},
+        {"diagonal line across",
+         1,
+         {0, 0},
+         [](HDC dc) {
+             MoveToEx(dc, -kFar, -kFar, nullptr);
+             LineTo(dc, kFar, kFar);
+         },
+         {{0, 0, kBlue}, {7, 7, kBlue}, {19, 19, kBlue}, {7, 8, kWhite}}},
+        {"triangle around everything",
+         1,
+         {0, 0},
+         [](HDC dc) {
+             const POINT points[] = {{-kFar, -kFar}, {kFar, -kFar}, {0, kFar}};
+             Polygon(dc, points, 3);
+         },
+         {{2, 2, kRed}, {15, 3, kRed}}},
+        {"focus rectangle around everything",
+         1,
+         {0, 0},
+         [](HDC dc) {
+             const RECT r{-kFar, -kFar, kFar, kFar};
+             DrawFocusRect(dc, &r);
+         },
+         {{0, 0, kWhite}, {10, 10, kWhite}}},
+        {"a pen as wide as can be",
+         kFar,
+         {0, 0},
+         [](HDC dc) { Rectangle(dc, 2, 2, 8, 8); },
+         {{4, 4, kBlue}, {19, 5, kBlue}, {0, 0, kWhite}}},
+        {"the origin far away",
+         1,
+         {kFar, kFar},
+         [](HDC dc) {
+             const RECT r{0, 0, 5, 5};
+             FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+             Ellipse(dc, -kFar, -kFar, 0, 0);
+         },
+         {{0, 0, kWhite}, {19, 19, kWhite}}},
+    };
+    for (const Case& c : cases) {
+        Scene scene(20, 20);
+        HPEN pen = CreatePen(PS_SOLID, c.pen_width, kBlue);
+        HBRUSH brush = CreateSolidBrush(kRed);
+        HGDIOBJ old_pen = SelectObject(scene.dc(), pen);
+        HGDIOBJ old_brush = SelectObject(scene.dc(), brush);
+        SetViewportOrgEx(scene.dc(), c.origin.x, c.origin.y, nullptr);
+        c.draw(scene.dc());
+        SetViewportOrgEx(scene.dc(), 0, 0, nullptr);
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(scene.At(p.x, p.y), p.expected) << c.name << " (" << p.x << ", " << p.y << ")";
+        SelectObject(scene.dc(), old_pen);
+        SelectObject(scene.dc(), old_brush);
+        DeleteObject(pen);
+        DeleteObject(brush);
+    }
 }
 
 TEST(Drawing, RasterOperations) {
