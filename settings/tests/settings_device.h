@@ -15,6 +15,7 @@
 
 #include "platform/core/device.h"
 #include "platform/core/text.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/testing/device_helpers.h"
 #include "platform/testing/temp_device.h"
 #include "platform/window/paint.h"
@@ -115,6 +116,25 @@ class SettingsDevice {
              std::to_string((rect.top + rect.bottom) / 2));
     }
     void Tap(int x, int y) const { Tool("tap " + std::to_string(x) + " " + std::to_string(y)); }
+
+    // Boots the device as a phone that has been on for a while: the window server, the desktop and the
+    // service host, with the sync service starting without its start-up delay.
+    void Boot() const {
+        Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' BrindleInitDelay --dword 0");
+        const std::string booted = Tool("boot");
+        EXPECT_EQ(booted.find("(failed)"), std::string::npos) << booted;
+    }
+
+    // The first window below `top` (depth first) with this control id; null when there is none.
+    static HWND FindControl(HWND top, int id) {
+        for (HWND child = GetWindow(top, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (GetDlgCtrlID(child) == id)
+                return child;
+            if (const HWND deeper = FindControl(child, id))
+                return deeper;
+        }
+        return nullptr;
+    }
 
     static WString Text(HWND window) {
         WCHAR text[512] = {};

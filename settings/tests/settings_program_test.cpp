@@ -27,16 +27,7 @@ using vsd::settings::testing::SettingsDevice;
 
 constexpr LPCWSTR kSheetTitle = u"Voice Speed Dial";
 
-// The first window below `top` (depth first) with this control id; null when there is none.
-HWND FindControl(HWND top, int id) {
-    for (HWND child = GetWindow(top, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (GetDlgCtrlID(child) == id)
-            return child;
-        if (const HWND deeper = FindControl(child, id))
-            return deeper;
-    }
-    return nullptr;
-}
+const auto FindControl = SettingsDevice::FindControl;
 
 // The first child of `top` of a window class.
 HWND FindChildOfClass(HWND top, LPCWSTR window_class) {

@@ -20,15 +20,7 @@ namespace {
 using vsd::settings::testing::SettingsDevice;
 namespace fs = std::filesystem;
 
-HWND FindControl(HWND top, int id) {
-    for (HWND child = GetWindow(top, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (GetDlgCtrlID(child) == id)
-            return child;
-        if (const HWND deeper = FindControl(child, id))
-            return deeper;
-    }
-    return nullptr;
-}
+const auto FindControl = SettingsDevice::FindControl;
 
 std::uint32_t ContactId(const std::string& added) {
     return static_cast<std::uint32_t>(std::stoul(added, nullptr, 16));
