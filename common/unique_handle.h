@@ -1,76 +1,10 @@
-// Owners of the device's resources: kernel object handles (closed with CloseHandle), loaded libraries
-// (FreeLibrary), registry keys (RegCloseKey) and blocks of the local heap (LocalFree). Each frees what it
-// holds when it goes; an empty one (null, or INVALID_HANDLE_VALUE for the handles that fail with it) holds
-// nothing.
+// The owners of the device's resources live with the device (platform/core/unique_resource.h and the headers
+// of each kind); the suite includes them from here too: UniqueHandle, UniqueFileHandle, UniqueSearchHandle,
+// UniqueModule, RegistryKey and UniqueLocal<T>.
 #pragma once
 
-#include <cstdint>
-#include <utility>
-
 #include "platform/contacts/cedb.h"
-#include "platform/core/handles.h"
-#include "platform/core/types.h"
+#include "platform/core/unique_resource.h"
 #include "platform/fs/files.h"
 #include "platform/fs/modules.h"
 #include "platform/registry/registry.h"
-
-namespace vsd {
-
-// `kEmpty` is the value that holds nothing: 0 (null) for most handles, -1 (INVALID_HANDLE_VALUE) for files,
-// searches and databases.
-template <class Handle, auto Free, std::intptr_t kEmpty = 0>
-class UniqueResource {
-  public:
-    UniqueResource() = default;
-    explicit UniqueResource(Handle owned) : handle_(owned) {}
-    ~UniqueResource() { Reset(); }
-    UniqueResource(const UniqueResource&) = delete;
-    UniqueResource& operator=(const UniqueResource&) = delete;
-    UniqueResource(UniqueResource&& other) noexcept : handle_(std::exchange(other.handle_, Empty())) {}
-    UniqueResource& operator=(UniqueResource&& other) noexcept {
-        if (this != &other)
-            Reset(std::exchange(other.handle_, Empty()));
-        return *this;
-    }
-
-    static Handle Empty() { return reinterpret_cast<Handle>(kEmpty); }
-    Handle get() const { return handle_; }
-    explicit operator bool() const { return handle_ != Empty(); }
-    // Frees what is held and holds `owned` instead.
-    void Reset(Handle owned = Empty()) {
-        if (Handle old = std::exchange(handle_, owned); old != Empty())
-            Free(old);
-    }
-    Handle Detach() { return std::exchange(handle_, Empty()); }
-    // For a function that hands out a new resource through an out-parameter: frees what is held first.
-    Handle* Receive() {
-        Reset();
-        return &handle_;
-    }
-
-  private:
-    Handle handle_ = Empty();
-};
-
-// A kernel object handle of the kinds that are null when missing (events, mutexes, threads, processes).
-using UniqueHandle = UniqueResource<HANDLE, CloseHandle>;
-// A handle whose failure value is INVALID_HANDLE_VALUE and that CloseHandle closes: files, databases and
-// their sessions.
-using UniqueFileHandle = UniqueResource<HANDLE, CloseHandle, -1>;
-// A search of the file system (ended with FindClose).
-using UniqueSearchHandle = UniqueResource<HANDLE, FindClose, -1>;
-// A loaded library (freed with FreeLibrary).
-using UniqueModule = UniqueResource<HMODULE, FreeLibrary>;
-
-// An open registry key (closed with RegCloseKey); never one of the predefined roots.
-using RegistryKey = UniqueResource<HKEY, RegCloseKey>;
-
-// A block of the local heap, read as T.
-template <class T>
-class UniqueLocal : public UniqueResource<HLOCAL, LocalFree> {
-  public:
-    using UniqueResource::UniqueResource;
-    T* data() const { return static_cast<T*>(get()); }
-};
-
-}  // namespace vsd

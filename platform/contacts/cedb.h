@@ -12,6 +12,7 @@
 
 #include "platform/core/time.h"
 #include "platform/core/types.h"
+#include "platform/core/unique_resource.h"
 
 using HWND = struct HWND__*;
 
@@ -146,3 +147,13 @@ HLOCAL LocalAlloc(UINT flags, std::size_t bytes);
 HLOCAL LocalReAlloc(HLOCAL memory, std::size_t bytes, UINT flags);
 HLOCAL LocalFree(HLOCAL memory);
 std::size_t LocalSize(HLOCAL memory);
+
+namespace vsd {
+// A block of the local heap, read as T; freed with LocalFree.
+template <class T>
+class UniqueLocal : public UniqueResource<HLOCAL, LocalFree> {
+  public:
+    using UniqueResource::UniqueResource;
+    T* data() const { return static_cast<T*>(get()); }
+};
+}  // namespace vsd

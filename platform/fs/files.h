@@ -12,6 +12,7 @@
 #include "platform/core/handles.h"
 #include "platform/core/time.h"
 #include "platform/core/types.h"
+#include "platform/core/unique_resource.h"
 
 inline constexpr DWORD GENERIC_READ = 0x80000000;
 inline constexpr DWORD GENERIC_WRITE = 0x40000000;
@@ -104,6 +105,11 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 // FALSE with ERROR_NO_MORE_FILES after the last entry.
 BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data);
 BOOL FindClose(HANDLE search);
+
+namespace vsd {
+// A search of the file system, ended with FindClose.
+using UniqueSearchHandle = UniqueResource<HANDLE, FindClose, -1>;
+}  // namespace vsd
 
 // ---- Locks, mappings and temporary files
 

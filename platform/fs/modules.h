@@ -15,6 +15,7 @@
 #pragma once
 
 #include "platform/core/types.h"
+#include "platform/core/unique_resource.h"
 
 inline constexpr DWORD DLL_PROCESS_DETACH = 0;
 inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
@@ -28,6 +29,12 @@ using FARPROC = void (*)();
 // a library. Loading a loaded library again returns the same handle and counts one more reference.
 HMODULE LoadLibraryW(LPCWSTR name);
 BOOL FreeLibrary(HMODULE module);
+
+namespace vsd {
+// A loaded library, freed with FreeLibrary.
+using UniqueModule = UniqueResource<HMODULE, FreeLibrary>;
+}  // namespace vsd
+
 // A device library may give exports ordinals, as a module definition file does on the phone, by exporting
 //     extern "C" const VSD_ORDINAL_EXPORT VsdOrdinalExports[];  // ended by {0, nullptr}
 struct VSD_ORDINAL_EXPORT {

@@ -95,6 +95,13 @@ int Scale(int v) {
     return (v * CurrentDisplay().dpi + 48) / 96;
 }
 
+UniqueGdiObject<HFONT> CreateScaledFont(int height, LONG weight) {
+    LOGFONTW font{};
+    font.lfHeight = -Scale(height);
+    font.lfWeight = weight;
+    return UniqueGdiObject<HFONT>(CreateFontIndirectW(&font));
+}
+
 HDC CreateSurfaceDc(std::shared_ptr<Bitmap> surface, POINT origin, const pixman_region32_t& area) {
     auto dc = std::make_shared<Dc>();
     dc->target = std::move(surface);

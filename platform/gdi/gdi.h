@@ -15,6 +15,7 @@
 
 #include "platform/core/geometry.h"
 #include "platform/core/types.h"
+#include "platform/core/unique_resource.h"
 
 using HDC = struct HDC__*;
 using HGDIOBJ = void*;
@@ -103,6 +104,11 @@ HBRUSH GetSysColorBrush(int index);
 // platform/window/paint.h. A memory DC starts with a 1 x 1 monochrome-looking (black) bitmap selected.
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
+
+namespace vsd {
+// A memory DC, deleted with DeleteDC.
+using UniqueDc = UniqueResource<HDC, DeleteDC>;
+}  // namespace vsd
 int SaveDC(HDC dc);
 // A negative level counts back from the last save (-1 the most recent).
 BOOL RestoreDC(HDC dc, int saved);
@@ -166,6 +172,13 @@ HGDIOBJ GetStockObject(int object);
 // Selects into the DC; answers the object of that kind selected before, or null (regions: the region kind).
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
+
+namespace vsd {
+// A pen, brush, font, bitmap or region, deleted with DeleteObject (so it must not be selected any more when
+// its owner goes).
+template <class Object = HGDIOBJ>
+using UniqueGdiObject = UniqueResource<Object, DeleteObject>;
+}  // namespace vsd
 inline constexpr UINT OBJ_PEN = 1;
 inline constexpr UINT OBJ_BRUSH = 2;
 inline constexpr UINT OBJ_DC = 3;
@@ -326,6 +339,11 @@ struct ICONINFO {
 // The colour bitmap's alpha (32 bits with alpha) or else the mask decides which pixels show.
 HICON CreateIconIndirect(ICONINFO* info);
 BOOL DestroyIcon(HICON icon);
+
+namespace vsd {
+// An icon, destroyed with DestroyIcon.
+using UniqueIcon = UniqueResource<HICON, DestroyIcon>;
+}  // namespace vsd
 BOOL GetIconInfo(HICON icon, ICONINFO* info);
 inline constexpr UINT DI_MASK = 0x0001;
 inline constexpr UINT DI_IMAGE = 0x0002;

@@ -18,6 +18,9 @@ void SetDisplay(const Display& display);
 Display CurrentDisplay();
 // v pixels at 96 dpi on this screen: (v * dpi + 48) / 96.
 int Scale(int v);
+// A font `height` pixels high at 96 dpi, scaled to this screen, of `weight` (FW_BOLD, ...; 0 for the
+// default).
+UniqueGdiObject<HFONT> CreateScaledFont(int height, LONG weight);
 
 // A DC drawing into `surface` with logical (0, 0) at `origin`, limited to `area` (surface coordinates).
 HDC CreateSurfaceDc(std::shared_ptr<Bitmap> surface, POINT origin, const pixman_region32_t& area);

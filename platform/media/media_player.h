@@ -155,15 +155,14 @@ inline constexpr LPCWSTR kButtonMapKey = u"Software\\Microsoft\\MediaPlayer\\Pre
 inline constexpr LPCWSTR kPlayPauseValue = u"PlayPause";
 // The key mapped to play/pause, 0 when none.
 inline DWORD PlayPauseKey() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kButtonMapKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    RegistryKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kButtonMapKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS)
         return 0;
     DWORD value = 0, type = 0, size = sizeof value;
-    if (RegQueryValueExW(key, kPlayPauseValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
-            ERROR_SUCCESS ||
+    if (RegQueryValueExW(key.get(), kPlayPauseValue, nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                         &size) != ERROR_SUCCESS ||
         type != REG_DWORD)
         value = 0;
-    RegCloseKey(key);
     return value;
 }
 // Registered message broadcast when a plug-in was registered or unregistered.

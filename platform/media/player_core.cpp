@@ -4,11 +4,6 @@
 
 namespace vsd::media {
 
-PlayerCore::~PlayerCore() {
-    for (const Sink& sink : events_.sinks)
-        sink.events->Release();
-}
-
 HRESULT PlayerCore::get_playState(WMPPlayState* state) {
     if (state == nullptr)
         return E_POINTER;
@@ -95,11 +90,11 @@ HRESULT PlayerCore::Events::Advise(IUnknown* sink, DWORD* cookie) {
     *cookie = 0;
     if (sink == nullptr)
         return E_POINTER;
-    IWMPEvents* events = nullptr;
-    if (FAILED(sink->QueryInterface(IID_IWMPEvents, reinterpret_cast<void**>(&events))) || events == nullptr)
+    ComPtr<IWMPEvents> events;
+    if (FAILED(sink->QueryInterface(IID_IWMPEvents, events.PutVoid())) || !events)
         return CONNECT_E_CANNOTCONNECT;
     *cookie = next_cookie_++;
-    sinks.push_back({*cookie, events});
+    sinks.push_back({*cookie, std::move(events)});
     return S_OK;
 }
 
@@ -107,9 +102,8 @@ HRESULT PlayerCore::Events::Unadvise(DWORD cookie) {
     const auto found = std::ranges::find(sinks, cookie, &Sink::cookie);
     if (found == sinks.end())
         return CONNECT_E_NOCONNECTION;
-    IWMPEvents* events = found->events;
+    const ComPtr<IWMPEvents> events = std::move(found->events);  // released once the sink has left the list
     sinks.erase(found);
-    events->Release();
     return S_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/com_object.h"
+#include "platform/com/com_ptr.h"
 #include "platform/media/media_player.h"
 #include "platform/media/player_model.h"
 
@@ -44,14 +45,14 @@ class PlayerCore final : public ComObject<PlayerCore, IWMPCore, IConnectionPoint
     // Calls `event` on every advised sink (a copy of the list, so that a sink may unadvise meanwhile).
     template <class Event>
     void Fire(Event event) {
-        std::vector<IWMPEvents*> sinks;
+        std::vector<ComPtr<IWMPEvents>> sinks;
         for (const Sink& sink : events_.sinks) {
-            sink.events->AddRef();
-            sinks.push_back(sink.events);
+            sink.events->AddRef();  // the copy's own reference
+            sinks.emplace_back(sink.events.get());
         }
-        for (IWMPEvents* sink : sinks) {
-            event(*sink);
-            sink->Release();
+        for (ComPtr<IWMPEvents>& sink : sinks) {
+            event(*sink.get());
+            sink.Reset();  // each copy goes as soon as its sink has heard the event
         }
     }
     std::size_t sink_count() const { return events_.sinks.size(); }
@@ -65,11 +66,11 @@ class PlayerCore final : public ComObject<PlayerCore, IWMPCore, IConnectionPoint
 
   private:
     friend class ComObject<PlayerCore, IWMPCore, IConnectionPointContainer>;
-    ~PlayerCore();
+    ~PlayerCore() { events_.sinks.clear(); }  // the sinks' references go while the core is whole
 
     struct Sink {
         DWORD cookie;
-        IWMPEvents* events;
+        ComPtr<IWMPEvents> events;
     };
 
     class Controls final : public IWMPControls {

@@ -5,6 +5,7 @@
 
 #include "platform/fs/files.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/surface.h"
 #include "platform/registry/registry.h"
 #include "platform/window/paint.h"
 
@@ -38,15 +39,7 @@ constexpr int kPluginBand = 18;
 constexpr LPCWSTR kAudioExtensions[] = {u".wav", u".mp3", u".flac", u".ogg", u".oga", u".aiff", u".aif",
                                         u".au",  u".mp2", u".opus", u".caf", u".w64", u".snd"};
 
-int Scale(int value) {
-    static const int dpi = [] {
-        HDC screen = GetDC(nullptr);
-        const int answer = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
-        return answer > 0 ? answer : 96;
-    }();
-    return (value * dpi + 48) / 96;
-}
+using gdi::Scale;
 
 bool IsAudioName(WStringView name) {
     return std::ranges::any_of(kAudioExtensions, [&](LPCWSTR extension) {
@@ -59,14 +52,13 @@ std::vector<WString> ListAudioFiles(const WString& folder) {
     std::vector<WString> files;
     WIN32_FIND_DATAW found{};
     const WString pattern = folder + u"\\*";
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
+    const UniqueSearchHandle search(FindFirstFileW(pattern.c_str(), &found));
+    if (!search)
         return files;
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsAudioName(found.cFileName))
             files.push_back(folder + u"\\" + found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
     std::ranges::sort(files, [](const WString& a, const WString& b) { return CompareNoCase(a, b) < 0; });
     return files;
 }
@@ -122,23 +114,6 @@ struct Layout {
 constexpr LPCWSTR kButtonTexts[] = {u"Play", u"Pause", u"Stop"};
 constexpr WPARAM kButtonIds[] = {kPlayButton, kPauseButton, kStopButton};
 
-class Font {
-  public:
-    Font(int height, LONG weight) {
-        LOGFONTW font{};
-        font.lfHeight = -Scale(height);
-        font.lfWeight = weight;
-        handle_ = CreateFontIndirectW(&font);
-    }
-    ~Font() { DeleteObject(handle_); }
-    Font(const Font&) = delete;
-    Font& operator=(const Font&) = delete;
-    HFONT get() const { return handle_; }
-
-  private:
-    HFONT handle_;
-};
-
 }  // namespace
 
 PlayerWindow::PlayerWindow(WString folder, WString first, bool play)
@@ -146,10 +121,8 @@ PlayerWindow::PlayerWindow(WString folder, WString first, bool play)
 
 PlayerWindow::~PlayerWindow() {
     plugins_.reset();
-    if (core_ != nullptr) {
+    if (core_)
         core_->Detach();
-        core_->Release();
-    }
 }
 
 bool PlayerWindow::Create() {
@@ -231,8 +204,8 @@ void PlayerWindow::OnCreate() {
             current_ = static_cast<std::size_t>(found - items_.begin());
         }
     }
-    core_ = new PlayerCore(this);
-    plugins_ = std::make_unique<PluginHost>(core_);
+    core_ = ComPtr<PlayerCore>(new PlayerCore(this));
+    plugins_ = std::make_unique<PluginHost>(core_.get());
     plugin_message_ = RegisterWindowMessageW(kPluginAddRemoveMessage);
     plugins_->Load();
     if (!items_.empty() && OpenItem(current_) && play_first_)
@@ -394,13 +367,14 @@ void PlayerWindow::OnPaint() {
     RECT client{};
     GetClientRect(hwnd_, &client);
     const Layout layout(client);
-    const Font title(13, FW_BOLD), normal(11, FW_NORMAL), small(10, FW_NORMAL);
+    const UniqueGdiObject<HFONT> title = gdi::CreateScaledFont(13, FW_BOLD),
+                                 normal = gdi::CreateScaledFont(11, FW_NORMAL),
+                                 small = gdi::CreateScaledFont(10, FW_NORMAL);
     SetBkMode(dc, TRANSPARENT);
 
     // The item playing.
-    HBRUSH band = CreateSolidBrush(RGB(0x1E, 0x3C, 0x72));
-    FillRect(dc, &layout.item, band);
-    DeleteObject(band);
+    const UniqueGdiObject<HBRUSH> band(CreateSolidBrush(RGB(0x1E, 0x3C, 0x72)));
+    FillRect(dc, &layout.item, band.get());
     SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
     const int pad = Scale(6);
     RECT line{pad, pad, layout.item.right - pad, pad + Scale(18)};
@@ -420,9 +394,8 @@ void PlayerWindow::OnPaint() {
         DrawTextW(dc, times.c_str(), -1, &line, DT_RIGHT | DT_SINGLELINE);
     }
     RECT track{pad, layout.item.bottom - Scale(14), layout.item.right - pad, layout.item.bottom - Scale(8)};
-    HBRUSH groove = CreateSolidBrush(RGB(0x5A, 0x74, 0xA4));
-    FillRect(dc, &track, groove);
-    DeleteObject(groove);
+    const UniqueGdiObject<HBRUSH> groove(CreateSolidBrush(RGB(0x5A, 0x74, 0xA4)));
+    FillRect(dc, &track, groove.get());
     if (length > 0) {
         RECT done = track;
         done.right = track.left + static_cast<int>((track.right - track.left) * (position / length));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/com/com_ptr.h"
 #include "platform/media/audio_file.h"
 #include "platform/media/playback.h"
 #include "platform/media/player_core.h"
@@ -63,7 +64,7 @@ class PlayerWindow final : public PlayerCommands {
     WString problem_;                     // why the current item does not play
     std::unique_ptr<Playback> playback_;  // made with the window, which hears its buffers played
     WMPPlayState state_ = wmppsUndefined;
-    PlayerCore* core_ = nullptr;  // one reference, the window's
+    ComPtr<PlayerCore> core_;  // the window's reference
     std::unique_ptr<PluginHost> plugins_;
 };
 

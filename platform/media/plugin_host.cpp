@@ -1,5 +1,7 @@
 #include "platform/media/plugin_host.h"
 
+#include <optional>
+
 #include "platform/registry/registry.h"
 
 namespace vsd::media {
@@ -23,45 +25,54 @@ WString ReadText(HKEY key, LPCWSTR name) {
     return text;
 }
 
+// What a plug-in's key says of it; nothing when the key cannot be opened.
+struct PluginEntry {
+    DWORD capabilities;
+    WString friendly_name;
+};
+std::optional<PluginEntry> ReadPluginEntry(HKEY plugins, LPCWSTR name) {
+    RegistryKey entry;
+    if (RegOpenKeyExW(plugins, name, 0, KEY_READ, entry.Receive()) != ERROR_SUCCESS)
+        return std::nullopt;
+    return PluginEntry{ReadNumber(entry.get(), kCapabilitiesValue), ReadText(entry.get(), u"FriendlyName")};
+}
+
 }  // namespace
 
 void PluginHost::Load() {
     Unload();
-    HKEY plugins = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUIPluginsKey, 0, KEY_READ, &plugins) != ERROR_SUCCESS)
+    RegistryKey plugins;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUIPluginsKey, 0, KEY_READ, plugins.Receive()) != ERROR_SUCCESS)
         return;
     for (DWORD index = 0;; ++index) {
         WCHAR name[64] = {};
         DWORD length = 64;
-        if (RegEnumKeyExW(plugins, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExW(plugins.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
         CLSID clsid{};
-        HKEY entry = nullptr;
-        if (FAILED(CLSIDFromString(name, &clsid)) ||
-            RegOpenKeyExW(plugins, name, 0, KEY_READ, &entry) != ERROR_SUCCESS)
+        if (FAILED(CLSIDFromString(name, &clsid)))
             continue;
-        const DWORD capabilities = ReadNumber(entry, kCapabilitiesValue);
-        WString friendly = ReadText(entry, u"FriendlyName");
-        RegCloseKey(entry);
-        if ((capabilities & kPluginTypeMask) != kPluginTypeBackground)
+        const std::optional<PluginEntry> entry = ReadPluginEntry(plugins.get(), name);
+        if (!entry || (entry->capabilities & kPluginTypeMask) != kPluginTypeBackground)
             continue;
-        IWMPPluginUI* plugin = nullptr;
-        if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IWMPPluginUI,
-                                    reinterpret_cast<void**>(&plugin))) ||
-            plugin == nullptr)
+        ComPtr<IWMPPluginUI> plugin;
+        if (FAILED(
+                CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IWMPPluginUI, plugin.PutVoid())) ||
+            !plugin)
             continue;
         plugin->SetCore(core_);
-        plugins_.push_back({plugin, friendly.empty() ? WString(name) : friendly});
+        plugins_.push_back(
+            {std::move(plugin), entry->friendly_name.empty() ? WString(name) : entry->friendly_name});
     }
-    RegCloseKey(plugins);
 }
 
 void PluginHost::Unload() {
     if (plugins_.empty())
         return;
-    for (const Plugin& loaded : plugins_) {
+    for (Plugin& loaded : plugins_) {
         loaded.plugin->SetCore(nullptr);
-        loaded.plugin->Release();
+        loaded.plugin.Reset();
     }
     plugins_.clear();
     CoFreeUnusedLibraries();

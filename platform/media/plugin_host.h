@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/com/com_ptr.h"
 #include "platform/media/media_player.h"
 
 namespace vsd::media {
@@ -26,7 +27,7 @@ class PluginHost {
 
   private:
     struct Plugin {
-        IWMPPluginUI* plugin;
+        ComPtr<IWMPPluginUI> plugin;
         WString name;
     };
     IWMPCore* core_;

@@ -6,6 +6,7 @@
 // ERROR_MENU_ITEM_NOT_FOUND for an item that is not there.
 #pragma once
 
+#include "platform/core/unique_resource.h"
 #include "platform/window/window.h"
 
 inline constexpr UINT MF_STRING = 0x0000;
@@ -26,6 +27,11 @@ inline constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 HMENU CreateMenu();
 HMENU CreatePopupMenu();
 BOOL DestroyMenu(HMENU menu);
+
+namespace vsd {
+// A menu, destroyed with DestroyMenu (with its submenus).
+using UniqueMenu = UniqueResource<HMENU, DestroyMenu>;
+}  // namespace vsd
 BOOL IsMenu(HMENU menu);
 
 // With MF_POPUP, `id` is the submenu's handle, which the menu then owns.

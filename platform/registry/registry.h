@@ -12,6 +12,7 @@
 #include "platform/core/text.h"
 #include "platform/core/time.h"
 #include "platform/core/types.h"
+#include "platform/core/unique_resource.h"
 
 using HKEY = struct HKEY__*;
 using PHKEY = HKEY*;
@@ -76,6 +77,9 @@ LONG RegQueryInfoKeyW(HKEY key, LPWSTR key_class, LPDWORD class_size, LPDWORD re
 LONG RegFlushKey(HKEY key);
 
 namespace vsd {
+
+// An open registry key, closed with RegCloseKey; never one of the predefined roots.
+using RegistryKey = UniqueResource<HKEY, RegCloseKey>;
 
 // Creates ROOT/registry.db with the three roots and the device's default settings, keeping whatever an
 // existing registry already holds. Called when a device is created. Returns a Win32 error code.

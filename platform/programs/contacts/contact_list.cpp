@@ -45,13 +45,12 @@ bool ReadEntry(IPimItem& item, ContactEntry& entry) {
         ids[kNames + i] = kNumberFields[i].id;
     CEPROPVAL* values = nullptr;
     ULONG size = 0;
-    if (FAILED(item.GetOid(&entry.oid)) ||
-        FAILED(item.GetProps(ids, CEDB_ALLOWREALLOC, static_cast<WORD>(std::size(ids)), &values, &size,
-                             nullptr)) ||
-        values == nullptr) {
-        LocalFree(values);
+    const bool read = SUCCEEDED(item.GetOid(&entry.oid)) &&
+                      SUCCEEDED(item.GetProps(ids, CEDB_ALLOWREALLOC, static_cast<WORD>(std::size(ids)),
+                                              &values, &size, nullptr));
+    const UniqueLocal<CEPROPVAL> owned(values);
+    if (!read || values == nullptr)
         return false;
-    }
     entry.name =
         ContactDisplayName(TextOf(values[0]), TextOf(values[1]), TextOf(values[2]), TextOf(values[3]));
     for (std::size_t i = 0; i < std::size(kNumberFields); ++i) {
@@ -59,7 +58,6 @@ bool ReadEntry(IPimItem& item, ContactEntry& entry) {
         if (!number.empty())
             entry.numbers.push_back({kNumberFields[i].label, std::move(number)});
     }
-    LocalFree(values);
     return true;
 }
 

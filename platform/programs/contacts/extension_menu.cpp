@@ -16,15 +16,15 @@ ExtensionMenu::~ExtensionMenu() {
 }
 
 int ExtensionMenu::Add(HMENU menu, UINT index, LPCWSTR menu_name, IUnknown* site) {
-    HKEY key = nullptr;
+    RegistryKey key;
     const WString path = WString(kContactsExtensionsKey) + u"\\" + menu_name;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, 0, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, 0, key.Receive()) != ERROR_SUCCESS)
         return 0;
     int added = 0;
     WCHAR name[MAX_PATH];
     for (DWORD i = 0;; ++i) {
         DWORD length = MAX_PATH;
-        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExW(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
         CLSID clsid{};
         ComPtr<IContextMenu> extension;
@@ -46,7 +46,6 @@ int ExtensionMenu::Add(HMENU menu, UINT index, LPCWSTR menu_name, IUnknown* site
         added += static_cast<int>(HRESULT_CODE(result));
         loaded_.push_back({std::move(extension), first});
     }
-    RegCloseKey(key);
     return added;
 }
 

@@ -18,21 +18,13 @@ int S(int v) {
     return gdi::Scale(v);
 }
 
-HFONT MakeFont(int height, int weight) {
-    LOGFONTW font{};
-    font.lfHeight = -S(height);
-    font.lfWeight = weight;
-    return CreateFontIndirectW(&font);
-}
-
 }  // namespace
 
 HWND SummaryCard::Create(HWND list_window, const ContactEntry& contact) {
     const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(list_window, GWL_HINSTANCE));
-    auto* card = new ContactEntry(contact);
+    ContactEntry card = contact;  // for WM_CREATE, which copies it
     const ProgramWindow made = CreateProgramWindow(instance, ScreenProcedure<SummaryCard>, kSummaryClass,
-                                                   contact.name.c_str(), list_window, card, kMenuBarId);
-    delete card;
+                                                   contact.name.c_str(), list_window, &card, kMenuBarId);
     const HWND hwnd = made.hwnd;
     if (hwnd == nullptr)
         return nullptr;
@@ -79,9 +71,10 @@ void SummaryCard::OnPaint() {
     GetClientRect(hwnd_, &client);
     FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
     SetBkMode(dc, TRANSPARENT);
-    const HFONT title = MakeFont(14, FW_BOLD), label = MakeFont(10, FW_NORMAL),
-                number = MakeFont(12, FW_NORMAL);
-    const HGDIOBJ old_font = SelectObject(dc, title);
+    const UniqueGdiObject<HFONT> title = gdi::CreateScaledFont(14, FW_BOLD),
+                                 label = gdi::CreateScaledFont(10, FW_NORMAL),
+                                 number = gdi::CreateScaledFont(12, FW_NORMAL);
+    const HGDIOBJ old_font = SelectObject(dc, title.get());
     RECT band{S(8), S(6), client.right - S(8), S(34)};
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     DrawTextW(dc, contact_.name.c_str(), -1, &band,
@@ -90,27 +83,24 @@ void SummaryCard::OnPaint() {
     FillRect(dc, &line, GetSysColorBrush(COLOR_HIGHLIGHT));
     int y = line.bottom + S(6);
     if (contact_.numbers.empty()) {
-        SelectObject(dc, label);
+        SelectObject(dc, label.get());
         SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
         RECT text{S(8), y, client.right - S(8), y + S(18)};
         DrawTextW(dc, u"No phone numbers", -1, &text, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
     }
     for (const ContactNumber& entry : contact_.numbers) {
         RECT number_rect{S(8), y, client.right - S(8), y + S(18)};
-        SelectObject(dc, number);
+        SelectObject(dc, number.get());
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         DrawTextW(dc, entry.text.c_str(), -1, &number_rect,
                   DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
         RECT label_rect{S(8), y + S(17), client.right - S(8), y + S(31)};
-        SelectObject(dc, label);
+        SelectObject(dc, label.get());
         SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
         DrawTextW(dc, entry.label, -1, &label_rect, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
         y += S(36);
     }
     SelectObject(dc, old_font);
-    DeleteObject(title);
-    DeleteObject(label);
-    DeleteObject(number);
     EndPaint(hwnd_, &paint);
 }
 

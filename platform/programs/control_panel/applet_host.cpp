@@ -23,15 +23,14 @@ const WCHAR* GroupTitle(AppletGroup group) {
 AppletGroup RegisteredGroup(const WString& id_name) {
     if (id_name.empty())
         return AppletGroup::kSystem;
-    HKEY key = nullptr;
+    RegistryKey key;
     const WString path = WString(kControlPanelKey) + u"\\" + id_name;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, 0, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, 0, key.Receive()) != ERROR_SUCCESS)
         return AppletGroup::kSystem;
     DWORD group = 0, type = 0, size = sizeof group;
-    const bool found = RegQueryValueExW(key, u"Group", nullptr, &type, reinterpret_cast<BYTE*>(&group),
+    const bool found = RegQueryValueExW(key.get(), u"Group", nullptr, &type, reinterpret_cast<BYTE*>(&group),
                                         &size) == ERROR_SUCCESS &&
                        type == REG_DWORD;
-    RegCloseKey(key);
     if (!found || group > static_cast<DWORD>(AppletGroup::kConnections))
         return AppletGroup::kSystem;
     return static_cast<AppletGroup>(group);
@@ -39,30 +38,27 @@ AppletGroup RegisteredGroup(const WString& id_name) {
 
 void AppletHost::LoadAll(HWND window, LPCWSTR pattern) {
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE)
+    const UniqueSearchHandle search(FindFirstFileW(pattern, &found));
+    if (!search)
         return;
     const WStringView pattern_text(pattern);
     const WString folder(pattern_text.substr(0, pattern_text.rfind(u'\\') + 1));
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             Load(window, folder + found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
 }
 
 bool AppletHost::Load(HWND window, const WString& path) {
-    const HMODULE module = LoadLibraryW(path.c_str());
-    if (module == nullptr)
+    UniqueModule module(LoadLibraryW(path.c_str()));
+    if (!module)
         return false;
-    const auto proc = reinterpret_cast<APPLET_PROC>(GetProcAddress(module, "CPlApplet"));
-    if (proc == nullptr || proc(window, CPL_INIT, 0, 0) == 0) {
-        FreeLibrary(module);
+    const auto proc = reinterpret_cast<APPLET_PROC>(GetProcAddress(module.get(), "CPlApplet"));
+    if (proc == nullptr || proc(window, CPL_INIT, 0, 0) == 0)
         return false;
-    }
     const int count = std::max(0, static_cast<int>(proc(window, CPL_GETCOUNT, 0, 0)));
     const std::size_t library = libraries_.size();
-    libraries_.push_back({module, proc, count});
+    libraries_.push_back({std::move(module), proc, count});
     bool listed = false;
     for (int index = 0; index < count; ++index) {
         NEWCPLINFO record{};
@@ -89,7 +85,6 @@ bool AppletHost::Load(HWND window, const WString& path) {
     }
     if (!listed) {
         proc(window, CPL_EXIT, 0, 0);
-        FreeLibrary(module);
         libraries_.pop_back();
     }
     return listed;
@@ -109,9 +104,9 @@ void AppletHost::Unload(HWND window) {
         if (applet.icon)
             DestroyIcon(applet.icon);
     }
-    for (const Library& library : libraries_) {
+    for (Library& library : libraries_) {
         library.proc(window, CPL_EXIT, 0, 0);
-        FreeLibrary(library.module);
+        library.module.Reset();
     }
     applets_.clear();
     libraries_.clear();

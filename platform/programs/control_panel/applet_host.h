@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/text.h"
+#include "platform/fs/modules.h"
 #include "platform/shell/cpl.h"
 
 namespace vsd::programs {
@@ -49,7 +50,7 @@ class AppletHost {
 
   private:
     struct Library {
-        HMODULE module;
+        UniqueModule module;
         APPLET_PROC proc;
         int count;
     };

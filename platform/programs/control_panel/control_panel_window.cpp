@@ -17,13 +17,6 @@ int S(int v) {
     return gdi::Scale(v);
 }
 
-HFONT MakeFont(int weight) {
-    LOGFONTW font{};
-    font.lfHeight = -S(11);
-    font.lfWeight = weight;
-    return CreateFontIndirectW(&font);
-}
-
 }  // namespace
 
 HWND ControlPanelWindow::Create(HINSTANCE instance) {
@@ -95,11 +88,12 @@ void ControlPanelWindow::OnPaint() {
     GetClientRect(hwnd_, &client);
     FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
     SetBkMode(dc, TRANSPARENT);
-    const HFONT bold = MakeFont(FW_BOLD), normal = MakeFont(FW_NORMAL);
-    const HGDIOBJ old_font = SelectObject(dc, bold);
+    const UniqueGdiObject<HFONT> bold = gdi::CreateScaledFont(11, FW_BOLD),
+                                 normal = gdi::CreateScaledFont(11, FW_NORMAL);
+    const HGDIOBJ old_font = SelectObject(dc, bold.get());
     if (host_.applets().empty()) {
         SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-        SelectObject(dc, normal);
+        SelectObject(dc, normal.get());
         RECT text = client;
         InflateRect(&text, -S(8), -S(8));
         DrawTextW(dc, u"No settings are installed.", -1, &text, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
@@ -109,13 +103,13 @@ void ControlPanelWindow::OnPaint() {
         OffsetRect(&band, 0, -scroll_);
         band.left += S(8);
         SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHT));
-        SelectObject(dc, bold);
+        SelectObject(dc, bold.get());
         DrawTextW(dc, GroupTitle(heading.group), -1, &band,
                   DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         RECT line{S(8), band.bottom - S(1), client.right - S(8), band.bottom};
         FillRect(dc, &line, GetSysColorBrush(COLOR_HIGHLIGHT));
     }
-    SelectObject(dc, normal);
+    SelectObject(dc, normal.get());
     for (const PanelCell& cell : layout_->cells()) {
         const Applet& applet = host_.applets()[cell.applet];
         RECT label = cell.label, box = cell.cell;
@@ -133,8 +127,6 @@ void ControlPanelWindow::OnPaint() {
         DrawTextW(dc, applet.name.c_str(), -1, &label, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
     }
     SelectObject(dc, old_font);
-    DeleteObject(bold);
-    DeleteObject(normal);
     EndPaint(hwnd_, &paint);
 }
 

@@ -4,10 +4,14 @@
 #include <string>
 
 #include "platform/fs/files.h"
+#include "platform/gdi/surface.h"
+#include "platform/programs/program_window.h"
 #include "platform/window/paint.h"
 
-namespace vsd {
+namespace vsd::programs {
 namespace {
+
+using gdi::Scale;
 
 constexpr int kMargin = 6;     // around the text, at 96 dpi
 constexpr int kBlockGap = 6;   // between blocks
@@ -19,20 +23,19 @@ constexpr UINT kServerCheckMs = 1000;
 
 // The page's bytes, or a text saying why there are none.
 bool ReadPage(const WString& path, std::string& bytes, WString& why) {
-    HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const UniqueFileHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) {
         why = u"The help page " + path + u" could not be opened.";
         return false;
     }
-    const DWORD size = GetFileSize(file, nullptr);
+    const DWORD size = GetFileSize(file.get(), nullptr);
     bool ok = size != INVALID_FILE_SIZE && size <= kMaxHelpPageBytes;
     if (ok) {
         bytes.resize(size);
         DWORD read = 0;
-        ok = size == 0 || (ReadFile(file, bytes.data(), size, &read, nullptr) && read == size);
+        ok = size == 0 || (ReadFile(file.get(), bytes.data(), size, &read, nullptr) && read == size);
     }
-    CloseHandle(file);
     if (!ok)
         why = u"The help page " + path + u" could not be read (too large, or unreadable).";
     return ok;
@@ -47,7 +50,7 @@ WString BlockText(const HelpBlock& block) {
 bool HelpViewer::Register(HINSTANCE instance) {
     WNDCLASSW wc{};
     wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = Procedure;
+    wc.lpfnWndProc = ScreenProcedure<HelpViewer>;
     wc.hInstance = instance;
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     wc.lpszClassName = kHelpViewerClass;
@@ -55,50 +58,33 @@ bool HelpViewer::Register(HINSTANCE instance) {
 }
 
 HWND HelpViewer::Create(HINSTANCE instance, const HelpRequest& request) {
-    auto* viewer = new HelpViewer;
+    std::unique_ptr<HelpViewer> viewer(new HelpViewer);
     viewer->Load(request);
     const WString title = viewer->page_.title.empty() ? WString(u"Help") : viewer->page_.title;
+    // Make takes the viewer at WM_CREATE; without a window it goes here.
     HWND window =
         CreateWindowExW(0, kHelpViewerClass, title.c_str(), WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, viewer);
-    if (window == nullptr) {
-        delete viewer;
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, &viewer);
+    if (window == nullptr)
         return nullptr;
-    }
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
     return window;
 }
 
-LRESULT HelpViewer::Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* viewer = reinterpret_cast<HelpViewer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message == WM_CREATE) {
-        viewer = static_cast<HelpViewer*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
-        viewer->window_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(viewer));
-    }
-    if (viewer == nullptr)
-        return DefWindowProcW(window, message, wparam, lparam);
-    const LRESULT result = viewer->OnMessage(message, wparam, lparam);
-    if (message == WM_NCDESTROY) {
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        delete viewer;
-    }
-    return result;
+HelpViewer* HelpViewer::Make(HWND window, const CREATESTRUCTW& create) {
+    HelpViewer* viewer = static_cast<std::unique_ptr<HelpViewer>*>(create.lpCreateParams)->release();
+    viewer->window_ = window;
+    return viewer;
 }
 
-LRESULT HelpViewer::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT HelpViewer::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-        case WM_CREATE: {
+        case WM_CREATE:
             SetTimer(window_, kServerCheckTimer, kServerCheckMs, nullptr);
-            LOGFONTW font{};
-            font.lfHeight = -Scale(12);
-            text_font_ = CreateFontIndirectW(&font);
-            font.lfHeight = -Scale(14);
-            font.lfWeight = FW_BOLD;
-            heading_font_ = CreateFontIndirectW(&font);
+            text_font_ = gdi::CreateScaledFont(12, 0);
+            heading_font_ = gdi::CreateScaledFont(14, FW_BOLD);
             return 0;
-        }
         case WM_PAINT:
             OnPaint();
             return 0;
@@ -113,8 +99,6 @@ LRESULT HelpViewer::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_COPYDATA:
             return OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lparam));
         case WM_DESTROY:
-            DeleteObject(text_font_);
-            DeleteObject(heading_font_);
             PostQuitMessage(0);
             return 0;
         default:
@@ -157,11 +141,12 @@ void HelpViewer::OnPaint() {
         SelectObject(dc, previous);
     };
     if (!message_.empty()) {
-        draw(message_, text_font_);
+        draw(message_, text_font_.get());
     } else {
         for (std::size_t i = section_.first; i < section_.end; ++i) {
             const HelpBlock& block = page_.blocks[i];
-            draw(BlockText(block), block.kind == HelpBlock::kHeading ? heading_font_ : text_font_);
+            draw(BlockText(block),
+                 block.kind == HelpBlock::kHeading ? heading_font_.get() : text_font_.get());
         }
     }
     EndPaint(window_, &paint);
@@ -171,7 +156,8 @@ int HelpViewer::ContentHeight(HDC dc, int width) {
     int height = Scale(kMargin);
     for (std::size_t i = section_.first; message_.empty() && i < section_.end; ++i) {
         const HelpBlock& block = page_.blocks[i];
-        HGDIOBJ previous = SelectObject(dc, block.kind == HelpBlock::kHeading ? heading_font_ : text_font_);
+        HGDIOBJ previous =
+            SelectObject(dc, block.kind == HelpBlock::kHeading ? heading_font_.get() : text_font_.get());
         const WString text = BlockText(block);
         RECT measure{0, 0, width, 0};
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measure, kTextFormat | DT_CALCRECT);
@@ -240,14 +226,4 @@ LRESULT HelpViewer::OnCopyData(const COPYDATASTRUCT* data) {
     return TRUE;
 }
 
-int HelpViewer::Scale(int value) const {
-    static const int dpi = [] {
-        HDC screen = GetDC(nullptr);
-        const int result = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
-        return result;
-    }();
-    return (value * dpi + 48) / 96;
-}
-
-}  // namespace vsd
+}  // namespace vsd::programs

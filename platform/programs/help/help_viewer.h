@@ -8,7 +8,7 @@
 // (WM_COPYDATA) and ends.
 #pragma once
 
-#include <vector>
+#include <memory>
 
 #include "platform/core/text.h"
 #include "platform/core/types.h"
@@ -16,7 +16,7 @@
 #include "platform/shell/help_page.h"
 #include "platform/window/window.h"
 
-namespace vsd {
+namespace vsd::programs {
 
 inline constexpr WCHAR kHelpViewerClass[] = u"peghelp";
 
@@ -27,8 +27,12 @@ class HelpViewer {
     static HWND Create(HINSTANCE instance, const HelpRequest& request);
 
   private:
-    static LRESULT Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    HelpViewer() = default;
+    // The viewer that Create made and loaded comes with the creation record, and the window takes it over.
+    static HelpViewer* Make(HWND window, const CREATESTRUCTW& create);
+    template <class Screen>
+    friend LRESULT ScreenProcedure(HWND, UINT, WPARAM, LPARAM);
+    LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 
     void Load(const HelpRequest& request);
     void OnPaint();
@@ -37,15 +41,14 @@ class HelpViewer {
     void ScrollBy(int pixels);
     // The height of the section's text at the window's width.
     int ContentHeight(HDC dc, int width);
-    int Scale(int value) const;
 
     HWND window_ = nullptr;
     HelpPage page_;
     HelpSection section_;
     WString message_;  // shown instead of the page when it could not be read
     int scroll_ = 0;
-    HFONT text_font_ = nullptr;
-    HFONT heading_font_ = nullptr;
+    UniqueGdiObject<HFONT> text_font_;
+    UniqueGdiObject<HFONT> heading_font_;
 };
 
-}  // namespace vsd
+}  // namespace vsd::programs

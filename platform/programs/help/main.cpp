@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         command_line += (i > 1 ? " " : "") + std::string(argv[i]);
     const vsd::WString text = vsd::FromUtf8(command_line);
-    if (HWND running = FindWindowW(vsd::kHelpViewerClass, nullptr)) {
+    if (HWND running = FindWindowW(vsd::programs::kHelpViewerClass, nullptr)) {
         vsd::WString copy = text.substr(0, 2 * MAX_PATH - 1);
         COPYDATASTRUCT data{1, static_cast<DWORD>((copy.size() + 1) * sizeof(WCHAR)), copy.data()};
         DWORD_PTR answer = 0;
@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
             return 0;
     }
     const auto instance = reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr));
-    if (!vsd::HelpViewer::Register(instance) ||
-        vsd::HelpViewer::Create(instance, vsd::ParseHelpCommandLine(text)) == nullptr)
+    if (!vsd::programs::HelpViewer::Register(instance) ||
+        vsd::programs::HelpViewer::Create(instance, vsd::ParseHelpCommandLine(text)) == nullptr)
         return 1;
     MSG msg{};
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -21,6 +21,7 @@
 #include "platform/core/device.h"
 #include "platform/core/text.h"
 #include "platform/core/time.h"
+#include "platform/core/unique_resource.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/device_shell.h"
 #include "platform/shell/process.h"
@@ -118,8 +119,7 @@ LRESULT StartAssignedProgram(UINT key) {
                      vsd::ToUtf8(*command).c_str(), static_cast<unsigned>(GetLastError()));
         return 0;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const vsd::UniqueHandle started(process.hProcess), started_thread(process.hThread);
     return 1;
 }
 
@@ -198,8 +198,8 @@ int main() {
         return 1;
     }
     DetachFromStarter();
-    HANDLE instance = CreateMutexW(nullptr, FALSE, u"ShellInstance");
-    if (instance == nullptr || GetLastError() == ERROR_ALREADY_EXISTS)
+    const vsd::UniqueHandle instance(CreateMutexW(nullptr, FALSE, u"ShellInstance"));
+    if (!instance || GetLastError() == ERROR_ALREADY_EXISTS)
         return 0;  // a shell runs already
     static Shell shell;
     g_shell = &shell;
@@ -223,6 +223,5 @@ int main() {
     DestroyWindow(shell.keys_window);
     DestroyWindow(audio_manager);
     DestroyWindow(shell.phone_window);
-    CloseHandle(instance);
     return 0;
 }
