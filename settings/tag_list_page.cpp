@@ -194,8 +194,13 @@ void TagListPage::UpdateButtons() {
 }
 
 void TagListPage::ShowPanel(bool shown) {
-    for (const int id : {IDC_PANEL_FRAME, IDC_PANEL_NAME, IDC_PANEL_STATUS, IDC_PROGRESS, IDC_STOP})
-        ShowWindow(GetDlgItem(dialog_, id), shown ? SW_SHOW : SW_HIDE);
+    // The panel lies over the list's lower part: the frame above the list, the rest above the frame.
+    for (const int id : {IDC_PANEL_FRAME, IDC_PANEL_NAME, IDC_PANEL_STATUS, IDC_PROGRESS, IDC_STOP}) {
+        const HWND control = GetDlgItem(dialog_, id);
+        if (shown)
+            SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ShowWindow(control, shown ? SW_SHOW : SW_HIDE);
+    }
 }
 
 void TagListPage::SetState(OperationState state) {
@@ -333,6 +338,8 @@ void TagListPage::AfterTrained() {
 
 void TagListPage::OnWorker(WPARAM step, LPARAM value) {
     if (step == kWorkerSpeakAgain) {
+        if (ValidRow(operation_row_))
+            SetDlgItemTextW(dialog_, IDC_PANEL_NAME, RowName(operation_row_).c_str());
         SetDlgItemTextW(dialog_, IDC_PANEL_STATUS, context_.Text(u"IDS_SECONDUTTER").c_str());
         SendDlgItemMessageW(dialog_, IDC_PROGRESS, PBM_SETPOS, 0, 0);
     } else if (step == kWorkerTrained) {

@@ -1,16 +1,20 @@
 // The voice tag page of KRMSetting on a device of its own: the stored tags listed with their owners, export
 // onto the storage card by its button and the save dialog, and a damaged file refused by the import with a
-// message, through the device's input.
+// message, and the recording panel's prompts for the first and the second utterance, through the device's
+// input.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/controls/controls.h"
 #include "platform/core/text.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/gdi/picture.h"
 #include "recognizer/model_store.h"
 #include "settings/settings_resources.h"
 #include "settings/tests/settings_device.h"
@@ -26,18 +30,20 @@ std::uint32_t ContactId(const std::string& added) {
     return static_cast<std::uint32_t>(std::stoul(added, nullptr, 16));
 }
 
+// A screenshot: into docs/pictures when the pictures are being renewed (VSD_UPDATE_REFERENCES=1), else
+// beside the device, so that a test run leaves the tree alone.
+void TakeShot(const SettingsDevice& device, const std::string& name) {
+    const char* update = std::getenv("VSD_UPDATE_REFERENCES");
+    const fs::path folder = update != nullptr && std::string(update) == "1"
+                                ? fs::path(VSD_SOURCE_DIR) / "docs/pictures"
+                                : device.root();
+    const std::string shot = device.Tool("screen shot '" + (folder / (name + ".png")).string() + "'");
+    EXPECT_TRUE(fs::exists(folder / (name + ".png"))) << shot;
+}
+
 class TagPages : public ::testing::Test {
   protected:
-    // A screenshot: into docs/pictures when the pictures are being renewed (VSD_UPDATE_REFERENCES=1), else
-    // beside the device, so that a test run leaves the tree alone.
-    void Shot(const std::string& name) {
-        const char* update = std::getenv("VSD_UPDATE_REFERENCES");
-        const fs::path folder = update != nullptr && std::string(update) == "1"
-                                    ? fs::path(VSD_SOURCE_DIR) / "docs/pictures"
-                                    : device_.root();
-        const std::string shot = device_.Tool("screen shot '" + (folder / (name + ".png")).string() + "'");
-        EXPECT_TRUE(fs::exists(folder / (name + ".png"))) << shot;
-    }
+    void Shot(const std::string& name) { TakeShot(device_, name); }
 
     void SetUp() override {
         const std::uint32_t anna =
@@ -109,6 +115,91 @@ TEST_F(TagPages, ADamagedFileIsRefusedWithAMessage) {
     }));
     Shot("import_refused");
     EXPECT_EQ(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0), 3) << "the tags are as they were";
+}
+
+// Recording on the voice tag page with two utterances per tag: the panel over the list names the row and
+// prompts for the first utterance, then for the second, and its texts are on the screen, not under the list.
+class RecordingPanel : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::uint32_t anna =
+            ContactId(device_.Tool("contacts add --first Anna --last Berg --mobile 5551 --work 5552"));
+        device_.Tool("mkdir '\\Windows\\Voice'");
+        device_.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' ModelFilePath --sz '\\Windows\\Voice'");
+        device_.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' TrainCount --dword 2");
+        device_.Tool("reg set 'HKLM\\System\\Device' ScreenClock --sz 09:41");  // still, for the pictures
+        // In real time: the second utterance is spoken once the engine has asked for it.
+        device_.Tool("audio config --pacing realtime");
+        auto store =
+            vsd::ModelStore::Open((device_.root() / "fs/Windows/Voice").string(), vsd::kDefaultModelSize, 2);
+        ASSERT_TRUE(store);
+        const vsd::Template tmpl{};
+        const std::vector<std::uint8_t> recording(20 * vsd::kRecordingFrameBytes, 7);
+        ASSERT_EQ(store->StoreTag(store->FindFreeSlot(), tmpl, recording, 20, 900, {2, anna}), 0);
+        store.reset();
+        sheet_ = device_.Start();
+        ASSERT_NE(sheet_, nullptr);
+        ASSERT_TRUE(SettingsDevice::WaitFor([&] {
+            list_ = FindControl(sheet_, IDC_TAG_LIST);
+            return list_ != nullptr && SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0) == 1;
+        }));
+    }
+
+    // Whether the screen shows dark (text) pixels inside a window's rectangle.
+    bool ShowsText(HWND window) {
+        const fs::path file = device_.root() / "panel.png";
+        device_.Tool("screen shot '" + file.string() + "'");
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+        vsd::gdi::Pixels screen;
+        if (vsd::gdi::DecodePicture(png.data(), png.size(), screen) != vsd::gdi::PictureError::kNone)
+            return false;
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        for (int y = std::max<int>(rect.top, 0); y < std::min<int>(rect.bottom, screen.height); ++y) {
+            for (int x = std::max<int>(rect.left, 0); x < std::min<int>(rect.right, screen.width); ++x) {
+                const std::uint32_t pixel = screen.argb[static_cast<std::size_t>(y * screen.width + x)];
+                if (((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF) < 3 * 0x60)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    SettingsDevice device_;
+    HWND sheet_ = nullptr;
+    HWND list_ = nullptr;
+};
+
+TEST_F(RecordingPanel, PromptsForEachUtteranceOverTheList) {
+    const HWND name = FindControl(sheet_, IDC_PANEL_NAME);
+    const HWND status = FindControl(sheet_, IDC_PANEL_STATUS);
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(IsWindowVisible(status));
+    device_.TapOn(FindControl(sheet_, IDC_RECORD));
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowVisible(status) != FALSE; }));
+    EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(status)), "Say the name after the beep.");
+    EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(name)), "Anna Berg");
+    const HWND bar = FindControl(sheet_, IDC_PROGRESS);
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return SendMessageW(bar, PBM_GETPOS, 0, 0) >= 3; }));
+    EXPECT_TRUE(ShowsText(status));
+    EXPECT_TRUE(ShowsText(name));
+    TakeShot(device_, "voice_tag_page_recording");
+
+    device_.Tool("mic say '" + (fs::path(VSD_SPEECH_DIR) / "3_george_5.wav").string() + "'");
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] {
+        return vsd::ToUtf8(SettingsDevice::Text(status)) == "Say the name once more after the beep.";
+    }));
+    EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(name)), "Anna Berg");
+    EXPECT_TRUE(ShowsText(status));
+    TakeShot(device_, "voice_tag_page_second_utterance");
+
+    // Stop, tapped where it lies over the list: no message, the panel goes and the list is offered again.
+    device_.TapOn(FindControl(sheet_, IDC_STOP));
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return !IsWindowVisible(status); }));
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowEnabled(list_) != FALSE; }));
+    EXPECT_EQ(GetForegroundWindow(), sheet_) << "no message box";
 }
 
 }  // namespace
