@@ -17,9 +17,14 @@ void ShowTrainingResult(TagContext& context, HWND owner, HRESULT result) {
     const WCHAR* key = TrainingMessageKey(result);
     if (key == nullptr)
         return;
-    const WString message = context.Text(key);
+    WString message = context.Text(key);
     if (message.empty())
         return;
+    if (const WCHAR* advice_key = TrainingAdviceKey(result)) {
+        const WString advice = context.Text(advice_key);
+        if (!advice.empty())
+            message += u"\n\n" + advice;
+    }
     const WString title = context.Text(u"VoiceSpeedDial");
     context.controller.AlertTwice();
     MessageBoxW(owner, message.c_str(), title.c_str(), MB_OK);

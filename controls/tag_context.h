@@ -32,8 +32,8 @@ struct TagContext {
     WString Text(LPCWSTR key);
 };
 
-// The message a training result shows, after two alert beeps, with OK only; nothing for success, a stop or
-// an empty text.
+// The message a training result shows, with the advice for the next try below it, after two alert beeps,
+// with OK only; nothing for success, a stop or an empty text.
 void ShowTrainingResult(TagContext& context, HWND owner, HRESULT result);
 
 // Loads an icon of the resource module at the list and button size (16 pixels at 96 dpi); null without one.

@@ -27,6 +27,21 @@ const WCHAR* TrainingMessageKey(HRESULT result) {
     }
 }
 
+const WCHAR* TrainingAdviceKey(HRESULT result) {
+    switch (result) {
+        case VTE_E_NO_SPEECH:  // nothing heard, or too short to be speech
+            return u"RetryLouder";
+        case VTE_E_TOO_LONG:  // too long, or the speech never ended (a noisy place)
+            return u"RetryShorter";
+        case VTE_E_INCONSISTENT:
+            return u"RetrySameWay";
+        case E_FAIL:  // the phone's engine: too short to build a template, or unclear
+            return u"RetryLonger";
+        default:
+            return nullptr;
+    }
+}
+
 CaptureTick OnCaptureTick(int& ticks) {
     ++ticks;
     return {ticks <= kRecordingTicks, ticks == kRecordingTicks};

@@ -16,6 +16,9 @@ enum class OperationState : std::int32_t { kIdle = 0, kPlaying = 1, kDeleting = 
 
 // The text key of the message a training result shows; null for success and for a stop (no message).
 const WCHAR* TrainingMessageKey(HRESULT result);
+// The text key of the advice shown below that message when the owner's speaking can make the next try
+// succeed (nothing heard, too long, too short to learn, two different utterances); null otherwise.
+const WCHAR* TrainingAdviceKey(HRESULT result);
 
 // A recording lasts at most this many capture ticks (80 ms each), both utterances together.
 inline constexpr int kRecordingTicks = 50;

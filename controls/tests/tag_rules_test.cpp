@@ -14,23 +14,30 @@ namespace {
 
 using vsd::OperationState;
 
-TEST(TrainingMessageKey, EachResultShowsItsMessage) {
+TEST(TrainingMessageKey, EachResultShowsItsMessageAndAdvice) {
     struct Case {
         HRESULT result;
-        const char* key;  // null: no message
+        const char* key;     // null: no message
+        const char* advice;  // null: no advice
     };
     const Case cases[] = {
-        {S_OK, nullptr},          {E_ABORT, nullptr},        {VTE_S_TOO_SIMILAR, "Msg7"},
-        {VTE_E_TOO_LONG, "Msg5"}, {VTE_E_NO_SPEECH, "Msg4"}, {VTE_E_INCONSISTENT, "Msg6"},
-        {E_OUTOFMEMORY, "Msg8"},  {VTE_E_BUSY, "Msg1"},      {VTE_S_TRAIN_AGAIN, "Msg1"},
-        {E_FAIL, "Msg1"},         {S_FALSE, "Msg1"},
+        {S_OK, nullptr, nullptr},
+        {E_ABORT, nullptr, nullptr},
+        {VTE_S_TOO_SIMILAR, "Msg7", nullptr},
+        {VTE_E_TOO_LONG, "Msg5", "RetryShorter"},
+        {VTE_E_NO_SPEECH, "Msg4", "RetryLouder"},
+        {VTE_E_INCONSISTENT, "Msg6", "RetrySameWay"},
+        {E_OUTOFMEMORY, "Msg8", nullptr},
+        {VTE_E_BUSY, "Msg1", nullptr},
+        {VTE_S_TRAIN_AGAIN, "Msg1", nullptr},
+        {E_FAIL, "Msg1", "RetryLonger"},
+        {E_ACCESSDENIED, "Msg1", nullptr},
+        {S_FALSE, "Msg1", nullptr},
     };
+    const auto text = [](const WCHAR* key) { return key == nullptr ? std::string("-") : vsd::ToUtf8(key); };
     for (const Case& c : cases) {
-        const WCHAR* key = vsd::TrainingMessageKey(c.result);
-        if (c.key == nullptr)
-            EXPECT_EQ(key, nullptr) << std::hex << c.result;
-        else
-            EXPECT_EQ(vsd::ToUtf8(key), c.key) << std::hex << c.result;
+        EXPECT_EQ(text(vsd::TrainingMessageKey(c.result)), c.key ? c.key : "-") << std::hex << c.result;
+        EXPECT_EQ(text(vsd::TrainingAdviceKey(c.result)), c.advice ? c.advice : "-") << std::hex << c.result;
     }
 }
 

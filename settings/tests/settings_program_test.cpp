@@ -199,7 +199,9 @@ TEST_F(SettingsProgram, SilenceTrainsNothingAndSaysWhy) {
     WriteSilence(device_.root() / "silence.wav");
     device_.Tool("mic say '" + (device_.root() / "silence.wav").string() + "'");
     device_.TapOn(GetDlgItem(dialog, vsd::NumberDialog::kRecord));
-    EXPECT_EQ(MessageBoxText(dialog), "I did not hear anything. Please speak the name after the beep.");
+    EXPECT_EQ(MessageBoxText(dialog),
+              "I did not hear anything. Please speak the name after the beep.\n\nTip: start speaking right "
+              "after the beep, a little louder, with the phone close to your mouth.");
     device_.Tool("key action");
     EXPECT_TRUE(SettingsDevice::WaitFor(
         [&] { return IsWindowEnabled(GetDlgItem(dialog, vsd::NumberDialog::kRecord)) != FALSE; }));
@@ -227,7 +229,8 @@ TEST_F(SettingsProgram, TwoDifferentUtterancesAreRefused) {
     ASSERT_TRUE(SettingsDevice::WaitFor([&] { return beeps() >= 2; }, 10000));
     device_.Tool("mic say '" + Speech("7_jackson_3.wav").string() + "'");
     EXPECT_EQ(MessageBoxText(dialog),
-              "The two recordings did not sound the same. Please record the name again.");
+              "The two recordings did not sound the same. Please record the name again.\n\nTip: say the name "
+              "the same way both times, just as loud and from the same distance.");
     device_.Tool("key action");
     EXPECT_TRUE(SettingsDevice::WaitFor(
         [&] { return IsWindowEnabled(GetDlgItem(dialog, vsd::NumberDialog::kRecord)) != FALSE; }));
