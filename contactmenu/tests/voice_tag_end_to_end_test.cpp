@@ -117,9 +117,14 @@ TEST_F(VoiceTagEndToEnd, ATagRecordedFromContactsIsDialledByTheVoiceKey) {
         },
         15))
         << Tool("windows");
+    // The template's placeholder until the dialog has read the contact.
     WCHAR name[64] = {};
     EXPECT_TRUE(testing::WaitFor(
-        [&] { return GetWindowTextW(GetDlgItem(dialog, NumberDialog::kName), name, 64) > 0; }, 5));
+        [&] {
+            GetWindowTextW(GetDlgItem(dialog, NumberDialog::kName), name, 64);
+            return WString(name) == u"Berg, Anna";
+        },
+        5));
     EXPECT_EQ(WString(name), u"Berg, Anna");
     const std::string tag = "2:" + std::to_string(anna);  // the mobile number's tag
     EXPECT_EQ(Tags().find(tag), std::string::npos) << Tags();

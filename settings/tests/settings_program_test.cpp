@@ -209,8 +209,9 @@ TEST_F(SettingsProgram, SilenceTrainsNothingAndSaysWhy) {
 }
 
 TEST_F(SettingsProgram, TwoDifferentUtterancesAreRefused) {
-    // In real time: the second utterance is spoken once the engine has beeped for it.
-    device_.Tool("audio config --pacing realtime");
+    // In real time: the second utterance is spoken once the engine has beeped for it. Both utterances share
+    // the recording's 50 capture blocks (4 s), so each starts soon after it is queued.
+    device_.Tool("audio config --pacing realtime --set mic.lead_in_ms=200");
     device_.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' TrainCount --dword 2");
     device_.Tool("contacts add --first Anna --mobile 5550101");
     StartOnContactsPage();
