@@ -4,11 +4,13 @@
 
 #include "common/owner_draw.h"
 #include "controls/dialog_object.h"
+#include "controls/list_rows.h"
 #include "platform/controls/controls.h"
 #include "platform/dialogs/property_sheet.h"
 #include "platform/window/paint.h"
 #include "settings/program_services.h"
 #include "settings/settings_resources.h"
+#include "settings/settings_rules.h"
 #include "settings/sheet_pages.h"
 
 namespace vsd::settings {
@@ -57,15 +59,34 @@ void EnablePage::ShowSetting() {
 }
 
 void EnablePage::OnSize(int width) {
-    // Centred, as wide as the page allows: the localized texts are longer than the template's buttons.
+    // As wide as the page allows and as high as the localized label needs, broken into lines.
     const HWND off = GetDlgItem(dialog_, IDC_DISABLE), on = GetDlgItem(dialog_, IDC_ENABLE);
-    RECT rect{};
-    GetWindowRect(off, &rect);
-    const int button_width = std::max<int>(rect.right - rect.left, width - ScaleX(16));
-    const int button_height = rect.bottom - rect.top;
-    const int x = (width - button_width) / 2;
-    MoveWindow(off, x, ScaleY(52), button_width, button_height, TRUE);
-    MoveWindow(on, x, ScaleY(58) + button_height, button_width, button_height, TRUE);
+    if (template_height_ == 0) {
+        RECT rect{};
+        GetWindowRect(off, &rect);
+        template_height_ = rect.bottom - rect.top;
+    }
+    const int dpi = GetScreenDpi().x;
+    const int label_width = EnableLabelWidth(width - ScaleX(16), dpi);
+    const EnableLayout layout = LayOutEnablePage(width, template_height_, LabelHeight(off, label_width),
+                                                 LabelHeight(on, label_width), dpi);
+    PlaceControl(off, layout.off);
+    PlaceControl(on, layout.on);
+}
+
+int EnablePage::LabelHeight(HWND button, int label_width) {
+    WCHAR text[256] = {};
+    GetWindowTextW(button, text, 256);
+    const HDC dc = GetDC(button);
+    if (dc == nullptr)
+        return 0;
+    const HGDIOBJ old_font =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)));
+    RECT measure{0, 0, std::max(label_width, 1), 0};
+    DrawTextW(dc, text, -1, &measure, DT_LEFT | DT_WORDBREAK | DT_CALCRECT);
+    SelectObject(dc, old_font);
+    ReleaseDC(button, dc);
+    return measure.bottom - measure.top;
 }
 
 void EnablePage::OnCommand(int id) {

@@ -14,12 +14,15 @@ class EnablePage {
   private:
     BOOL OnInitDialog();
     void OnSize(int width);
+    // The height of a button's label broken into lines of `label_width` pixels.
+    static int LabelHeight(HWND button, int label_width);
     void OnCommand(int id);
     // Selects the button that matches LaunchAPEnable.
     void ShowSetting();
 
     HWND dialog_;
     SettingsContext& context_;
+    int template_height_ = 0;  // the buttons' height in the template, the least they keep
 };
 
 }  // namespace vsd::settings

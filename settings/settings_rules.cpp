@@ -1,5 +1,7 @@
 #include "settings/settings_rules.h"
 
+#include <algorithm>
+
 #include "common/owner_draw.h"
 
 namespace vsd::settings {
@@ -41,6 +43,31 @@ ContactsLayout LayOutContactsPage(int width, int height, int dpi) {
                 {s(8), height - s(25), width - s(51), s(18)}};
     }
     return {{s(8), s(7), width - s(16), height - s(13)}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}};
+}
+
+namespace {
+
+constexpr int kRadioMark = 13;        // the radio button's mark at 96 dpi
+constexpr int kRadioLabelGap = 4;     // between the mark and the label
+constexpr int kRadioTextPadding = 4;  // above and below a label of several lines
+
+}  // namespace
+
+int EnableLabelWidth(int button_width, int dpi) {
+    return button_width - ScaleToDpi(kRadioMark, dpi) - ScaleToDpi(kRadioLabelGap, dpi);
+}
+
+EnableLayout LayOutEnablePage(int width, int button_height, int off_text_height, int on_text_height,
+                              int dpi) {
+    const auto s = [dpi](int v) { return ScaleToDpi(v, dpi); };
+    const int button_width = width - s(16);
+    const int x = (width - button_width) / 2;
+    const auto height = [&](int text_height) {
+        return std::max(button_height, text_height + s(kRadioTextPadding));
+    };
+    const Place off{x, s(52), button_width, height(off_text_height)};
+    const Place on{x, off.y + off.height + s(6), button_width, height(on_text_height)};
+    return {off, on};
 }
 
 }  // namespace vsd::settings

@@ -28,4 +28,14 @@ struct ContactsLayout {
 // `width` and `height`: the page's client size in pixels of a screen of `dpi`.
 ContactsLayout LayOutContactsPage(int width, int height, int dpi);
 
+// The enable page's two radio buttons, centred and as wide as the page allows: "Disable" at y 52, "Enable" 6
+// below it. Each is at least `button_height` high and high enough for its label broken into lines
+// (`off_text_height`, `on_text_height` at the width EnableLabelWidth gives).
+struct EnableLayout {
+    Place off, on;
+};
+EnableLayout LayOutEnablePage(int width, int button_height, int off_text_height, int on_text_height, int dpi);
+// The width a radio button's label has in a button `button_width` wide: the mark and its gap come first.
+int EnableLabelWidth(int button_width, int dpi);
+
 }  // namespace vsd::settings

@@ -1,5 +1,7 @@
 #include "platform/controls/button.h"
 
+#include <algorithm>
+
 #include "platform/controls/control_painting.h"
 #include "platform/controls/control_window.h"
 #include "platform/controls/controls.h"
@@ -260,15 +262,18 @@ void Button::Paint(HDC dc) {
         if (!IsWindowEnabled(hwnd_))
             state |= DFCS_INACTIVE;
         DrawFrameControl(dc, &mark, DFC_BUTTON, state);
-        RECT label{rect.left + box + 4 * one, rect.top, rect.right, rect.bottom};
-        DrawTextW(dc, text, length, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        // The label beside the mark, centred vertically; BS_MULTILINE breaks it into lines at its width.
+        const UINT lines = (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE;
+        const RECT label{rect.left + box + 4 * one, rect.top, rect.right, rect.bottom};
+        RECT measure = label;
+        DrawTextW(dc, text, length, &measure, DT_LEFT | lines | DT_CALCRECT);
+        const int text_height = measure.bottom - measure.top;
+        RECT drawn{label.left, label.top + (label.bottom - label.top - text_height) / 2, label.right, 0};
+        drawn.bottom = drawn.top + text_height;
+        DrawTextW(dc, text, length, &drawn, DT_LEFT | lines);
         if (focused_) {
-            RECT measure = label;
-            DrawTextW(dc, text, length, &measure, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
-            RECT focus{label.left - one,
-                       label.top + (label.bottom - label.top - (measure.bottom - measure.top)) / 2 - one,
-                       measure.right + one, 0};
-            focus.bottom = focus.top + (measure.bottom - measure.top) + 2 * one;
+            const RECT focus{drawn.left - one, drawn.top - one, std::min(measure.right, label.right) + one,
+                             drawn.bottom + one};
             DrawFocusRect(dc, &focus);
         }
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +17,10 @@
 #include "platform/controls/controls.h"
 #include "platform/core/text.h"
 #include "platform/dialogs/property_sheet.h"
+#include "platform/gdi/picture.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/sync.h"
+#include "platform/testing/reference_picture.h"
 #include "settings/settings_resources.h"
 #include "settings/tests/settings_device.h"
 
@@ -326,5 +329,72 @@ TEST_F(SettingsProgram, TheEnablePageGivesTheKeyAwayAndBack) {
     EXPECT_NE(value("HKLM\\Software\\Microsoft\\Shell\\Keys\\40C1", "@").find("Quillon.exe"),
               std::string::npos);
 }
+
+// The enable page on the screens of the phone: both labels whole, broken into lines where the page is
+// narrow, on a portrait and a landscape screen at 96 and 192 dpi.
+struct Screen {
+    const char* name;
+    int width, height, dpi;
+};
+class EnablePageLayout : public ::testing::TestWithParam<Screen> {
+  protected:
+    // The sheet's window as the screen shows it.
+    vsd::gdi::Pixels SheetPicture() {
+        const std::filesystem::path file = device_.root() / "sheet.png";
+        device_.Tool("screen shot --window '" + vsd::ToUtf8(kSheetTitle) + "' '" + file.string() + "'");
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+        vsd::gdi::Pixels picture;
+        vsd::gdi::DecodePicture(png.data(), png.size(), picture);
+        return picture;
+    }
+
+    SettingsDevice device_;
+};
+
+TEST_P(EnablePageLayout, ShowsBothLabelsWhole) {
+    const Screen& screen = GetParam();
+    device_.Tool("stop-server");  // the screen's size is read when the window server starts
+    for (const auto& [name, value] :
+         {std::pair{"ScreenWidth", screen.width}, std::pair{"ScreenHeight", screen.height},
+          std::pair{"ScreenDpi", screen.dpi}})
+        device_.Tool(std::string("reg set 'HKLM\\System\\Device' ") + name + " --dword " +
+                     std::to_string(value));
+    device_.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' EnableDisablePage --dword 1");
+    const HWND sheet = device_.Start();
+    ASSERT_NE(sheet, nullptr);
+    PostMessageW(sheet, PSM_SETCURSEL, 4, 0);
+    HWND on = nullptr;
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] {
+        on = FindControl(sheet, IDC_ENABLE);
+        return on != nullptr && SendMessageW(on, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }));
+    // The picture once the page has been drawn (two shots alike).
+    vsd::gdi::Pixels picture = SheetPicture(), again;
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] {
+        again = SheetPicture();
+        const bool same = again.width > 0 && again.argb == picture.argb;
+        picture = again;
+        return same;
+    }));
+    // Both buttons inside the page, one below the other.
+    RECT page{}, on_rect{}, off_rect{};
+    GetWindowRect(GetParent(on), &page);
+    GetWindowRect(on, &on_rect);
+    GetWindowRect(FindControl(sheet, IDC_DISABLE), &off_rect);
+    EXPECT_GE(off_rect.left, page.left);
+    EXPECT_LE(off_rect.right, page.right);
+    EXPECT_GE(on_rect.top, off_rect.bottom);
+    vsd::testing::ExpectMatchesReference("settings/tests/reference",
+                                         std::string("enable_page_") + screen.name, picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, EnablePageLayout,
+                         ::testing::Values(Screen{"96_portrait", 240, 320, 96},
+                                           Screen{"96_landscape", 320, 240, 96},
+                                           Screen{"192_portrait", 480, 640, 192},
+                                           Screen{"192_landscape", 640, 480, 192}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

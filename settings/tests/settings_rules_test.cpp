@@ -71,6 +71,32 @@ TEST(LayOutContactsPage, TheButtonRowGoesWhenThereIsNoRoom) {
     }
 }
 
+TEST(LayOutEnablePage, ButtonsSpanThePageAndGrowForTheirLabels) {
+    struct Case {
+        int width, button_height, off_text, on_text, dpi;
+        int x, button_width, off_height, on_y, on_height;
+    };
+    const Case cases[] = {
+        {240, 20, 13, 13, 96, 8, 224, 20, 78, 20},     // one line each: the template's height
+        {240, 20, 26, 26, 96, 8, 224, 30, 88, 30},     // two lines each
+        {240, 20, 26, 13, 96, 8, 224, 30, 88, 20},     // only one label needs two lines
+        {480, 40, 54, 54, 192, 16, 448, 62, 178, 62},  // 192 dpi
+    };
+    for (const Case& c : cases) {
+        const auto layout =
+            vsd::settings::LayOutEnablePage(c.width, c.button_height, c.off_text, c.on_text, c.dpi);
+        EXPECT_EQ(layout.off.x, c.x) << c.width;
+        EXPECT_EQ(layout.on.x, c.x) << c.width;
+        EXPECT_EQ(layout.off.width, c.button_width) << c.width;
+        EXPECT_EQ(layout.off.y, 52 * c.dpi / 96) << c.width;
+        EXPECT_EQ(layout.off.height, c.off_height) << c.off_text;
+        EXPECT_EQ(layout.on.y, c.on_y) << c.off_text;
+        EXPECT_EQ(layout.on.height, c.on_height) << c.on_text;
+    }
+    EXPECT_EQ(vsd::settings::EnableLabelWidth(224, 96), 207);
+    EXPECT_EQ(vsd::settings::EnableLabelWidth(448, 192), 414);
+}
+
 // The hardware key's entry and the switch, on a device of this test.
 class VoiceDialSwitch : public ::testing::Test {
   protected:
