@@ -249,8 +249,10 @@ TEST_F(SettingsProgram, ATrainedTagPlaysBackWithItsProgress) {
     device_.Tool("mic say '" + Speech("3_george_5.wav").string() + "'");
     const HWND play = GetDlgItem(dialog, vsd::NumberDialog::kPlay);
     device_.TapOn(GetDlgItem(dialog, vsd::NumberDialog::kRecord));
-    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowEnabled(play) != FALSE; }, 15000));
-    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, vsd::NumberDialog::kDelete)));
+    const HWND remove = GetDlgItem(dialog, vsd::NumberDialog::kDelete);
+    // The buttons are enabled one after the other: wait for both.
+    ASSERT_TRUE(SettingsDevice::WaitFor(
+        [&] { return IsWindowEnabled(play) != FALSE && IsWindowEnabled(remove) != FALSE; }, 15000));
     const HWND bar = GetDlgItem(dialog, vsd::NumberDialog::kProgress);
     device_.TapOn(play);
     // The bar's range becomes the playback's buffers; at the end the dialog is idle again.
