@@ -181,8 +181,11 @@ TEST_F(SettingsProgram, AContactWithoutNumbersSaysSoAndOffersNothing) {
     const HWND dialog = OpenNumberDialog();
     ASSERT_NE(dialog, nullptr);
     const HWND label = GetDlgItem(dialog, vsd::NumberDialog::kNoItem);
-    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowVisible(label) != FALSE; }));
-    EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(label)), "This contact has no phone number.");
+    // Visible from the template on, with its placeholder until the dialog has read the contact.
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] {
+        return IsWindowVisible(label) != FALSE &&
+               vsd::ToUtf8(SettingsDevice::Text(label)) == "This contact has no phone number.";
+    }));
     EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(GetDlgItem(dialog, vsd::NumberDialog::kName))), "Carla GmbH");
     for (int id : {vsd::NumberDialog::kRecord, vsd::NumberDialog::kStop, vsd::NumberDialog::kPlay,
                    vsd::NumberDialog::kDelete})
