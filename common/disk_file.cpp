@@ -63,12 +63,12 @@ BOOL DiskFile::Open(LPCWSTR path, DWORD mode) {
         GetLastError();  // fetched and dropped: callers only learn that the open failed
         return FALSE;
     }
-    file_ = file;
+    file_.Reset(file);
     return TRUE;
 }
 
 DWORD DiskFile::Seek(LONG distance, DWORD method) {
-    return SetFilePointer(file_, distance, nullptr, method);
+    return SetFilePointer(file_.get(), distance, nullptr, method);
 }
 
 DWORD DiskFile::SeekToEnd() {
@@ -80,9 +80,9 @@ DWORD DiskFile::SeekToBegin() {
 }
 
 DWORD DiskFile::GetPosition() {
-    if (file_ == INVALID_HANDLE_VALUE)
+    if (!file_)
         return 0;
-    const DWORD position = SetFilePointer(file_, 0, nullptr, FILE_CURRENT);
+    const DWORD position = SetFilePointer(file_.get(), 0, nullptr, FILE_CURRENT);
     return position == INVALID_SET_FILE_POINTER ? 0 : position;
 }
 
@@ -90,7 +90,7 @@ BOOL DiskFile::SetLength(DWORD length) {
     const DWORD current = GetLength();
     if (length <= current) {
         Seek(static_cast<LONG>(length), FILE_BEGIN);
-        return SetEndOfFile(file_);
+        return SetEndOfFile(file_.get());
     }
     SeekToEnd();
     BOOL complete = FALSE;
@@ -109,7 +109,7 @@ BOOL DiskFile::SetLength(DWORD length) {
             complete = FALSE;
     }
     Seek(static_cast<LONG>(length), FILE_BEGIN);
-    SetEndOfFile(file_);
+    SetEndOfFile(file_.get());
     return complete;
 }
 
@@ -121,33 +121,31 @@ DWORD DiskFile::GetLength() {
 }
 
 DWORD DiskFile::Read(LPVOID buffer, DWORD count) {
-    if (file_ == INVALID_HANDLE_VALUE || !buffer || count == 0)
+    if (!file_ || !buffer || count == 0)
         return 0;
     DWORD done = 0;
-    ReadFile(file_, buffer, count, &done, nullptr);
+    ReadFile(file_.get(), buffer, count, &done, nullptr);
     return done;
 }
 
 DWORD DiskFile::Write(LPCVOID buffer, DWORD count) {
-    if (file_ == INVALID_HANDLE_VALUE || !buffer || count == 0)
+    if (!file_ || !buffer || count == 0)
         return 0;
     DWORD done = 0;
-    WriteFile(file_, buffer, count, &done, nullptr);
+    WriteFile(file_.get(), buffer, count, &done, nullptr);
     return done;
 }
 
 BOOL DiskFile::Flush() {
-    if (file_ == INVALID_HANDLE_VALUE)
+    if (!file_)
         return FALSE;
-    return FlushFileBuffers(file_);
+    return FlushFileBuffers(file_.get());
 }
 
 void DiskFile::Close() {
-    if (file_ != INVALID_HANDLE_VALUE) {
-        FlushFileBuffers(file_);
-        CloseHandle(file_);
-    }
-    file_ = INVALID_HANDLE_VALUE;
+    if (file_)
+        FlushFileBuffers(file_.get());
+    file_.Reset();
 }
 
 }  // namespace vsd

@@ -6,6 +6,7 @@
 // layout and must not change. A DiskFile is not shared between threads.
 #pragma once
 
+#include "common/unique_handle.h"
 #include "platform/core/types.h"
 
 namespace vsd {
@@ -47,10 +48,10 @@ class DiskFile {
     virtual BOOL Flush();                              // 0 when closed
     virtual void Close();                              // flushes, closes; harmless when closed
 
-    HANDLE Handle() const { return file_; }
+    HANDLE handle() const { return file_.get(); }
 
   private:
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    UniqueFileHandle file_;
 };
 
 }  // namespace vsd

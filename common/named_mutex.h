@@ -2,6 +2,7 @@
 // Not shared between threads; holders in static storage close it at process exit.
 #pragma once
 
+#include "common/unique_handle.h"
 #include "platform/core/types.h"
 
 namespace vsd {
@@ -25,10 +26,10 @@ class NamedMutex {
     BOOL Release();
     void Close();
 
-    HANDLE Handle() const { return mutex_; }
+    HANDLE handle() const { return mutex_.get(); }
 
   private:
-    HANDLE mutex_ = nullptr;
+    UniqueHandle mutex_;
 };
 
 }  // namespace vsd

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/unique_handle.h"
 #include "platform/gdi/gdi.h"
 #include "platform/resources/resources.h"
 #include "platform/window/paint.h"
@@ -113,11 +114,10 @@ void DrawIconButton(const DRAWITEMSTRUCT& item, HINSTANCE module, int normal_ico
         y += ScaleY(1);
     }
     const int id = (item.itemState & ODS_DISABLED) && disabled_icon != 0 ? disabled_icon : normal_icon;
-    if (const auto icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(static_cast<WORD>(id)),
-                                                        IMAGE_ICON, width, height, LR_DEFAULTCOLOR))) {
-        DrawIconEx(dc, x, y, icon, width, height, 0, nullptr, DI_NORMAL);
-        DestroyIcon(icon);
-    }
+    if (const UniqueIcon icon(static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(static_cast<WORD>(id)),
+                                                            IMAGE_ICON, width, height, LR_DEFAULTCOLOR)));
+        icon)
+        DrawIconEx(dc, x, y, icon.get(), width, height, 0, nullptr, DI_NORMAL);
 
     if (pressed || (item.itemState & ODS_FOCUS)) {
         const HBRUSH frame = GetSysColorBrush(COLOR_3DDKSHADOW);

@@ -1,9 +1,10 @@
 #include "common/sync_service.h"
 
+#include "common/start_program.h"
 #include "common/text_resource.h"
+#include "common/unique_handle.h"
 #include "contracts/suite_names.h"
 #include "platform/services/services.h"
-#include "platform/shell/process.h"
 #include "platform/sync/sync.h"
 
 namespace vsd {
@@ -14,20 +15,10 @@ constexpr DWORD kLookIntervalMs = 100;
 
 bool StartService(LPCWSTR program_folder) {
     const WString stand_alone = WString(program_folder) + u"\\Brindle.exe";
-    if (FileExists(stand_alone.c_str())) {
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(stand_alone.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            nullptr, &process))
-            return false;
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        return true;
-    }
-    const HANDLE service = ActivateService(kServicePrefix, 0);
-    if (service == nullptr)
-        return false;
-    CloseHandle(service);
-    return true;
+    if (FileExists(stand_alone.c_str()))
+        return StartProgram(stand_alone.c_str());
+    const UniqueHandle service(ActivateService(kServicePrefix, 0));
+    return static_cast<bool>(service);
 }
 
 }  // namespace

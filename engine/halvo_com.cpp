@@ -12,9 +12,8 @@
 #include "platform/fs/modules.h"
 #include "platform/registry/registry.h"
 
+namespace vsd::engine {
 namespace {
-
-using vsd::engine::Module;
 
 constexpr const WCHAR* kClassKey = u"CLSID\\{71D2DA40-5BE7-411D-976E-746238451234}";
 constexpr const WCHAR* kServerKey = u"CLSID\\{71D2DA40-5BE7-411D-976E-746238451234}\\InprocServer32";
@@ -40,6 +39,9 @@ Function RealGsm(const char* name) {
 }
 
 }  // namespace
+}  // namespace vsd::engine
+
+using namespace vsd::engine;
 
 extern "C" {
 

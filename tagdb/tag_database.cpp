@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/disk_file.h"
+#include "common/mutex_lock.h"
 #include "common/named_mutex.h"
 #include "common/text_resource.h"
 #include "contracts/suite_names.h"
@@ -14,11 +15,7 @@
 #include "platform/fs/files.h"
 #include "platform/shell/shell.h"
 
-using vsd::DiskFile;
-using vsd::FileExists;
-using vsd::GetFileWriteTime;
-using vsd::NamedMutex;
-
+namespace vsd {
 namespace {
 
 constexpr int kKindCount = 3;
@@ -68,6 +65,11 @@ struct LoadedKind {
     bool held = false;  // the kind's mutex is owned once on behalf of this handle
 };
 
+}  // namespace vsd
+
+// The handle of the exported functions is the contract's global VSDDBDatabase; it is built of the above.
+using namespace vsd;
+
 struct VSDDBDatabase {
     explicit VSDDBDatabase(vsd::WString folder) : folder(std::move(folder)) {
         for (int k = 0; k < kKindCount; ++k)
@@ -115,13 +117,13 @@ struct VSDDBDatabase {
         combined.clear();
     }
 
-    // Takes the kind's mutex for this handle, creating it now when that failed at start; false when it
-    // cannot be had (a list is then neither read nor written).
-    bool Lock(int kind) {
-        if (!mutexes[kind].Handle() && !mutexes[kind].Create(vsd::kTagDatabaseMutexes[kind]))
-            return false;
-        return mutexes[kind].Lock(INFINITE) != FALSE;
+    // The kind's mutex, created now when that failed at start; false when there is none (a list is then
+    // neither read nor written).
+    bool HasMutex(int kind) {
+        return mutexes[kind].handle() || mutexes[kind].Create(vsd::kTagDatabaseMutexes[kind]);
     }
+    // Takes the kind's mutex for this handle; false when it cannot be had.
+    bool Lock(int kind) { return HasMutex(kind) && mutexes[kind].Lock(INFINITE) != FALSE; }
 
     int32_t LoadKind(int kind);
     int32_t LoadRange(Range range);
@@ -414,7 +416,10 @@ int32_t VSDDBDatabase::Save(int kind, std::size_t n, const VSDDBObject* objects)
     // refused while a handle has the list open.
     const vsd::WString path = PathOf(kind);
     const vsd::WString fresh = path + u".new";
-    if (!Lock(kind))
+    if (!HasMutex(kind))
+        return VSDDB_E_FILE;
+    const vsd::MutexLock lock(mutexes[kind], INFINITE);
+    if (!lock.owns())
         return VSDDB_E_FILE;
     DiskFile file;
     int32_t result = VSDDB_E_FILE;
@@ -430,7 +435,6 @@ int32_t VSDDBDatabase::Save(int kind, std::size_t n, const VSDDBObject* objects)
             DeleteFileW(fresh.c_str());
         }
     }
-    mutexes[kind].Release();
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "common/contact_store.h"
 #include "platform/contacts/tests/test_device.h"
 
+namespace vsd {
 namespace {
 
 constexpr int kContacts = 5000;
@@ -58,6 +59,9 @@ void BM_ContactDbReaderFullScan(benchmark::State& state) {
 BENCHMARK(BM_ContactDbReaderFullScan)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace vsd
+
+using namespace vsd;
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/text_resource.h"
+#include "common/unique_handle.h"
 #include "platform/core/device.h"
 #include "platform/device/device_setup.h"
 #include "platform/fs/files.h"
@@ -14,6 +15,7 @@
 
 using vsd::TextResourceFile;
 
+namespace vsd {
 namespace {
 
 constexpr LPCWSTR kText = u"\\Windows\\Halvo_COM.ini";
@@ -34,10 +36,10 @@ class BenchDevice {
             }
             text += u"\r\n";
         }
-        const HANDLE file = CreateFileW(kText, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        const vsd::UniqueFileHandle file(
+            CreateFileW(kText, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         DWORD written = 0;
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size() * 2), &written, nullptr);
-        CloseHandle(file);
+        WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size() * 2), &written, nullptr);
     }
     ~BenchDevice() { vsd::SetDeviceRootForProcess({}); }
 
@@ -98,5 +100,6 @@ void BM_SetValueReplacing(benchmark::State& state) {
 BENCHMARK(BM_SetValueReplacing);
 
 }  // namespace
+}  // namespace vsd
 
 BENCHMARK_MAIN();

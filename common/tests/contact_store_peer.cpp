@@ -5,6 +5,7 @@
 #include "common/contact_store.h"
 #include "platform/window/window.h"
 
+namespace vsd::testing {
 namespace {
 
 LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -17,6 +18,9 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 }  // namespace
+}  // namespace vsd::testing
+
+using namespace vsd::testing;
 
 int main() {
     WNDCLASSW wc{};

@@ -14,22 +14,17 @@
 #include <fstream>
 #include <string>
 
+#include "common/com_ptr.h"
 #include "common/contact_store.h"
 #include "platform/contacts/tests/test_device.h"
 #include "platform/window/window.h"
 
 extern char** environ;
 
+namespace vsd::testing {
 namespace {
 
-using vsd::ChangeSource;
-using vsd::ContactDatabase;
-using vsd::ContactStore;
-using vsd::PropertyList;
-using vsd::WString;
 namespace prop = vsd::contact_property;
-
-using vsd::testing::ContactsDevice;
 
 auto* const g_device = static_cast<ContactsDevice*>(::testing::AddGlobalTestEnvironment(new ContactsDevice));
 
@@ -430,17 +425,17 @@ TEST_F(ContactStoreTest, ChangesReachAWindowOfAnotherProcess) {
     // A change through the object model of this process reaches it too.
     ContactStore store;
     ASSERT_TRUE(store.Open(nullptr, false));
-    IPimApplication* application = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_PimApplication, nullptr, CLSCTX_INPROC_SERVER, IID_IPimApplication,
-                               reinterpret_cast<void**>(&application)),
-              S_OK);
-    ASSERT_EQ(application->Logon(nullptr), S_OK);
-    IPimItem* item = nullptr;
-    ASSERT_EQ(application->GetItemFromOid(id, &item), S_OK);
-    ASSERT_EQ(item->Delete(), S_OK);
-    EXPECT_EQ(listener.ReadLine(), Line(0x8101, id));
-    item->Release();
-    application->Release();
+    {
+        ComPtr<IPimApplication> application;
+        ASSERT_EQ(CoCreateInstance(CLSID_PimApplication, nullptr, CLSCTX_INPROC_SERVER, IID_IPimApplication,
+                                   application.PutVoid()),
+                  S_OK);
+        ASSERT_EQ(application->Logon(nullptr), S_OK);
+        ComPtr<IPimItem> item;
+        ASSERT_EQ(application->GetItemFromOid(id, item.Put()), S_OK);
+        ASSERT_EQ(item->Delete(), S_OK);
+        EXPECT_EQ(listener.ReadLine(), Line(0x8101, id));
+    }
 
     // A listener that died is dropped; the next change still reaches the others.
     listener.Kill();
@@ -542,3 +537,4 @@ TEST_F(OlderSystemTest, TheDatabaseNotifiesTheWindowOfTheOpenRequest) {
 }
 
 }  // namespace
+}  // namespace vsd::testing

@@ -4,6 +4,7 @@
 #include "common/debug_log.h"
 #include "common/disk_file.h"
 #include "common/named_mutex.h"
+#include "common/unique_handle.h"
 #include "platform/fs/tests/fs_fixture.h"
 #include "platform/sync/sync.h"
 
@@ -13,12 +14,9 @@ namespace {
 constexpr LPCWSTR kPath = u"\\Temp\\disk.bin";
 
 bool ReaderCanOpen() {
-    const HANDLE other = CreateFileW(kPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
-    if (other == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(other);
-    return true;
+    const UniqueFileHandle other(CreateFileW(kPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+    return static_cast<bool>(other);
 }
 
 using DiskFileTest = FsTest;
@@ -89,11 +87,11 @@ TEST_F(DiskFileTest, OpenClosesTheFileItHeldFirst) {
     DiskFile file;
     ASSERT_TRUE(file.Open(kPath, DiskFile::OpenReadWrite | DiskFile::ShareExclusive));
     EXPECT_FALSE(file.Open(nullptr, 0));
-    EXPECT_NE(file.Handle(), INVALID_HANDLE_VALUE) << "a null path returns before closing";
+    EXPECT_NE(file.handle(), INVALID_HANDLE_VALUE) << "a null path returns before closing";
     EXPECT_FALSE(ReaderCanOpen());
 
     EXPECT_FALSE(file.Open(kPath, 0x0050));
-    EXPECT_EQ(file.Handle(), INVALID_HANDLE_VALUE) << "the close comes before the flags are examined";
+    EXPECT_EQ(file.handle(), INVALID_HANDLE_VALUE) << "the close comes before the flags are examined";
     EXPECT_TRUE(ReaderCanOpen());
 
     ASSERT_TRUE(file.Open(kPath, DiskFile::OpenReadWrite | DiskFile::ShareExclusive));
@@ -222,7 +220,7 @@ TEST_F(DiskFileTest, NamedMutex) {
     }).join();
     EXPECT_FALSE(mutex.Wait(1000));
     mutex.Close();
-    EXPECT_EQ(mutex.Handle(), nullptr);
+    EXPECT_EQ(mutex.handle(), nullptr);
     EXPECT_FALSE(mutex.Wait(0));
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/unique_handle.h"
 #include "platform/controls/controls.h"
 #include "platform/gdi/canvas.h"
 #include "platform/gdi/gdi.h"
@@ -13,6 +14,7 @@
 #include "platform/testing/reference_picture.h"
 #include "platform/window/tests/test_device.h"
 
+namespace vsd::testing {
 namespace {
 
 auto* const g_device =
@@ -53,9 +55,10 @@ TEST_P(IconButtonPictures, StatesSideBySide) {
     const UINT states[] = {0, ODS_SELECTED, ODS_FOCUS, ODS_DISABLED, ODS_DISABLED};
     const int disabled_ids[] = {104, 104, 104, 104, 0};
     const int width = S(4 + 5 * 39), height = S(29);
-    const HDC dc = CreateCompatibleDC(nullptr);
-    const HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-    const HGDIOBJ old = SelectObject(dc, bitmap);
+    const vsd::UniqueDc memory(CreateCompatibleDC(nullptr));
+    const HDC dc = memory.get();
+    const vsd::UniqueGdiObject<HBITMAP> bitmap(CreateCompatibleBitmap(dc, width, height));
+    const HGDIOBJ old = SelectObject(dc, bitmap.get());
     const RECT all{0, 0, width, height};
     FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
     for (int i = 0; i < 5; ++i) {
@@ -72,8 +75,6 @@ TEST_P(IconButtonPictures, StatesSideBySide) {
     picture.height = height;
     picture.argb = vsd::gdi::ReadPixels(dc, 0, 0, width, height);
     SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
     vsd::testing::ExpectMatchesReference("common/tests/reference", "icon_buttons_" + std::to_string(dpi_),
                                          picture);
 }
@@ -174,3 +175,4 @@ TEST_P(ListSubclass, RemovingPutsTheListBackAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Dpi, ListSubclass, ::testing::Values(96, 192));
 
 }  // namespace
+}  // namespace vsd::testing

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "common/text_resource.h"
+#include "common/unique_handle.h"
 #include "platform/fs/modules.h"
 #include "platform/fs/tests/fs_fixture.h"
 
@@ -229,10 +230,10 @@ TEST_F(TextResourceTest, SetValueCreatesAMissingFileAndRefusesWhatItCannotWrite)
     file.SetPath(kText);
     EXPECT_FALSE(file.SetValue(u"s", nullptr, u"x"));
     EXPECT_FALSE(file.SetValue(u"s", u"K", nullptr));
-    const HANDLE reader =
-        CreateFileW(kText, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    UniqueFileHandle reader(
+        CreateFileW(kText, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_FALSE(file.SetValue(u"s", u"K", u"x")) << "another handle has the file open";
-    CloseHandle(reader);
+    reader.Reset();
     ASSERT_TRUE(SetFileAttributesW(kText, FILE_ATTRIBUTE_READONLY));
     EXPECT_FALSE(file.SetValue(u"s", u"K", u"x"));
     ASSERT_TRUE(SetFileAttributesW(kText, FILE_ATTRIBUTE_NORMAL));
@@ -340,7 +341,7 @@ TEST_F(TextResourceTest, FileHelpers) {
         EXPECT_EQ(FileExists(path), exists) << (path ? ToUtf8(path) : "null");
     }
     WIN32_FIND_DATAW data;
-    FindClose(FindFirstFileW(u"\\Temp\\a.txt", &data));
+    const UniqueSearchHandle search(FindFirstFileW(u"\\Temp\\a.txt", &data));
     EXPECT_EQ(FileTimeToValue(GetFileWriteTime(u"\\Temp\\a.txt")), FileTimeToValue(data.ftLastWriteTime));
     EXPECT_EQ(FileTimeToValue(GetFileWriteTime(u"\\Temp\\none.txt")), 0u);
 

@@ -17,9 +17,8 @@
 #include "platform/device/device_setup.h"
 #include "platform/testing/temp_device.h"
 
+namespace vsd::engine {
 namespace {
-
-using namespace vsd::engine;
 
 constexpr double kBlockSeconds = 0.080;
 
@@ -164,5 +163,6 @@ void BM_BusyReader(benchmark::State& state) {
 BENCHMARK(BM_BusyReader)->Arg(3900)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+}  // namespace vsd::engine
 
 BENCHMARK_MAIN();

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "common/com_ptr.h"
 #include "contracts/engine_interface.h"
 #include "platform/core/device.h"
 #include "platform/device/device_setup.h"
 
+namespace vsd::engine {
 namespace {
 
 // A device with the suite installed and a model file created by a first engine.
@@ -25,11 +27,9 @@ class InstalledEngineDevice {
             "VSD_DEVICE='" + root_.string() + "' " VSD_BINARY_DIR "/bin/vsd-device install >/dev/null";
         ok_ = ok_ && std::system(install.c_str()) == 0 &&
               SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-        IVoiceTagEngine* engine = Create();
-        ok_ = ok_ && engine != nullptr;
-        if (engine != nullptr) {
-            engine->Release();  // leaves the model file behind
-        }
+        const bool created =
+            static_cast<bool>(Create());  // released at once, it leaves the model file behind
+        ok_ = ok_ && created;
     }
     ~InstalledEngineDevice() {
         CoUninitialize();
@@ -40,16 +40,12 @@ class InstalledEngineDevice {
     bool ok() const { return ok_; }
 
     // A created and initialized engine, or null.
-    static IVoiceTagEngine* Create() {
-        void* object = nullptr;
+    static vsd::ComPtr<IVoiceTagEngine> Create() {
+        vsd::ComPtr<IVoiceTagEngine> engine;
         if (FAILED(CoCreateInstance(CLSID_VoiceTagEngine, nullptr, CLSCTX_INPROC_SERVER, IID_IVoiceTagEngine,
-                                    &object))) {
-            return nullptr;
-        }
-        auto* engine = static_cast<IVoiceTagEngine*>(object);
-        if (engine->Initialize(0) != S_OK) {
-            engine->Release();
-            return nullptr;
+                                    engine.PutVoid())) ||
+            engine->Initialize(0) != S_OK) {
+            return {};
         }
         return engine;
     }
@@ -66,13 +62,13 @@ void BM_CreateAndInitialize(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        IVoiceTagEngine* engine = InstalledEngineDevice::Create();
-        if (engine == nullptr) {
+        vsd::ComPtr<IVoiceTagEngine> engine = InstalledEngineDevice::Create();
+        if (!engine) {
             state.SkipWithError("the engine did not start");
             break;
         }
         state.PauseTiming();
-        engine->Release();  // saves the model and writes the system records: not part of the start-up
+        engine.Reset();  // saves the model and writes the system records: not part of the start-up
         state.ResumeTiming();
     }
 }
@@ -80,8 +76,9 @@ BENCHMARK(BM_CreateAndInitialize)->Unit(benchmark::kMillisecond);
 
 void BM_GetInfoTagCount(benchmark::State& state) {
     InstalledEngineDevice device;
-    IVoiceTagEngine* engine = device.ok() ? InstalledEngineDevice::Create() : nullptr;
-    if (engine == nullptr) {
+    const vsd::ComPtr<IVoiceTagEngine> engine =
+        device.ok() ? InstalledEngineDevice::Create() : vsd::ComPtr<IVoiceTagEngine>();
+    if (!engine) {
         state.SkipWithError("the engine did not start");
         return;
     }
@@ -91,10 +88,10 @@ void BM_GetInfoTagCount(benchmark::State& state) {
         engine->GetInfo(&request);
         benchmark::DoNotOptimize(request.value);
     }
-    engine->Release();
 }
 BENCHMARK(BM_GetInfoTagCount)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace vsd::engine
 
 BENCHMARK_MAIN();

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/engine_client.h"
+#include "common/unique_handle.h"
 #include "contracts/tag_database.h"
 #include "platform/audio/microphone.h"
 #include "platform/audio/speaker.h"
@@ -25,6 +26,7 @@
 #include "platform/registry/registry.h"
 #include "platform/window/window.h"
 
+namespace vsd::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,12 +157,14 @@ bool Demo(const std::string& folder, const std::string& speaker, const fs::path&
     const std::uint32_t anna = ContactId("Anna");
 
     std::printf("2. The phone starts; its sync service lists the contacts and the Start menu's programs.\n");
-    HKEY speech = nullptr;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, nullptr, 0, KEY_ALL_ACCESS,
-                    nullptr, &speech, nullptr);
-    const DWORD no_delay = 0;
-    RegSetValueExW(speech, u"BrindleInitDelay", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&no_delay), 4);
-    RegCloseKey(speech);
+    {
+        vsd::RegistryKey speech;
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, speech.Receive(), nullptr);
+        const DWORD no_delay = 0;
+        RegSetValueExW(speech.get(), u"BrindleInitDelay", 0, REG_DWORD,
+                       reinterpret_cast<const BYTE*>(&no_delay), 4);
+    }
     if (Tool("boot").find("(failed)") != std::string::npos)
         return Fail("the phone did not start");
     const std::optional<std::int32_t> settings = SettingsProgramId();
@@ -226,6 +230,9 @@ bool Demo(const std::string& folder, const std::string& speaker, const fs::path&
 }
 
 }  // namespace
+}  // namespace vsd::engine
+
+using namespace vsd::engine;
 
 int main(int argc, char** argv) {
     if (argc != 4) {

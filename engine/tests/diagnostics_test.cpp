@@ -157,7 +157,7 @@ TEST(DumpFilesTest, NamesFromTheLocalTimeAndTheDeviceRate) {
 
 TEST(OperationLogTest, RecordsEveryKind) {
     TempDevice device;
-    RegCloseKey(TempDevice::CreateKey(kSpeechKey));
+    TempDevice::CreateKey(kSpeechKey);
     EXPECT_EQ(WriteOperationLog(kLogLastOperation, u"Recognize", 0x8004503A), ERROR_SUCCESS);
     EXPECT_EQ(TempDevice::QueryText(kSpeechKey, u"LastOperation"), u"Recognize return 0x8004503A");
     EXPECT_EQ(WriteOperationLog(kLogLastOperation, u"Train", 0), ERROR_SUCCESS);

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/com_ptr.h"
 #include "contracts/engine_interface.h"
 
+namespace vsd::engine {
 namespace {
 
 HRESULT Call(IVoiceTagEngine* engine, char** argv) {
@@ -24,6 +26,9 @@ HRESULT Call(IVoiceTagEngine* engine, char** argv) {
 }
 
 }  // namespace
+}  // namespace vsd::engine
+
+using namespace vsd::engine;
 
 int main(int argc, char** argv) {
     const bool known = (argc == 4 && std::strcmp(argv[1], "delete") == 0) ||
@@ -33,16 +38,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    void* object = nullptr;
-    HRESULT result =
-        CoCreateInstance(CLSID_VoiceTagEngine, nullptr, CLSCTX_INPROC_SERVER, IID_IVoiceTagEngine, &object);
+    vsd::ComPtr<IVoiceTagEngine> engine;
+    HRESULT result = CoCreateInstance(CLSID_VoiceTagEngine, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IVoiceTagEngine, engine.PutVoid());
     if (SUCCEEDED(result)) {
-        auto* engine = static_cast<IVoiceTagEngine*>(object);
-        result = Call(engine, argv);
+        result = Call(engine.get(), argv);
         // Said before the release, which waits for the engine as long as another program holds it.
         std::printf("0x%08X\n", static_cast<unsigned>(result));
         std::fflush(stdout);
-        engine->Release();
+        engine.Reset();
     } else {
         std::printf("0x%08X\n", static_cast<unsigned>(result));
     }

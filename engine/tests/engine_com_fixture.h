@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/com_ptr.h"
 #include "contracts/engine_interface.h"
 #include "engine/engine_settings.h"
 #include "engine/tests/temp_device.h"
@@ -54,12 +55,12 @@ class InstalledDevice {
     InstalledDevice& operator=(const InstalledDevice&) = delete;
 
     // A new engine object, not initialized; null on failure.
-    static IVoiceTagEngine* CreateEngine() {
-        void* object = nullptr;
+    static ComPtr<IVoiceTagEngine> CreateEngine() {
+        ComPtr<IVoiceTagEngine> engine;
         const HRESULT result = CoCreateInstance(CLSID_VoiceTagEngine, nullptr, CLSCTX_INPROC_SERVER,
-                                                IID_IVoiceTagEngine, &object);
+                                                IID_IVoiceTagEngine, engine.PutVoid());
         EXPECT_EQ(result, S_OK);
-        return static_cast<IVoiceTagEngine*>(object);
+        return engine;
     }
 
     static void SetSpeechNumber(LPCWSTR value, DWORD number) {

@@ -14,7 +14,7 @@ using testing::TempDevice;
 
 class EngineSettingsTest : public ::testing::Test {
   protected:
-    void SetUp() override { RegCloseKey(TempDevice::CreateKey(kSpeechKey)); }
+    void SetUp() override { TempDevice::CreateKey(kSpeechKey); }
     TempDevice device_;
 };
 
@@ -50,13 +50,13 @@ TEST_F(EngineSettingsTest, RuleANumbersFromEveryType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        HKEY key = TempDevice::CreateKey(kSpeechKey);
-        RegDeleteValueW(key, u"Probe");
+        RegistryKey key = TempDevice::CreateKey(kSpeechKey);
+        RegDeleteValueW(key.get(), u"Probe");
         if (c.type != 0) {
-            RegSetValueExW(key, u"Probe", 0, c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
+            RegSetValueExW(key.get(), u"Probe", 0, c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
         }
-        EXPECT_EQ(ReadNumberSetting(key, u"Probe", 77), c.expected);
-        RegCloseKey(key);
+        EXPECT_EQ(ReadNumberSetting(key.get(), u"Probe", 77), c.expected);
+        key.Reset();
         // Rule A never writes: a missing value stays missing.
         if (c.type == 0) {
             EXPECT_EQ(TempDevice::Query(kSpeechKey, u"Probe").first, 0u);
@@ -100,11 +100,12 @@ TEST_F(EngineSettingsTest, ClampsAndDependentDefaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        HKEY key = TempDevice::CreateKey(kSpeechKey);
-        for (LPCWSTR name : {u"ModelSize", u"TrainCount", u"TrainRejection"}) {
-            RegDeleteValueW(key, name);
+        {
+            const RegistryKey key = TempDevice::CreateKey(kSpeechKey);
+            for (LPCWSTR name : {u"ModelSize", u"TrainCount", u"TrainRejection"}) {
+                RegDeleteValueW(key.get(), name);
+            }
         }
-        RegCloseKey(key);
         for (const auto& [name, value] : c.dwords) {
             TempDevice::SetDword(kSpeechKey, name, value);
         }
@@ -138,21 +139,19 @@ TEST_F(EngineSettingsTest, StoredModelFolderIsUsedAsIs) {
 
 TEST_F(EngineSettingsTest, TextSettingTooLongForTheDestinationFallsBackToTheDefault) {
     TempDevice::SetText(kSpeechKey, u"DialogDisplayTime", u"123456789012345678901234567890");
-    HKEY key = TempDevice::CreateKey(kSpeechKey);
+    const RegistryKey key = TempDevice::CreateKey(kSpeechKey);
     std::array<WCHAR, 8> small{};
-    EXPECT_EQ(ReadTextSetting(key, u"DialogDisplayTime", u"3000", small.data(), sizeof small), 3000);
+    EXPECT_EQ(ReadTextSetting(key.get(), u"DialogDisplayTime", u"3000", small.data(), sizeof small), 3000);
     EXPECT_EQ(WString(small.data()), u"3000");
-    RegCloseKey(key);
 }
 
 TEST_F(EngineSettingsTest, TextSettingIsAlwaysTerminated) {
-    HKEY key = TempDevice::CreateKey(kSpeechKey);
+    const RegistryKey key = TempDevice::CreateKey(kSpeechKey);
     std::array<WCHAR, 4> small{};
     small.fill(u'x');
     // The default itself is cut to the destination.
-    EXPECT_EQ(ReadTextSetting(key, u"Probe", u"123456", small.data(), sizeof small), 123);
+    EXPECT_EQ(ReadTextSetting(key.get(), u"Probe", u"123456", small.data(), sizeof small), 123);
     EXPECT_EQ(WString(small.data()), u"123");
-    RegCloseKey(key);
 }
 
 TEST_F(EngineSettingsTest, DialogDisplayTime) {
@@ -249,21 +248,20 @@ TEST_F(EngineSettingsTest, InputGainFromTextOrNumberElseTheInstalledSetting) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        HKEY key = TempDevice::CreateKey(kSpeechKey);
-        RegDeleteValueW(key, kInputGainValueName);
+        const RegistryKey key = TempDevice::CreateKey(kSpeechKey);
+        RegDeleteValueW(key.get(), kInputGainValueName);
         if (c.type != 0) {
-            RegSetValueExW(key, kInputGainValueName, 0, c.type, c.data.data(),
+            RegSetValueExW(key.get(), kInputGainValueName, 0, c.type, c.data.data(),
                            static_cast<DWORD>(c.data.size()));
         }
-        EXPECT_EQ(ReadInputGainSetting(key), c.expected);
+        EXPECT_EQ(ReadInputGainSetting(key.get()), c.expected);
         const auto settings = LoadEngineSettings();
         ASSERT_TRUE(settings);
         EXPECT_EQ(settings->input_gain, c.expected);
         DWORD type = 0;
-        EXPECT_EQ(
-            RegQueryValueExW(key, kInputGainValueName, nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS,
-            c.type != 0);
-        RegCloseKey(key);
+        EXPECT_EQ(RegQueryValueExW(key.get(), kInputGainValueName, nullptr, &type, nullptr, nullptr) ==
+                      ERROR_SUCCESS,
+                  c.type != 0);
     }
 }
 

@@ -54,7 +54,7 @@ class SpeechControllerTest : public ::testing::Test {
     const TagId kTwo{3, 102};
 
     void SetUp() override {
-        RegCloseKey(TempDevice::CreateKey(engine::kSpeechKey));
+        TempDevice::CreateKey(engine::kSpeechKey);
         engine::EnsureDirectoryPath(u"\\Program Files\\SAPI");
     }
 

@@ -11,23 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "common/com_ptr.h"
 #include "common/contact_store.h"
 #include "contracts/engine_interface.h"
 #include "contracts/tag_database.h"
 #include "platform/com/com.h"
 
+namespace vsd::engine {
 namespace {
 
 int EngineCall() {
-    void* object = nullptr;
+    vsd::ComPtr<IVoiceTagEngine> engine;
     if (FAILED(CoCreateInstance(CLSID_VoiceTagEngine, nullptr, CLSCTX_INPROC_SERVER, IID_IVoiceTagEngine,
-                                &object)))
+                                engine.PutVoid())))
         return 1;
-    auto* engine = static_cast<IVoiceTagEngine*>(object);
     const HRESULT initialized = engine->Initialize(0);
     TagRequest request{16, kTagRequestByIdAndCategory, 9999, 9999};
     const HRESULT deleted = SUCCEEDED(initialized) ? engine->Delete(1, &request) : initialized;
-    engine->Release();
+    engine.Reset();
     if (initialized == VTE_E_BUSY || deleted == VTE_E_BUSY)
         return 2;
     return SUCCEEDED(initialized) ? 0 : 7;
@@ -62,6 +63,9 @@ int ContactsCall() {
 }
 
 }  // namespace
+}  // namespace vsd::engine
+
+using namespace vsd::engine;
 
 int main(int argc, char** argv) {
     if (argc != 2)

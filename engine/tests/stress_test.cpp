@@ -19,9 +19,8 @@
 #include "engine/tests/engine_com_fixture.h"
 #include "platform/testing/child_process.h"
 
+namespace vsd::engine::testing {
 namespace {
-
-using vsd::engine::testing::InstalledDevice;
 
 constexpr int kPrograms = 8;
 constexpr int kRecords = 40;
@@ -126,12 +125,12 @@ TEST(StressTest, EightProgramsWithRandomKillsAreAllAnsweredAndLoseNoTag) {
     std::printf("%d programs killed\n", kills);
 
     // The engine serves at once, whoever died holding it.
-    IVoiceTagEngine* engine = InstalledDevice::CreateEngine();
-    ASSERT_NE(engine, nullptr);
+    vsd::ComPtr<IVoiceTagEngine> engine = InstalledDevice::CreateEngine();
+    ASSERT_TRUE(engine);
     EXPECT_EQ(engine->Initialize(0), S_OK);
     TagRequest request{16, kTagRequestByIdAndCategory, 9999, 9999};
     EXPECT_NE(engine->Delete(1, &request), VTE_E_BUSY);
-    engine->Release();
+    engine.Reset();
     // No record of the list was lost.
     VSDDBHandle db = VSDDB_Init(u"\\Windows");
     ASSERT_NE(db, nullptr);
@@ -144,3 +143,4 @@ TEST(StressTest, EightProgramsWithRandomKillsAreAllAnsweredAndLoseNoTag) {
 }
 
 }  // namespace
+}  // namespace vsd::engine::testing

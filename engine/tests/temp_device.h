@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_handle.h"
 #include "engine/engine_settings.h"
 #include "engine/wave_format.h"
 #include "platform/audio/audio_config.h"
@@ -41,48 +42,43 @@ class TempDevice {
     void SaveAudio() { ASSERT_TRUE(audio::SaveAudioConfig(audio)); }
 
     // HKEY_LOCAL_MACHINE\<key>, created.
-    static HKEY CreateKey(LPCWSTR name) {
-        HKEY key = nullptr;
+    static RegistryKey CreateKey(LPCWSTR name) {
+        RegistryKey key;
         DWORD disposition = 0;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  &disposition),
+        EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  key.Receive(), &disposition),
                   ERROR_SUCCESS);
         return key;
     }
     static void SetDword(LPCWSTR key_name, LPCWSTR value, DWORD number) {
-        HKEY key = CreateKey(key_name);
-        EXPECT_EQ(
-            RegSetValueExW(key, value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
-            ERROR_SUCCESS);
-        RegCloseKey(key);
+        const RegistryKey key = CreateKey(key_name);
+        EXPECT_EQ(RegSetValueExW(key.get(), value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                                 sizeof number),
+                  ERROR_SUCCESS);
     }
     static void SetText(LPCWSTR key_name, LPCWSTR value, const WString& text) {
-        HKEY key = CreateKey(key_name);
-        EXPECT_EQ(RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+        const RegistryKey key = CreateKey(key_name);
+        EXPECT_EQ(RegSetValueExW(key.get(), value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                  static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))),
                   ERROR_SUCCESS);
-        RegCloseKey(key);
     }
     static void SetBytes(LPCWSTR key_name, LPCWSTR value, DWORD type, const std::vector<BYTE>& bytes) {
-        HKEY key = CreateKey(key_name);
-        EXPECT_EQ(RegSetValueExW(key, value, 0, type, bytes.data(), static_cast<DWORD>(bytes.size())),
+        const RegistryKey key = CreateKey(key_name);
+        EXPECT_EQ(RegSetValueExW(key.get(), value, 0, type, bytes.data(), static_cast<DWORD>(bytes.size())),
                   ERROR_SUCCESS);
-        RegCloseKey(key);
     }
     // The value's type and bytes; type 0 when the value is missing.
     static std::pair<DWORD, std::vector<BYTE>> Query(LPCWSTR key_name, LPCWSTR value) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_name, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        RegistryKey key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_name, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) {
             return {0, {}};
         }
         std::vector<BYTE> data(1024);
         DWORD type = 0;
         DWORD size = static_cast<DWORD>(data.size());
-        if (RegQueryValueExW(key, value, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
-            RegCloseKey(key);
+        if (RegQueryValueExW(key.get(), value, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
             return {0, {}};
         }
-        RegCloseKey(key);
         data.resize(size);
         return {type, data};
     }

@@ -50,13 +50,8 @@ constexpr const WCHAR* kEventVoiceRelease2 = u"VOICECOMMANDRELEASE2";
 constexpr const WCHAR* kEventVoiceError = u"VOICECOMMANDERROR";
 
 bool EventIsSet(LPCWSTR name) {
-    HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, name);
-    if (event == nullptr) {
-        return false;
-    }
-    const bool set = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-    CloseHandle(event);
-    return set;
+    const UniqueHandle event(OpenEventW(EVENT_ALL_ACCESS, FALSE, name));
+    return event && WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0;
 }
 
 // Waits (bounded, as a guard only) until the engine posts its first capture tick to `window`.
@@ -79,7 +74,7 @@ class EngineComTest : public ::testing::Test {
     // Named events live while someone holds them: the test holds them so that their state can be read.
     void HoldEvents() {
         for (LPCWSTR name : {kEventVoiceStart, kEventVoiceRelease, kEventVoiceRelease2, kEventVoiceError}) {
-            held_events_.push_back(CreateEventW(nullptr, TRUE, FALSE, name));
+            held_events_.emplace_back(CreateEventW(nullptr, TRUE, FALSE, name));
         }
     }
 
@@ -89,17 +84,13 @@ class EngineComTest : public ::testing::Test {
         HoldEvents();
         InstalledDevice::SetSpeechNumber(u"TrainCount", static_cast<DWORD>(train_count));
         engine_ = InstalledDevice::CreateEngine();
-        ASSERT_NE(engine_, nullptr);
+        ASSERT_TRUE(engine_);
         ASSERT_EQ(engine_->Initialize(0), S_OK);
         EXPECT_EQ(InstalledDevice::LastOperation(), u"Initialize return 0x0");
     }
     void TearDown() override {
-        if (engine_ != nullptr) {
-            engine_->Release();
-        }
-        for (HANDLE event : held_events_) {
-            CloseHandle(event);
-        }
+        engine_.Reset();
+        held_events_.clear();
         installed_.reset();
     }
 
@@ -130,8 +121,8 @@ class EngineComTest : public ::testing::Test {
     }
 
     std::unique_ptr<InstalledDevice> installed_;
-    IVoiceTagEngine* engine_ = nullptr;
-    std::vector<HANDLE> held_events_;
+    ComPtr<IVoiceTagEngine> engine_;
+    std::vector<UniqueHandle> held_events_;
 };
 
 // What the installer writes is what vtag measures with: the engine reads back exactly the installed settings
@@ -150,17 +141,17 @@ TEST_F(EngineComTest, InstallRegistersTheEngineAndWritesItsTextFile) {
     installed_ = std::make_unique<InstalledDevice>();
     const auto server = TempDevice::Query(u"", u"");  // HKLM has no default value
     EXPECT_EQ(server.first, 0u);
-    HKEY key = nullptr;
+    RegistryKey key;
     ASSERT_EQ(
         RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{71D2DA40-5BE7-411D-976E-746238451234}\\InprocServer32", 0,
-                      KEY_READ, &key),
+                      KEY_READ, key.Receive()),
         ERROR_SUCCESS);
     WCHAR path[MAX_PATH] = {};
     DWORD size = sizeof path;
     DWORD type = 0;
-    ASSERT_EQ(RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path), &size),
+    ASSERT_EQ(RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path), &size),
               ERROR_SUCCESS);
-    RegCloseKey(key);
+    key.Reset();
     EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(WString(path), u"\\Windows\\Halvo_COM.dll");
 
@@ -274,10 +265,11 @@ TEST_F(EngineComTest, OffPocketPcTheEngineSpeaksTheRecognizedTagItself) {
     EXPECT_EQ(audio::ListSpeakerFiles().size(), before + 3);
 
     // Options are Pocket PC's only.
-    HANDLE release_event = OpenEventW(EVENT_ALL_ACCESS, FALSE, kEventVoiceRelease);
-    ASSERT_NE(release_event, nullptr);
-    ResetEvent(release_event);
-    CloseHandle(release_event);
+    {
+        const UniqueHandle release_event(OpenEventW(EVENT_ALL_ACCESS, FALSE, kEventVoiceRelease));
+        ASSERT_TRUE(release_event);
+        ResetEvent(release_event.get());
+    }
     InfoRequest release{12, kOptionAudioReleased, 0, nullptr};
     EXPECT_EQ(engine_->SetOption(&release), E_NOTIMPL);
     EXPECT_FALSE(EventIsSet(kEventVoiceRelease));
@@ -360,7 +352,7 @@ TEST_F(EngineComTest, DisabledTagsAreNotRecognized) {
 TEST_F(EngineComTest, RefusesBadCallsAndCallsBeforeInitialize) {
     installed_ = std::make_unique<InstalledDevice>();
     engine_ = InstalledDevice::CreateEngine();
-    ASSERT_NE(engine_, nullptr);
+    ASSERT_TRUE(engine_);
     TagRequest tag{16, 3, 1, 1};
     TagRequest odd_kind{16, 2, 1, 1};
     const std::uint32_t one = 1, two = 2;
@@ -408,7 +400,7 @@ TEST_F(EngineComTest, RefusesBadCallsAndCallsBeforeInitialize) {
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(engine_->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
     ASSERT_EQ(engine_->QueryInterface(IID_IUnknown, &other), S_OK);
-    EXPECT_EQ(other, static_cast<IUnknown*>(engine_));
+    EXPECT_EQ(other, static_cast<IUnknown*>(engine_.get()));
     EXPECT_EQ(static_cast<IUnknown*>(other)->Release(), 1u);
 
     void* factory_object = nullptr;
@@ -418,7 +410,7 @@ TEST_F(EngineComTest, RefusesBadCallsAndCallsBeforeInitialize) {
     auto* factory = static_cast<IClassFactory*>(factory_object);
     void* created = nullptr;
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IVoiceTagEngine, nullptr), E_INVALIDARG);
-    EXPECT_EQ(factory->CreateInstance(engine_, IID_IVoiceTagEngine, &created), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->CreateInstance(engine_.get(), IID_IVoiceTagEngine, &created), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &created), E_NOINTERFACE);
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);
     EXPECT_EQ(factory->Release(), 0u);
@@ -426,8 +418,7 @@ TEST_F(EngineComTest, RefusesBadCallsAndCallsBeforeInitialize) {
 
 TEST_F(EngineComTest, DestructionWritesTheVersionAndTheLanguagesOfTheTextFile) {
     Start(1);
-    engine_->Release();
-    engine_ = nullptr;
+    engine_.Reset();
     EXPECT_EQ(InstalledDevice::SpeechText(u"Quendar SAPI Version"), u"1.0.05");
     const WString languages = WString(kSpeechKey) + u"\\Language";
     for (LPCWSTR name : {u"English", u"German", u"French"}) {
@@ -442,8 +433,7 @@ TEST_F(EngineComTest, DestructionWritesTheVersionAndTheLanguagesOfTheTextFile) {
                static_cast<std::streamsize>(italian.size() * 2));
     const auto create_and_release = [&] {
         engine_ = InstalledDevice::CreateEngine();
-        engine_->Release();
-        engine_ = nullptr;
+        engine_.Reset();
     };
     create_and_release();
     EXPECT_EQ(TempDevice::Query(languages.c_str(), u"Italy").first, 0u);
@@ -556,7 +546,8 @@ TEST_F(EngineComTest, AProgramKilledWhileItHoldsTheEngineLocksNoOneOut) {
     Start(1);
     TrainDigit({16, 3, 1, 1}, 4, 1);
     SetAudio(audio::Pacing::kRealTime);  // the room, for as long as the other program listens
-    HANDLE listening = held_events_[0];  // kEventVoiceStart, set while a recognition holds the engine
+    const HANDLE listening =
+        held_events_[0].get();  // kEventVoiceStart, set while a recognition holds the engine
     ResetEvent(listening);
     {
         vsd::testing::ChildProcess other(VSD_BINARY_DIR "/tests/engine_call_helper",

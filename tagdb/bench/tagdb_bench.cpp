@@ -11,6 +11,7 @@
 #include "platform/core/text.h"
 #include "platform/device/device_setup.h"
 
+namespace vsd {
 namespace {
 
 struct Fixture {
@@ -71,5 +72,6 @@ void BM_GetAllObject2000(benchmark::State& state) {
 BENCHMARK(BM_GetAllObject2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace vsd
 
 BENCHMARK_MAIN();

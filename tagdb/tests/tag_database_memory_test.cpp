@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_handle.h"
 #include "contracts/suite_names.h"
 #include "contracts/tag_database.h"
 #include "platform/fs/tests/fs_fixture.h"
@@ -87,10 +88,9 @@ TEST_F(TagDatabaseMemoryTest, EveryCallAnswersWhenAnAllocationFails) {
         }
         // Nothing stays locked after a failed call.
         for (LPCWSTR mutex_name : vsd::kTagDatabaseMutexes) {
-            const HANDLE m = CreateMutexW(nullptr, FALSE, mutex_name);
-            EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0) << what;
-            ReleaseMutex(m);
-            CloseHandle(m);
+            const vsd::UniqueHandle m(CreateMutexW(nullptr, FALSE, mutex_name));
+            EXPECT_EQ(WaitForSingleObject(m.get(), 0), WAIT_OBJECT_0) << what;
+            ReleaseMutex(m.get());
         }
     }
     for (long fail_at = 0; fail_at < 4; ++fail_at) {

@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/mutex_lock.h"
+#include "common/named_mutex.h"
+#include "common/unique_handle.h"
 #include "contracts/suite_names.h"
 #include "platform/fs/tests/fs_fixture.h"
 #include "platform/sync/sync.h"
@@ -62,12 +65,9 @@ class TagDatabaseTest : public FsTest {
     static bool MutexIsFree(int kind) {
         bool free = false;
         std::thread([&] {
-            const HANDLE m = CreateMutexW(nullptr, FALSE, vsd::kTagDatabaseMutexes[kind]);
-            const DWORD r = WaitForSingleObject(m, 0);
-            free = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
-            if (free)
-                ReleaseMutex(m);
-            CloseHandle(m);
+            vsd::NamedMutex mutex;
+            mutex.Create(vsd::kTagDatabaseMutexes[kind]);
+            free = vsd::MutexLock(mutex, 0).owns();
         }).join();
         return free;
     }
@@ -278,8 +278,8 @@ TEST_F(TagDatabaseTest, LookUpsWithoutAnyReadableListAnswerFailedNotNotFound) {
 TEST_F(TagDatabaseTest, AKindWhoseMutexCannotBeHadIsNeitherReadNorWritten) {
     Save(VSDDB_KIND_APP, {Record(-4095, u"Keep")});
     ASSERT_EQ(VSDDB_Release(db_), VSDDB_OK);
-    const HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, vsd::kTagDatabaseMutexes[VSDDB_KIND_APP]);
-    ASSERT_NE(squatter, nullptr);
+    vsd::UniqueHandle squatter(CreateEventW(nullptr, TRUE, FALSE, vsd::kTagDatabaseMutexes[VSDDB_KIND_APP]));
+    ASSERT_TRUE(squatter);
     db_ = VSDDB_Init(u"\\Windows");
     ASSERT_NE(db_, nullptr);
     const std::string before = ReadDeviceFile(u"\\Windows\\VSDApp.bin");
@@ -289,7 +289,7 @@ TEST_F(TagDatabaseTest, AKindWhoseMutexCannotBeHadIsNeitherReadNorWritten) {
     int32_t count = 0;
     EXPECT_EQ(VSDDB_GetAllObject(db_, VSDDB_KIND_APP, &count, nullptr, FALSE, FALSE), VSDDB_E_FAILED);
     EXPECT_EQ(VSDDB_GetObject(db_, -4095, VSDDB_KIND_APP, nullptr, FALSE, FALSE), VSDDB_E_FAILED);
-    CloseHandle(squatter);
+    squatter.Reset();
     EXPECT_EQ(VSDDB_GetObject(db_, -4095, VSDDB_KIND_APP, nullptr, FALSE, FALSE), VSDDB_OK)
         << "the mutex is created once its name is free";
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/unique_handle.h"
 #include "platform/controls/control_painting.h"
 #include "platform/controls/controls.h"
 #include "platform/core/text.h"
@@ -16,6 +17,7 @@
 #include "platform/gdi/surface.h"
 #include "platform/menus/menus.h"
 
+namespace vsd {
 namespace {
 
 constexpr UINT kQuit = 40001;
@@ -74,26 +76,21 @@ HWND Child(HWND parent, LPCWSTR window_class, LPCWSTR text, DWORD style, int id,
 HIMAGELIST RowPictures() {
     const int size = S(12);
     const HIMAGELIST pictures = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 2, 0);
-    const HDC dc = CreateCompatibleDC(nullptr);
-    const HBITMAP strip = CreateCompatibleBitmap(dc, 2 * size, size);
-    const HGDIOBJ old = SelectObject(dc, strip);
+    const vsd::UniqueDc dc(CreateCompatibleDC(nullptr));
+    const vsd::UniqueGdiObject<HBITMAP> strip(CreateCompatibleBitmap(dc.get(), 2 * size, size));
+    const HGDIOBJ old = SelectObject(dc.get(), strip.get());
     const RECT all{0, 0, 2 * size, size};
-    const HBRUSH mask = CreateSolidBrush(RGB(255, 0, 255));
-    FillRect(dc, &all, mask);
-    DeleteObject(mask);
-    const HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
+    FillRect(dc.get(), &all, vsd::UniqueGdiObject<HBRUSH>(CreateSolidBrush(RGB(255, 0, 255))).get());
+    const HGDIOBJ old_pen = SelectObject(dc.get(), GetStockObject(NULL_PEN));
     for (const auto& [x, color] : {std::pair{0, RGB(40, 90, 200)}, std::pair{size, RGB(30, 150, 60)}}) {
-        const HBRUSH brush = CreateSolidBrush(color);
-        const HGDIOBJ old_brush = SelectObject(dc, brush);
-        Ellipse(dc, x + 1, 1, x + size - 1, size - 1);
-        SelectObject(dc, old_brush);
-        DeleteObject(brush);
+        const vsd::UniqueGdiObject<HBRUSH> brush(CreateSolidBrush(color));
+        const HGDIOBJ old_brush = SelectObject(dc.get(), brush.get());
+        Ellipse(dc.get(), x + 1, 1, x + size - 1, size - 1);
+        SelectObject(dc.get(), old_brush);
     }
-    SelectObject(dc, old_pen);
-    SelectObject(dc, old);
-    ImageList_AddMasked(pictures, strip, RGB(255, 0, 255));
-    DeleteObject(strip);
-    DeleteDC(dc);
+    SelectObject(dc.get(), old_pen);
+    SelectObject(dc.get(), old);
+    ImageList_AddMasked(pictures, strip.get(), RGB(255, 0, 255));
     return pictures;  // the list destroys it
 }
 
@@ -163,6 +160,9 @@ bool WritePicture(HWND window, const std::string& file) {
 }
 
 }  // namespace
+}  // namespace vsd
+
+using namespace vsd;
 
 int main(int argc, char** argv) {
     std::string picture;

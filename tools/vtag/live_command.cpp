@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/contact_store.h"
+#include "common/unique_handle.h"
 #include "engine/audio_path.h"
 #include "engine/diagnostics.h"
 #include "engine/engine_settings.h"
@@ -80,9 +81,9 @@ bool OpenEngine(LiveEngine& engine) {
     if (!settings) {
         // The engine never creates its key; the suite's installation does, and so does this tool on a fresh
         // device.
-        HKEY key = nullptr;
+        RegistryKey key;
         const LONG created = RegCreateKeyExW(HKEY_LOCAL_MACHINE, engine::kSpeechKey, 0, nullptr, 0,
-                                             KEY_ALL_ACCESS, nullptr, &key, nullptr);
+                                             KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr);
         if (created == ERROR_BADDB || created == ERROR_CANTOPEN || created == ERROR_CANTREAD ||
             created == ERROR_CANTWRITE) {
             ReportError(DeviceRegistryFile().string(),
@@ -96,7 +97,7 @@ bool OpenEngine(LiveEngine& engine) {
                 "the engine's settings key cannot be created (error " + std::to_string(created) + ")");
             return false;
         }
-        RegCloseKey(key);
+        key.Reset();
         std::fprintf(stderr, "vtag: created the engine's settings key; its values take their defaults\n");
         settings = engine::LoadEngineSettings();
         if (!settings) {

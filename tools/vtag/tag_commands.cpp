@@ -147,8 +147,8 @@ struct IdOptions {
 };
 
 // The recognizer on an existing model, for an operation on the tag --id names; none after bad input.
-std::unique_ptr<Recognizer> OpenForTag(const ModelOptions& model, const std::string& idText, TagId& id) {
-    if (!ParseId(idText, id)) {
+std::unique_ptr<Recognizer> OpenForTag(const ModelOptions& model, const std::string& id_text, TagId& id) {
+    if (!ParseId(id_text, id)) {
         return nullptr;
     }
     return OpenModel(model, false);

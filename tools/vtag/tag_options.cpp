@@ -93,10 +93,10 @@ std::string FormatTagId(const TagId& id) {
     return std::to_string(id.category) + ":" + std::to_string(id.target);
 }
 
-std::unique_ptr<Recognizer> OpenModel(const ModelOptions& options, bool mayCreate) {
+std::unique_ptr<Recognizer> OpenModel(const ModelOptions& options, bool may_create) {
     const std::string path = ModelStore::FileName(options.directory, options.count);
     std::error_code ec;
-    if (!mayCreate && !std::filesystem::exists(path, ec)) {
+    if (!may_create && !std::filesystem::exists(path, ec)) {
         ReportError(path, "no model file");
         g_exit_status = kExitBadInput;
         return nullptr;
@@ -112,7 +112,7 @@ std::unique_ptr<Recognizer> OpenModel(const ModelOptions& options, bool mayCreat
         g_exit_status = kExitBadInput;
         return nullptr;
     }
-    if (mayCreate) {
+    if (may_create) {
         std::filesystem::create_directories(options.directory, ec);
     }
     std::int32_t status = 0;

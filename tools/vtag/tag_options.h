@@ -52,9 +52,9 @@ std::vector<std::int16_t> Captured(const PhoneOptions& options, std::vector<std:
 std::optional<TagId> ParseTagId(const std::string& text);
 std::string FormatTagId(const TagId& id);
 
-// Opens the recognizer on the model file. Unless `mayCreate`, a missing model file is an error rather than
+// Opens the recognizer on the model file. Unless `may_create`, a missing model file is an error rather than
 // a reason to create one. On failure reports the reason, sets exit status 2 and returns none.
-std::unique_ptr<Recognizer> OpenModel(const ModelOptions& options, bool mayCreate);
+std::unique_ptr<Recognizer> OpenModel(const ModelOptions& options, bool may_create);
 
 // Reads a WAV input; on failure reports it, sets exit status 2 and returns false.
 bool ReadWavInput(const std::string& path, std::vector<std::int16_t>& pcm);

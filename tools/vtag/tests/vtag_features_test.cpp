@@ -189,31 +189,32 @@ TEST_F(VtagTest, RejectsBadFiles) {
     fs::resize_file(truncated, fs::file_size(good) / 2);
     cases.push_back({"truncated", truncated, "truncated"});
 
-    const fs::path longData = dir_ / "long_data.wav";
-    fs::copy_file(good, longData);
-    const std::size_t data = DataChunkOffset(longData);
+    const fs::path long_data = dir_ / "long_data.wav";
+    fs::copy_file(good, long_data);
+    const std::size_t data = DataChunkOffset(long_data);
     ASSERT_NE(data, std::string::npos);
-    Patch32(longData, data + 4, static_cast<std::uint32_t>(fs::file_size(good)) + 1000);
-    cases.push_back({"data chunk longer than the file", longData, "data chunk is longer"});
+    Patch32(long_data, data + 4, static_cast<std::uint32_t>(fs::file_size(good)) + 1000);
+    cases.push_back({"data chunk longer than the file", long_data, "data chunk is longer"});
 
-    const fs::path headerOnly = dir_ / "header_only.wav";
-    fs::copy_file(good, headerOnly);
-    fs::resize_file(headerOnly, 10);
-    cases.push_back({"cut inside the header", headerOnly, "RIFF/WAVE"});
+    const fs::path header_only = dir_ / "header_only.wav";
+    fs::copy_file(good, header_only);
+    fs::resize_file(header_only, 10);
+    cases.push_back({"cut inside the header", header_only, "RIFF/WAVE"});
 
-    const fs::path noFormat = dir_ / "no_fmt.wav";
-    fs::copy_file(good, noFormat);
+    const fs::path no_format = dir_ / "no_fmt.wav";
+    fs::copy_file(good, no_format);
     {
-        std::fstream f(noFormat, std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream f(no_format, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(12);
         f.write("junk", 4);
     }
-    cases.push_back({"no format chunk", noFormat, "format chunk"});
+    cases.push_back({"no format chunk", no_format, "format chunk"});
 
-    const fs::path oddData = dir_ / "odd_data.wav";
-    fs::copy_file(good, oddData);
-    Patch32(oddData, DataChunkOffset(oddData) + 4, static_cast<std::uint32_t>(fs::file_size(good) - 44 - 1));
-    cases.push_back({"half a sample", oddData, "whole 16-bit samples"});
+    const fs::path odd_data = dir_ / "odd_data.wav";
+    fs::copy_file(good, odd_data);
+    Patch32(odd_data, DataChunkOffset(odd_data) + 4,
+            static_cast<std::uint32_t>(fs::file_size(good) - 44 - 1));
+    cases.push_back({"half a sample", odd_data, "whole 16-bit samples"});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -63,8 +63,8 @@ class VtagToolTest : public ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     ToolRun Vtag(const std::string& args) const {
-        const std::string errPath = (dir_ / "stderr.txt").string();
-        const std::string command = std::string(VSD_BINARY_DIR) + "/bin/vtag " + args + " 2>" + errPath;
+        const std::string err_path = (dir_ / "stderr.txt").string();
+        const std::string command = std::string(VSD_BINARY_DIR) + "/bin/vtag " + args + " 2>" + err_path;
         ToolRun run;
         FILE* pipe = ::popen(command.c_str(), "r");
         EXPECT_NE(pipe, nullptr);
@@ -74,7 +74,7 @@ class VtagToolTest : public ::testing::Test {
         }
         const int status = ::pclose(pipe);
         run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream err(errPath);
+        std::ifstream err(err_path);
         run.err.assign(std::istreambuf_iterator<char>(err), {});
         return run;
     }
