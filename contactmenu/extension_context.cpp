@@ -44,17 +44,17 @@ bool ExtensionContext::HasPhoneNumber(CEOID oid) {
 
 bool ExtensionContext::Init() {
     const bool engine = tags_.controller.EnsureEngine();
-    tags_.resource_module = LoadLibraryW(HostFolderFile(kResourceModuleName).c_str());
+    resource_module_.Reset(LoadLibraryW(HostFolderFile(kResourceModuleName).c_str()));
+    tags_.resource_module = resource_module_.get();
     tags_.texts.SetPath(EngineTextFilePath().c_str());
-    return engine && tags_.resource_module != nullptr;
+    return engine && resource_module_;
 }
 
 void ExtensionContext::Shutdown() {
     tags_.controller.StopOperation();
     tags_.controller.ReleaseEngine();
-    if (tags_.resource_module != nullptr)
-        FreeLibrary(tags_.resource_module);
     tags_.resource_module = nullptr;
+    resource_module_.Reset();
 }
 
 HRESULT ExtensionContext::RunNumberDialog(HWND owner) {

@@ -4,6 +4,7 @@
 // command.
 #pragma once
 
+#include "common/unique_handle.h"
 #include "controls/tag_context.h"
 #include "platform/contacts/cedb.h"
 #include "platform/window/window.h"
@@ -38,6 +39,7 @@ class ExtensionContext {
   private:
     bool OpenContacts();
 
+    UniqueModule resource_module_;  // lent to tags_ from Init to Shutdown
     TagContext tags_;  // the texts, the contact store, the controller, the resource module, the contact
 };
 

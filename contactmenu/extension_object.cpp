@@ -21,8 +21,6 @@ ExtensionObject::ExtensionObject() {
 }
 
 ExtensionObject::~ExtensionObject() {
-    if (site_)
-        site_->Release();
     --TheModule().count;
 }
 
@@ -63,7 +61,7 @@ HRESULT ExtensionObject::QueryContextMenu(HMENU menu, UINT index, UINT first, UI
     if (last < first)
         return E_INVALIDARG;
     SelectedContact selected;
-    if (const HRESULT read = ReadSelectedContact(site_, selected); FAILED(read))
+    if (const HRESULT read = ReadSelectedContact(site_.get(), selected); FAILED(read))
         return read;
     const WString text = MenuText();
     command_ = first;
@@ -97,7 +95,7 @@ HRESULT ExtensionObject::InvokeCommand(LPCMINVOKECOMMANDINFO info) {
     if (record.cbSize != sizeof(CMINVOKECOMMANDINFO))
         return E_INVALIDARG;
     SelectedContact selected;
-    if (const HRESULT read = ReadSelectedContact(site_, selected); FAILED(read))
+    if (const HRESULT read = ReadSelectedContact(site_.get(), selected); FAILED(read))
         return read;
     context_.SetCurrentContact(selected.oid);
     HRESULT result = S_OK;
@@ -112,9 +110,7 @@ HRESULT ExtensionObject::InvokeCommand(LPCMINVOKECOMMANDINFO info) {
 HRESULT ExtensionObject::SetSite(IUnknown* site) {
     if (site)
         site->AddRef();
-    if (site_)
-        site_->Release();
-    site_ = site;
+    site_ = ComPtr<IUnknown>(site);  // releases the site held before
     return S_OK;
 }
 

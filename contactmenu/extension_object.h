@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "common/com_ptr.h"
 #include "contactmenu/extension_context.h"
 #include "platform/shell/context_menu.h"
 
@@ -32,9 +33,9 @@ class ExtensionObject final : public IContextMenu, public IObjectWithSite {
     static WString MenuText();
 
     std::atomic<ULONG> references_{1};
-    IUnknown* site_ = nullptr;
     UINT command_ = 0;  // the first id QueryContextMenu was given; 0 until then
     ExtensionContext context_;
+    ComPtr<IUnknown> site_;
 };
 
 }  // namespace vsd::fernick

@@ -1,13 +1,13 @@
 // The exports of Fernick.dll: the in-process server of the Contacts menu extension and its registration.
+#include "common/com_ptr.h"
 #include "common/debug_log.h"
 #include "contactmenu/extension_object.h"
 #include "contactmenu/fernick_module.h"
 #include "platform/com/com_object.h"
 #include "platform/fs/modules.h"
 
+namespace vsd::fernick {
 namespace {
-
-using vsd::fernick::TheModule;
 
 class ClassFactory final : public vsd::ComObject<ClassFactory, IClassFactory> {
   public:
@@ -17,12 +17,12 @@ class ClassFactory final : public vsd::ComObject<ClassFactory, IClassFactory> {
         *object = nullptr;
         if (outer != nullptr)
             return CLASS_E_NOAGGREGATION;
-        auto* extension = new (std::nothrow) vsd::fernick::ExtensionObject;
-        if (extension == nullptr)
+        // The creator's reference goes with `extension`: the object lives on only if the caller got one.
+        const vsd::ComPtr<vsd::fernick::ExtensionObject> extension(new (std::nothrow)
+                                                                       vsd::fernick::ExtensionObject);
+        if (!extension)
             return E_OUTOFMEMORY;
-        const HRESULT result = extension->QueryInterface(iid, object);
-        extension->Release();
-        return result;
+        return extension->QueryInterface(iid, object);
     }
     HRESULT LockServer(BOOL lock) override {
         if (lock)
@@ -38,6 +38,9 @@ class ClassFactory final : public vsd::ComObject<ClassFactory, IClassFactory> {
 };
 
 }  // namespace
+}  // namespace vsd::fernick
+
+using namespace vsd::fernick;
 
 extern "C" {
 
@@ -58,12 +61,10 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) {
     *object = nullptr;
     if (!IsEqualCLSID(clsid, vsd::fernick::CLSID_ContactMenuExtension))
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) ClassFactory;
-    if (factory == nullptr)
+    const vsd::ComPtr<ClassFactory> factory(new (std::nothrow) ClassFactory);
+    if (!factory)
         return E_OUTOFMEMORY;
-    const HRESULT result = factory->QueryInterface(iid, object);
-    factory->Release();
-    return result;
+    return factory->QueryInterface(iid, object);
 }
 
 HRESULT DllCanUnloadNow() {

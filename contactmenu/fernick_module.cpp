@@ -1,6 +1,7 @@
 #include "contactmenu/fernick_module.h"
 
 #include "common/text_resource.h"
+#include "common/unique_handle.h"
 #include "contracts/suite_names.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/context_menu.h"
@@ -21,14 +22,13 @@ WString ExtensionKey(LPCWSTR menu) {
 constexpr const WCHAR* kMenus[] = {kContactsToolsMenu, kContactsListMenu, kContactsSummaryMenu};
 
 void SetDefaultText(HKEY root, const WString& path, const WString& text) {
-    HKEY key = nullptr;
+    RegistryKey key;
     DWORD disposition = 0;
     if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                        &key, &disposition) != ERROR_SUCCESS)
+                        key.Receive(), &disposition) != ERROR_SUCCESS)
         return;
-    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+    RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
-    RegCloseKey(key);
 }
 
 }  // namespace

@@ -6,11 +6,15 @@
 #include "controlpanel/marlet_applet.h"
 #include "platform/fs/modules.h"
 
+namespace vsd {
 namespace {
 
 HMODULE g_module = nullptr;
 
 }  // namespace
+}  // namespace vsd
+
+using namespace vsd;
 
 extern "C" {
 

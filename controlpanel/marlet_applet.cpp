@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "common/start_program.h"
 #include "common/text_resource.h"
+#include "common/unique_handle.h"
 #include "contracts/suite_names.h"
 #include "platform/fs/system.h"
 #include "platform/registry/registry.h"
 #include "platform/resources/resources.h"
-#include "platform/shell/process.h"
 
 namespace vsd {
 namespace {
@@ -38,27 +39,24 @@ void CopyCut(const WString& text, WCHAR* destination, std::size_t capacity) {
 }  // namespace
 
 void MarletApplet::RegisterGroup() {
-    HKEY panel = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kControlPanelKey, 0, 0, &panel) != ERROR_SUCCESS)
+    RegistryKey panel;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kControlPanelKey, 0, 0, panel.Receive()) != ERROR_SUCCESS)
         return;
-    HKEY applet = nullptr;
+    RegistryKey applet;
     DWORD disposition = 0;
-    if (RegCreateKeyExW(panel, kMarletIdName, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                        &applet, &disposition) == ERROR_SUCCESS) {
+    if (RegCreateKeyExW(panel.get(), kMarletIdName, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, applet.Receive(), &disposition) == ERROR_SUCCESS) {
         const DWORD group = 0;
-        RegSetValueExW(applet, u"Group", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&group), sizeof group);
-        RegFlushKey(applet);
-        RegCloseKey(applet);
+        RegSetValueExW(applet.get(), u"Group", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&group),
+                       sizeof group);
+        RegFlushKey(applet.get());
     }
-    RegCloseKey(panel);
 }
 
 bool MarletApplet::ExtensionRegistered() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kContactMenuSummaryToolsKey, 0, 0, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
+    RegistryKey key;
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kContactMenuSummaryToolsKey, 0, 0, key.Receive()) ==
+           ERROR_SUCCESS;
 }
 
 WString MarletApplet::TextFilePath() const {
@@ -114,14 +112,7 @@ void MarletApplet::FillRecord(NEWCPLINFO& record) const {
 }
 
 bool MarletApplet::StartSettingsProgram() const {
-    const WString path = SettingsProgramPath();
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
-                        &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
+    return StartProgram(SettingsProgramPath().c_str());
 }
 
 }  // namespace vsd

@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "common/device_state.h"
+#include "common/start_program.h"
+#include "common/sync_service.h"
+#include "common/unique_handle.h"
 #include "contracts/suite_names.h"
 #include "dialer/message_box.h"
 #include "dialer/phone_actions.h"
@@ -13,8 +16,6 @@
 #include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
 #include "platform/resources/resources.h"
-#include "platform/services/services.h"
-#include "platform/shell/process.h"
 #include "platform/sync/sync.h"
 #include "platform/window/paint.h"
 
@@ -27,8 +28,6 @@ constexpr UINT kStartMs = 10;
 constexpr UINT kCloseMs = 500;
 constexpr UINT kPluginTimeoutMs = 3000;
 constexpr UINT kAudioManagerTimeoutMs = 1000;
-constexpr int kServiceLooks = 11;
-constexpr DWORD kServiceLookMs = 100;
 constexpr DWORD kBeepGapMs = 60;
 constexpr DWORD kAbortPauseMs = 100;
 constexpr DWORD kWorkerJoinMs = 2000;
@@ -40,10 +39,6 @@ constexpr DWORD_PTR kAudioPathBack = 0xFFFF;
 HWAVEOUT FirstWaveOut() {
     return reinterpret_cast<HWAVEOUT>(std::uintptr_t{0});
 }
-
-// GDI objects held for one paint.
-using UniqueGdiObject = UniqueResource<HGDIOBJ, DeleteObject>;
-using UniqueDc = UniqueResource<HDC, DeleteDC>;
 
 // The phone's wait cursor while an object of this lives.
 class WaitCursor {
@@ -220,38 +215,12 @@ bool DialerWindow::PrepareWindow() {
         SendMessageW(menu.hwndMB, TB_SETBUTTONINFO, command, reinterpret_cast<LPARAM>(&button));
     }
 
-    EnsureSyncService();
+    // The sync service runs and is asked to do its pending initialisation now.
+    EnsureSyncService(ModuleFolder().c_str());
     state_.set_display_text(state_.Text(u"SpeekAfterBeep", kDisplayTextCapacity));
     InvalidateRect(hwnd_, &text_rect_, FALSE);
     UpdateWindow(hwnd_);
     return true;
-}
-
-// The sync service runs and is asked to do its pending initialisation now.
-void DialerWindow::EnsureSyncService() {
-    HWND service = FindWindowW(kServiceWindowClass, nullptr);
-    if (service == nullptr) {
-        const WString stand_alone = ModuleFolder() + u"\\Brindle.exe";
-        bool started = false;
-        if (FileExists(stand_alone.c_str())) {
-            PROCESS_INFORMATION process{};
-            started = CreateProcessW(stand_alone.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
-                                     nullptr, nullptr, &process) != FALSE;
-            if (started) {
-                CloseHandle(process.hThread);
-                CloseHandle(process.hProcess);
-            }
-        } else if (const HANDLE handle = ActivateService(kServicePrefix, 0); handle != nullptr) {
-            started = true;
-            CloseHandle(handle);
-        }
-        for (int look = 0; started && service == nullptr && look < kServiceLooks; ++look) {
-            Sleep(kServiceLookMs);
-            service = FindWindowW(kServiceWindowClass, nullptr);
-        }
-    }
-    if (service != nullptr)
-        PostMessageW(service, MSG_START_NOW, 0, 0);
 }
 
 void DialerWindow::Layout(int padding) {
@@ -277,7 +246,7 @@ void DialerWindow::OnPaint() {
     const bool dark = ReadSpeechNumber(u"BlackBackground", 0) == 1;
     const PictureChoice choice =
         ChoosePicture(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), dark);
-    UniqueGdiObject picture(SHLoadImageResource(state_.instance, choice.id));
+    UniqueGdiObject<> picture(SHLoadImageResource(state_.instance, choice.id));
     if (!picture && choice.fallback)
         picture.Reset(SHLoadImageResource(state_.instance, *choice.fallback));
     if (picture) {
@@ -294,7 +263,7 @@ void DialerWindow::OnPaint() {
     GetObjectW(GetStockObject(SYSTEM_FONT), sizeof look, &look);
     look.lfHeight = look.lfHeight * 14 / 12;
     look.lfWeight = FW_SEMIBOLD;
-    const UniqueGdiObject font(CreateFontIndirectW(&look));
+    const UniqueGdiObject<> font(CreateFontIndirectW(&look));
     const HGDIOBJ old_font = SelectObject(dc, font.get());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, picture ? RGB(255, 255, 255) : RGB(0, 0, 0));
@@ -436,12 +405,7 @@ void DialerWindow::OnHelp() {
     // The help viewer lives in the Windows folder, where the phone looks for a program named without one.
     const WString viewer = WString(windows) + u"\\peghelp.exe";
     WString command_line = page + u"#using";
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(viewer.c_str(), command_line.c_str(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       nullptr, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
+    StartProgram(viewer.c_str(), command_line.c_str());
 }
 
 void DialerWindow::StopWorker() {
@@ -467,14 +431,13 @@ void DialerWindow::OnClose() {
     }
     Sleep(kAfterReleaseMs);
     if (ReadSpeechNumber(u"AudioPathIsBlueTooth", 0) == 1) {
-        HKEY speech = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, KEY_ALL_ACCESS, &speech) ==
-            ERROR_SUCCESS) {
+        RegistryKey speech;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, KEY_ALL_ACCESS,
+                          speech.Receive()) == ERROR_SUCCESS) {
             const DWORD off = 0;
-            RegSetValueExW(speech, u"AudioPathIsBlueTooth", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off),
-                           sizeof off);
-            RegFlushKey(speech);
-            RegCloseKey(speech);
+            RegSetValueExW(speech.get(), u"AudioPathIsBlueTooth", 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&off), sizeof off);
+            RegFlushKey(speech.get());
         }
     }
     state_.engine().ReleaseEngine();

@@ -51,7 +51,6 @@ class DialerWindow {
     void TellOthersListeningStarts();
     bool PrepareWindow();
     void Layout(int padding);
-    void EnsureSyncService();
     void Start();
     void StopWorker();
     void ShowMessage(const WCHAR* text_key);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/start_program.h"
 #include "common/text_resource.h"
 #include "common/unique_handle.h"
 #include "contracts/suite_names.h"
@@ -11,7 +12,6 @@
 #include "platform/fs/modules.h"
 #include "platform/registry/registry.h"
 #include "platform/resources/resources.h"
-#include "platform/shell/process.h"
 #include "platform/sync/sync.h"
 
 namespace vsd::dialer {
@@ -22,16 +22,6 @@ constexpr int kSettingsWaitSteps = 15;
 constexpr DWORD kAfterCallMs = 2000;
 constexpr UINT kAudioDriverPath = 1025;
 
-bool StartProgram(const WString& path) {
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
-                        &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
-}
-
 }  // namespace
 
 WString ModuleFolder() {
@@ -41,19 +31,20 @@ WString ModuleFolder() {
 }
 
 bool IsPhoneBusy() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\State\\Phone", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    RegistryKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\State\\Phone", 0, KEY_READ, key.Receive()) !=
+        ERROR_SUCCESS)
         return false;
     DWORD status = 0, type = 0, size = sizeof status;
-    const bool read = RegQueryValueExW(key, u"Status", nullptr, &type, reinterpret_cast<BYTE*>(&status),
+    const bool read = RegQueryValueExW(key.get(), u"Status", nullptr, &type, reinterpret_cast<BYTE*>(&status),
                                        &size) == ERROR_SUCCESS &&
                       size == sizeof status;
-    RegCloseKey(key);
     return read && PhoneStatusIsBusy(status);
 }
 
 void LaunchSettings() {
-    if (!StartProgram(ModuleFolder() + u"\\KRMSetting.exe") && !StartProgram(u"\\Windows\\KRMSetting.exe"))
+    if (!StartProgram((ModuleFolder() + u"\\KRMSetting.exe").c_str()) &&
+        !StartProgram(u"\\Windows\\KRMSetting.exe"))
         return;
     const UniqueHandle sheet_up(CreateEventW(nullptr, TRUE, FALSE, kEventSettingsActive));
     if (!sheet_up)

@@ -1,5 +1,7 @@
 #include "mediaplugin/media_player_plugin.h"
 
+#include <utility>
+
 #include "contracts/suite_names.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/sync.h"
@@ -75,39 +77,32 @@ ULONG MediaPlayerPlugin::Release() {
 }
 
 void MediaPlayerPlugin::ReleaseCore() {
-    if (core_ == nullptr)
+    if (!core_)
         return;
-    if (connection_point_ != nullptr) {
+    if (connection_point_) {
         connection_point_->Unadvise(cookie_);
-        connection_point_->Release();
-        connection_point_ = nullptr;
+        connection_point_.Reset();
         cookie_ = 0;
     }
-    core_->Release();
-    core_ = nullptr;
+    core_.Reset();
 }
 
 HRESULT MediaPlayerPlugin::SetCore(IWMPCore* core) {
     ReleaseCore();
     if (core == nullptr)
         return S_OK;
-    core_ = core;
-    core_->AddRef();
-    IConnectionPointContainer* container = nullptr;
-    if (SUCCEEDED(
-            core_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) &&
-        container != nullptr) {
-        IConnectionPoint* point = nullptr;
-        if (SUCCEEDED(container->FindConnectionPoint(IID_IWMPEvents, &point)) && point != nullptr) {
+    core->AddRef();
+    core_ = ComPtr<IWMPCore>(core);
+    ComPtr<IConnectionPointContainer> container;
+    if (SUCCEEDED(core_->QueryInterface(IID_IConnectionPointContainer, container.PutVoid())) && container) {
+        ComPtr<IConnectionPoint> point;
+        if (SUCCEEDED(container->FindConnectionPoint(IID_IWMPEvents, point.Put())) && point) {
             DWORD cookie = 0;
             if (SUCCEEDED(point->Advise(static_cast<IWMPEvents*>(this), &cookie))) {
-                connection_point_ = point;
+                connection_point_ = std::move(point);
                 cookie_ = cookie;
-            } else {
-                point->Release();
             }
         }
-        container->Release();
     }
     return S_OK;
 }
@@ -139,7 +134,7 @@ void MediaPlayerPlugin::OnCommand(WPARAM command) {
 }
 
 PlayStateCode MediaPlayerPlugin::QueryPlayState() const {
-    if (core_ == nullptr)
+    if (!core_)
         return PLAYSTATE_NONE;
     WMPPlayState state = wmppsUndefined;
     if (FAILED(core_->get_playState(&state)))
@@ -173,13 +168,12 @@ bool MediaPlayerPlugin::Poll(Done done) const {
 
 template <class Call>
 bool MediaPlayerPlugin::WithControls(Call call) const {
-    if (core_ == nullptr)
+    if (!core_)
         return false;
-    IWMPControls* controls = nullptr;
-    if (FAILED(core_->get_controls(&controls)) || controls == nullptr)
+    ComPtr<IWMPControls> controls;
+    if (FAILED(core_->get_controls(controls.Put())) || !controls)
         return false;
-    call(*controls);
-    controls->Release();
+    call(*controls.get());
     return true;
 }
 
@@ -193,7 +187,7 @@ bool MediaPlayerPlugin::PausePlayer(bool wait) {
         if (voice_.current() != PLAYSTATE_PLAYING || Poll(not_playing))
             return true;
     }
-    if (core_ == nullptr)
+    if (!core_)
         return false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!WithControls([](IWMPControls& controls) { controls.pause(); }))

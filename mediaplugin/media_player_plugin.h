@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "common/com_ptr.h"
 #include "mediaplugin/play_state.h"
 #include "platform/media/media_player.h"
 
@@ -108,8 +109,8 @@ class MediaPlayerPlugin final : public IWMPEvents, public IWMPPluginUI {
     bool WithControls(Call call) const;
 
     std::atomic<ULONG> references_{1};
-    IWMPCore* core_ = nullptr;
-    IConnectionPoint* connection_point_ = nullptr;
+    ComPtr<IWMPCore> core_;
+    ComPtr<IConnectionPoint> connection_point_;
     DWORD cookie_ = 0;
     HWND window_ = nullptr;
     VoiceDialingState voice_;

@@ -2,7 +2,9 @@
 // plug-in's registration with COM and with the media player.
 #include <new>
 
+#include "common/com_ptr.h"
 #include "common/debug_log.h"
+#include "common/unique_handle.h"
 #include "contracts/suite_names.h"
 #include "mediaplugin/media_player_plugin.h"
 #include "platform/com/com_object.h"
@@ -37,17 +39,15 @@ class PluginFactory final : public ComObject<PluginFactory, IClassFactory> {
         *object = nullptr;
         if (outer != nullptr)
             return CLASS_E_NOAGGREGATION;
-        auto* plugin = new (std::nothrow) MediaPlayerPlugin();
-        if (plugin == nullptr)
+        // The creator's reference goes with `plugin`: the object lives on only if the caller got one.
+        const ComPtr<MediaPlayerPlugin> plugin(new (std::nothrow) MediaPlayerPlugin());
+        if (!plugin)
             return E_OUTOFMEMORY;
         if (!plugin->CreateWindowForObject()) {
             const HRESULT failure = HRESULT_FROM_WIN32(GetLastError());
-            plugin->Release();
             return FAILED(failure) ? failure : E_FAIL;
         }
-        const HRESULT result = plugin->QueryInterface(iid, object);
-        plugin->Release();  // the creator's reference: the object lives on only if the caller got one
-        return result;
+        return plugin->QueryInterface(iid, object);
     }
     HRESULT LockServer(BOOL lock) override {
         if (lock)
@@ -69,25 +69,23 @@ struct TextValue {
     LPCWSTR text;
 };
 bool WriteKey(HKEY root, LPCWSTR path, std::initializer_list<TextValue> texts, const DWORD* capabilities) {
-    HKEY key = nullptr;
+    RegistryKey key;
     DWORD disposition = 0;
-    if (RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                        &disposition) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        key.Receive(), &disposition) != ERROR_SUCCESS)
         return false;
     bool ok = true;
     for (const TextValue& value : texts) {
         const auto bytes =
             static_cast<DWORD>((std::char_traits<char16_t>::length(value.text) + 1) * sizeof(WCHAR));
-        ok = ok && RegSetValueExW(key, value.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.text),
+        ok = ok && RegSetValueExW(key.get(), value.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.text),
                                   bytes) == ERROR_SUCCESS;
     }
     if (capabilities != nullptr)
         ok =
-            ok && RegSetValueExW(key, media::kCapabilitiesValue, 0, REG_DWORD,
+            ok && RegSetValueExW(key.get(), media::kCapabilitiesValue, 0, REG_DWORD,
                                  reinterpret_cast<const BYTE*>(capabilities), sizeof(DWORD)) == ERROR_SUCCESS;
-    ok = RegFlushKey(key) == ERROR_SUCCESS && ok;
-    RegCloseKey(key);
-    return ok;
+    return RegFlushKey(key.get()) == ERROR_SUCCESS && ok;
 }
 
 void AnnouncePluginChange() {
@@ -134,12 +132,11 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) {
     *object = nullptr;
     if (!IsEqualCLSID(clsid, CLSID_OstrelPlugin))
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) PluginFactory();
-    if (factory == nullptr)
+    const ComPtr<PluginFactory> factory(new (std::nothrow)
+                                            PluginFactory());  // gone when the caller got nothing
+    if (!factory)
         return E_OUTOFMEMORY;
-    const HRESULT result = factory->QueryInterface(iid, object);
-    factory->Release();  // destroyed here when the caller got nothing
-    return result;
+    return factory->QueryInterface(iid, object);
 }
 
 HRESULT DllCanUnloadNow() {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "common/debug_log.h"
+#include "common/unique_handle.h"
 #include "contracts/suite_names.h"
 #include "platform/fs/modules.h"
 #include "platform/services/services.h"
@@ -11,16 +12,15 @@
 #include "service/service_settings.h"
 #include "service/sync_service.h"
 
+namespace vsd {
 namespace {
-
-using vsd::SyncService;
 
 constexpr DWORD kInitWaitMs = 3000;
 constexpr DWORD kDeinitWaitMs = 10000;
 constexpr int kLongestDesktopWaitSeconds = 92;
 constexpr const WCHAR* kLogFile = u"\\Brindle.txt";
 
-HANDLE g_thread = nullptr;
+vsd::UniqueHandle g_thread;
 
 DWORD ServiceThread(LPVOID) {
     SyncService& service = SyncService::Get();
@@ -54,6 +54,9 @@ DWORD ServiceThread(LPVOID) {
 }
 
 }  // namespace
+}  // namespace vsd
+
+using namespace vsd;
 
 extern "C" {
 
@@ -70,27 +73,24 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 DWORD SDM_Init(DWORD) {
     SyncService& service = SyncService::Get();
-    if (g_thread != nullptr && (FindWindowW(vsd::kServiceWindowClass, nullptr) != nullptr ||
-                                WaitForSingleObject(g_thread, kInitWaitMs) != WAIT_OBJECT_0))
+    if (g_thread && (FindWindowW(vsd::kServiceWindowClass, nullptr) != nullptr ||
+                     WaitForSingleObject(g_thread.get(), kInitWaitMs) != WAIT_OBJECT_0))
         return 1;
-    if (g_thread != nullptr)
-        CloseHandle(g_thread);
     service.stop() = false;
-    g_thread = CreateThread(nullptr, 0, ServiceThread, nullptr, 0, nullptr);
+    g_thread.Reset(CreateThread(nullptr, 0, ServiceThread, nullptr, 0, nullptr));
     return 1;
 }
 
 BOOL SDM_Deinit(DWORD) {
     SyncService& service = SyncService::Get();
     service.stop() = true;
-    if (g_thread == nullptr)
+    if (!g_thread)
         return TRUE;
     if (service.window() != nullptr)
         PostMessageW(service.window(), WM_COMMAND, 1, 0);
-    if (WaitForSingleObject(g_thread, kDeinitWaitMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(g_thread.get(), kDeinitWaitMs) != WAIT_OBJECT_0)
         return FALSE;
-    CloseHandle(g_thread);
-    g_thread = nullptr;
+    g_thread.Reset();
     service.ForgetWindow();
     return TRUE;
 }

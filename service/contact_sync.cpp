@@ -57,7 +57,7 @@ void SyncService::RemoveContactRecord(int32_t id) {
 void SyncService::WriteContactList() {
     SectionLock lock(list_lock_);
     contact_records_.SortByName();
-    VSDDB_SaveDBObjectFile(database_, VSDDB_KIND_CONTACT, contact_records_.Count(), contact_records_.Data());
+    VSDDB_SaveDBObjectFile(database_, VSDDB_KIND_CONTACT, contact_records_.count(), contact_records_.data());
 }
 
 void SyncService::OnContactEvent(DWORD item, ContactEvent event) {
@@ -115,12 +115,12 @@ void SyncService::SyncContactList() {
     if (!read) {
         // Without the contacts database nothing can be told to have gone: keep the list as it is.
         SectionLock lock(list_lock_);
-        for (int i = 0; i < contact_records_.Count(); ++i)
+        for (int i = 0; i < contact_records_.count(); ++i)
             contact_records_[i].flags |= VSDDB_FLAG_SEEN;
     }
     {
         SectionLock lock(list_lock_);
-        for (int i = contact_records_.Count() - 1; i >= 0; --i) {
+        for (int i = contact_records_.count() - 1; i >= 0; --i) {
             if ((contact_records_[i].flags & VSDDB_SEEN_MASK) == 0)
                 contact_records_.RemoveAt(i);
         }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/text_resource.h"
+#include "common/unique_handle.h"
 #include "platform/fs/files.h"
 #include "platform/fs/system.h"
 #include "platform/shell/change_notify.h"
@@ -43,8 +44,8 @@ void ScanFolder(const WString& folder, RecordList& found, const std::atomic<bool
     if (pattern.size() >= MAX_PATH)
         return;
     WIN32_FIND_DATAW data{};
-    HANDLE search = FindFirstFileW(pattern.c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE)
+    const UniqueSearchHandle search(FindFirstFileW(pattern.c_str(), &data));
+    if (!search)
         return;
     do {
         const WString name(data.cFileName);
@@ -81,8 +82,7 @@ void ScanFolder(const WString& folder, RecordList& found, const std::atomic<bool
         RecordList::SetData(record, reinterpret_cast<const BYTE*>(path.c_str()), bytes);
         if (!found.Append(record))
             RecordList::Free(record);
-    } while (!stop && FindNextFileW(search, &data));
-    FindClose(search);
+    } while (!stop && FindNextFileW(search.get(), &data));
 }
 
 bool SamePath(const VSDDBObject& a, const VSDDBObject& b) {
@@ -102,7 +102,7 @@ int32_t SyncService::LowestFreeProgramId() const {
 }
 
 void SyncService::ScanPrograms() {
-    if (program_records_.Empty()) {
+    if (program_records_.empty()) {
         SectionLock lock(list_lock_);
         int32_t count = 0;
         VSDDBObject* objects = nullptr;
@@ -118,10 +118,10 @@ void SyncService::ScanPrograms() {
     {
         SectionLock lock(list_lock_);
         program_records_.ClearSeenMarks();
-        for (int i = found.Count() - 1; i >= 0 && !stop_; --i) {
+        for (int i = found.count() - 1; i >= 0 && !stop_; --i) {
             VSDDBObject& item = found[i];
             int match = -1;
-            for (int r = 0; r < program_records_.Count() && match < 0; ++r) {
+            for (int r = 0; r < program_records_.count() && match < 0; ++r) {
                 if (SamePath(program_records_[r], item))
                     match = r;
             }
@@ -147,14 +147,14 @@ void SyncService::ScanPrograms() {
             }
         }
         found.Clear();
-        for (int i = program_records_.Count() - 1; i >= 0; --i) {
+        for (int i = program_records_.count() - 1; i >= 0; --i) {
             if ((program_records_[i].flags & VSDDB_SEEN_MASK) != 0)
                 continue;
             if (program_records_[i].name != nullptr && engine_.EnsureEngine())
                 engine_.DeleteStoredTag(static_cast<uint32_t>(program_records_[i].id), kProgramCategory);
             program_records_.RemoveAt(i);
         }
-        for (int i = program_records_.Count() - 1; i >= 1; --i) {
+        for (int i = program_records_.count() - 1; i >= 1; --i) {
             for (int earlier = 0; earlier < i; ++earlier) {
                 if (SameText(program_records_[earlier].name, program_records_[i].name)) {
                     program_records_.RemoveAt(i);
@@ -173,7 +173,7 @@ void SyncService::ScanPrograms() {
 void SyncService::WriteProgramList() {
     SectionLock lock(list_lock_);
     program_records_.SortByName();
-    VSDDB_SaveDBObjectFile(database_, VSDDB_KIND_APP, program_records_.Count(), program_records_.Data());
+    VSDDB_SaveDBObjectFile(database_, VSDDB_KIND_APP, program_records_.count(), program_records_.data());
 }
 
 void SyncService::OnStartMenuChange(LPARAM notify) {
@@ -191,8 +191,8 @@ bool FindDialerShortcut(const WString& folder) {
     const WString text = folder + u"\\*.*";
     text.copy(pattern, text.size());
     WIN32_FIND_DATAW data{};
-    HANDLE search = FindFirstFileW(pattern, &data);
-    if (search == INVALID_HANDLE_VALUE)
+    const UniqueSearchHandle search(FindFirstFileW(pattern, &data));
+    if (!search)
         return false;
     bool found = false;
     do {
@@ -205,8 +205,7 @@ bool FindDialerShortcut(const WString& folder) {
         } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) == 0) {
             found = PointsAtDialer(path);
         }
-    } while (!found && FindNextFileW(search, &data));
-    FindClose(search);
+    } while (!found && FindNextFileW(search.get(), &data));
     return found;
 }
 

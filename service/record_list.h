@@ -16,11 +16,11 @@ class RecordList {
     RecordList(const RecordList&) = delete;
     RecordList& operator=(const RecordList&) = delete;
 
-    int Count() const { return count_; }
-    bool Empty() const { return count_ == 0; }
+    int count() const { return count_; }
+    bool empty() const { return count_ == 0; }
     VSDDBObject& operator[](int index) { return objects_[index]; }
     const VSDDBObject& operator[](int index) const { return objects_[index]; }
-    const VSDDBObject* Data() const { return objects_; }
+    const VSDDBObject* data() const { return objects_; }
 
     // The first entry with the id, or -1.
     int FindById(int32_t id) const;

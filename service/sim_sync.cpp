@@ -103,9 +103,9 @@ void SyncService::RemoveSimRecord(int index, int32_t id, bool schedule, bool del
         SectionLock lock(list_lock_);
         if (index == -1)
             index = sim_records_.FindById(id);
-        else if (index >= 0 && index < sim_records_.Count())
+        else if (index >= 0 && index < sim_records_.count())
             tag_id = sim_records_[index].id;
-        if (index >= 0 && index < sim_records_.Count()) {
+        if (index >= 0 && index < sim_records_.count()) {
             sim_records_.RemoveAt(index);
             removed = true;
         }
@@ -119,7 +119,7 @@ void SyncService::RemoveSimRecord(int index, int32_t id, bool schedule, bool del
 void SyncService::WriteSimList() {
     SectionLock lock(list_lock_);
     sim_records_.SortByName();
-    VSDDB_SaveDBObjectFile(database_, VSDDB_KIND_SIM, sim_records_.Count(), sim_records_.Data());
+    VSDDB_SaveDBObjectFile(database_, VSDDB_KIND_SIM, sim_records_.count(), sim_records_.data());
 }
 
 // --- set-up and access -------------------------------------------------------------------------------------
@@ -181,17 +181,15 @@ bool SyncService::OpenSimAccess(HWND window, bool events) {
     sim_window_ = window;
     PhonebookCall call(sim_phonebook_mutex_);
     if (ruim_) {
-        card_driver_ = CreateFileW(u"RIM1:", 0, 0, nullptr, 0, 0, nullptr);
-        if (card_driver_ != INVALID_HANDLE_VALUE && window != nullptr) {
+        card_driver_.Reset(CreateFileW(u"RIM1:", 0, 0, nullptr, 0, 0, nullptr));
+        if (card_driver_ && window != nullptr) {
             const auto handle = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window));
             DWORD returned = 0;
-            if (!DeviceIoControl(card_driver_, IOCTL_RIM_REGISTER_WINDOW, const_cast<DWORD*>(&handle),
-                                 sizeof handle, nullptr, 0, &returned, nullptr)) {
-                CloseHandle(card_driver_);
-                card_driver_ = INVALID_HANDLE_VALUE;
-            }
+            if (!DeviceIoControl(card_driver_.get(), IOCTL_RIM_REGISTER_WINDOW, const_cast<DWORD*>(&handle),
+                                 sizeof handle, nullptr, 0, &returned, nullptr))
+                card_driver_.Reset();
         }
-        return card_driver_ != INVALID_HANDLE_VALUE;
+        return static_cast<bool>(card_driver_);
     }
     const auto parameter = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window));
     return SimInitialize(events ? SIM_INIT_SIMCARD_NOTIFICATIONS : SIM_INIT_NONE,
@@ -205,10 +203,7 @@ void SyncService::CloseSimAccess() {
         SimDeinitialize(sim_);
         sim_ = nullptr;
     }
-    if (card_driver_ != INVALID_HANDLE_VALUE) {
-        CloseHandle(card_driver_);
-        card_driver_ = INVALID_HANDLE_VALUE;
-    }
+    card_driver_.Reset();
     {
         SectionLock entries(sim_entry_lock_);
         sim_entries_.clear();
@@ -218,13 +213,13 @@ void SyncService::CloseSimAccess() {
 
 bool SyncService::PhonebookReady() {
     SectionLock lock(sim_access_lock_);
-    if (card_driver_ != INVALID_HANDLE_VALUE) {
+    if (card_driver_) {
         DWORD state = 1, returned = 0;
         int32_t range[2] = {0, 0};
-        if (!DeviceIoControl(card_driver_, IOCTL_RIM_READY, nullptr, 0, &state, sizeof state, &returned,
+        if (!DeviceIoControl(card_driver_.get(), IOCTL_RIM_READY, nullptr, 0, &state, sizeof state, &returned,
                              nullptr) ||
             state != 0 ||
-            !DeviceIoControl(card_driver_, IOCTL_RIM_RANGE, nullptr, 0, range, sizeof range, &returned,
+            !DeviceIoControl(card_driver_.get(), IOCTL_RIM_RANGE, nullptr, 0, range, sizeof range, &returned,
                              nullptr))
             return false;
         sim_first_ = range[0];
@@ -259,11 +254,11 @@ bool SyncService::ReadSimEntry(int32_t index, SimEntry* entry) {
     SectionLock lock(sim_access_lock_);
     if (index >= sim_first_ + sim_count_ || index < sim_first_)
         return false;
-    if (card_driver_ != INVALID_HANDLE_VALUE) {
+    if (card_driver_) {
         RIMENTRY read{};
         DWORD returned = 0;
-        if (!DeviceIoControl(card_driver_, IOCTL_RIM_READ_ENTRY, &index, sizeof index, &read, sizeof read,
-                             &returned, nullptr))
+        if (!DeviceIoControl(card_driver_.get(), IOCTL_RIM_READ_ENTRY, &index, sizeof index, &read,
+                             sizeof read, &returned, nullptr))
             return false;
         *entry = SimEntry{index, sim_first_ - index - 1, WString(read.name), WString(read.number)};
         return true;
@@ -303,7 +298,7 @@ bool SyncService::MatchesStopReadModel() {
 // ---------------------------------------------------------------------------------------
 
 bool SyncService::ReadPass() {
-    if (card_driver_ != INVALID_HANDLE_VALUE) {
+    if (card_driver_) {
         {
             SectionLock entries(sim_entry_lock_);
             sim_entries_.clear();  // a new pass reads the card afresh
@@ -396,28 +391,26 @@ void SyncService::RunSimReader() {
 }
 
 void SyncService::StartSimReader() {
-    if (sim_reader_ != nullptr || stop_)
+    if (sim_reader_ || stop_)
         return;
     sim_reader_stop_ = false;
-    sim_reader_ = CreateThread(nullptr, 0, &SimReaderThread, this, 0, nullptr);
-    if (sim_reader_ != nullptr)
-        SetThreadPriority(sim_reader_, THREAD_PRIORITY_BELOW_NORMAL);
+    sim_reader_.Reset(CreateThread(nullptr, 0, &SimReaderThread, this, 0, nullptr));
+    if (sim_reader_)
+        SetThreadPriority(sim_reader_.get(), THREAD_PRIORITY_BELOW_NORMAL);
 }
 
 void SyncService::StopSimReader() {
-    if (sim_reader_ == nullptr)
+    if (!sim_reader_)
         return;
     sim_reader_stop_ = true;
     JoinSimReader();
 }
 
 void SyncService::JoinSimReader() {
-    if (sim_reader_ == nullptr)
+    if (!sim_reader_)
         return;
-    if (WaitForSingleObject(sim_reader_, kReaderJoinMs) == WAIT_OBJECT_0) {
-        CloseHandle(sim_reader_);
-        sim_reader_ = nullptr;
-    }
+    if (WaitForSingleObject(sim_reader_.get(), kReaderJoinMs) == WAIT_OBJECT_0)
+        sim_reader_.Reset();
 }
 
 // --- events
@@ -437,11 +430,11 @@ void SyncService::OnSimEvent(WPARAM event, LPARAM value) {
                     UpdateSimRecord(entry.record_id, entry.name.c_str(), entry.number.c_str(),
                                     (entry.number.size() + 1) * sizeof(WCHAR), true, false);
             }
-            for (int i = sim_records_.Count() - 1; i >= 0; --i) {
+            for (int i = sim_records_.count() - 1; i >= 0; --i) {
                 bool gone = false;
                 {
                     SectionLock lock(list_lock_);
-                    gone = i < sim_records_.Count() && (sim_records_[i].flags & kSimMarks) == 0;
+                    gone = i < sim_records_.count() && (sim_records_[i].flags & kSimMarks) == 0;
                 }
                 if (gone)
                     RemoveSimRecord(i, 0, false, complete);
@@ -528,8 +521,8 @@ void SyncService::SyncSimContacts() {
             sim_records_.CopyFrom(objects, count);
             VSDDB_FreeAllObject(database_, VSDDB_KIND_SIM);
         }
-        any = !sim_records_.Empty();
-        for (int i = 0; i < sim_records_.Count(); ++i)
+        any = !sim_records_.empty();
+        for (int i = 0; i < sim_records_.count(); ++i)
             sim_records_[i].flags =
                 static_cast<uint16_t>((sim_records_[i].flags & ~kSimMarks) | VSDDB_FLAG_UNAVAILABLE);
     }
@@ -544,11 +537,11 @@ void SyncService::SyncSimContacts() {
     if (!read) {
         // Nothing could be read: no record can be told to have gone.
         SectionLock lock(list_lock_);
-        for (int i = 0; i < sim_records_.Count(); ++i)
+        for (int i = 0; i < sim_records_.count(); ++i)
             sim_records_[i].flags |= VSDDB_FLAG_SEEN;
     }
     const bool ready = SimReady();
-    for (int i = sim_records_.Count() - 1; i >= 0; --i) {
+    for (int i = sim_records_.count() - 1; i >= 0; --i) {
         bool gone = false;
         {
             SectionLock lock(list_lock_);
@@ -574,7 +567,7 @@ void SyncService::OnPhoneStatus() {
     sim_ready_ = ready;
     {
         SectionLock lock(list_lock_);
-        for (int i = 0; i < sim_records_.Count(); ++i) {
+        for (int i = 0; i < sim_records_.count(); ++i) {
             VSDDBObject& record = sim_records_[i];
             if ((record.flags & VSDDB_FLAG_SIMSOURCE) == 0)
                 continue;

@@ -118,15 +118,15 @@ LRESULT SyncService::WindowProc(HWND window, UINT msg, WPARAM wparam, LPARAM lpa
             service.OnContactEvent(static_cast<DWORD>(wparam), ContactEvent::kChanged);
             return 0;
         case 0x83E9:  // the CDMA card driver: card present (wParam not 0) or gone
-            if (service.card_driver_ != INVALID_HANDLE_VALUE)
+            if (service.card_driver_)
                 service.OnSimEvent(wparam != 0 ? kSimRadioOn : kSimRadioOff, 0);
             return 0;
         case 0x83EA:  // entry stored at index wParam
-            if (service.card_driver_ != INVALID_HANDLE_VALUE)
+            if (service.card_driver_)
                 service.OnSimEvent(kSimEntryStored, static_cast<LPARAM>(wparam));
             return 0;
         case 0x83EB:  // entry deleted at index wParam
-            if (service.card_driver_ != INVALID_HANDLE_VALUE)
+            if (service.card_driver_)
                 service.OnSimEvent(kSimEntryDeleted, static_cast<LPARAM>(wparam));
             return 0;
         default:

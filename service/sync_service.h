@@ -14,6 +14,7 @@
 #include "common/contact_store.h"
 #include "common/engine_client.h"
 #include "common/named_mutex.h"
+#include "common/unique_handle.h"
 #include "contracts/tag_database.h"
 #include "platform/cell/simmgr.h"
 #include "platform/dialogs/shell_ui.h"
@@ -178,12 +179,12 @@ class SyncService {
     CRITICAL_SECTION sim_access_lock_;
     std::vector<SimEntry> sim_entries_;
     HSIM sim_ = nullptr;
-    HANDLE card_driver_ = INVALID_HANDLE_VALUE;
+    UniqueFileHandle card_driver_;
     int32_t sim_first_ = 0;
     int32_t sim_count_ = 0;
     HWND sim_window_ = nullptr;
     NamedMutex sim_phonebook_mutex_;
-    HANDLE sim_reader_ = nullptr;
+    UniqueHandle sim_reader_;
     std::atomic<bool> sim_reader_stop_{false};
     std::atomic<bool> sim_list_complete_{false};
     bool sim_ready_ = true;

@@ -89,22 +89,19 @@ class FernickTest : public ::testing::Test {
     }
     // The library's own DllRegisterServer or DllUnregisterServer.
     static HRESULT Register(bool on) {
-        const HMODULE module = LoadLibraryW(u"\\Windows\\Fernick.dll");
-        EXPECT_NE(module, nullptr);
+        const UniqueModule module(LoadLibraryW(u"\\Windows\\Fernick.dll"));
+        EXPECT_TRUE(module);
         const auto call = reinterpret_cast<DllRegisterServerFunction>(
-            GetProcAddress(module, on ? "DllRegisterServer" : "DllUnregisterServer"));
-        const HRESULT result = call ? call() : E_FAIL;
-        FreeLibrary(module);
-        return result;
+            GetProcAddress(module.get(), on ? "DllRegisterServer" : "DllUnregisterServer"));
+        return call ? call() : E_FAIL;
     }
     static WString DefaultText(HKEY root, const WString& path) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(root, path.c_str(), 0, 0, &key) != ERROR_SUCCESS)
+        RegistryKey key;
+        if (RegOpenKeyExW(root, path.c_str(), 0, 0, key.Receive()) != ERROR_SUCCESS)
             return u"(none)";
         WCHAR text[MAX_PATH] = {};
         DWORD size = sizeof text - sizeof(WCHAR), type = 0;
-        RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-        RegCloseKey(key);
+        RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
         return type == REG_SZ ? WString(text) : u"(not text)";
     }
     static std::vector<WString> Registration() {
@@ -126,6 +123,11 @@ class FernickTest : public ::testing::Test {
         ComPtr<IObjectWithSite> with_site;
         ASSERT_EQ(menu->QueryInterface(IID_IObjectWithSite, with_site.PutVoid()), S_OK);
         EXPECT_EQ(with_site->SetSite(site), S_OK);
+    }
+    // Gives the menu a site made for it; the extension keeps the only reference.
+    static void SetNewSite(IContextMenu* menu, IUnknown* made) {
+        const ComPtr<IUnknown> site(made);
+        SetSite(menu, site.get());
     }
     static bool Loaded() { return GetModuleHandleW(u"\\Windows\\Fernick.dll") != nullptr; }
     CEOID AddContact(bool with_number) {
@@ -163,11 +165,12 @@ TEST_F(FernickTest, RegistersItsFiveKeysEvenWhileLoadedAndUnregistersThemAll) {
 }
 
 TEST_F(FernickTest, TheClassFactoryAndTheServerLocks) {
-    const HMODULE module = LoadLibraryW(u"\\Windows\\Fernick.dll");
-    ASSERT_NE(module, nullptr);
-    const auto get = reinterpret_cast<DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
+    UniqueModule module(LoadLibraryW(u"\\Windows\\Fernick.dll"));
+    ASSERT_TRUE(module);
+    const auto get =
+        reinterpret_cast<DllGetClassObjectFunction>(GetProcAddress(module.get(), "DllGetClassObject"));
     const auto can_unload =
-        reinterpret_cast<DllCanUnloadNowFunction>(GetProcAddress(module, "DllCanUnloadNow"));
+        reinterpret_cast<DllCanUnloadNowFunction>(GetProcAddress(module.get(), "DllCanUnloadNow"));
     ASSERT_TRUE(get && can_unload);
     void* object = reinterpret_cast<void*>(1);
     EXPECT_EQ(get(IID_IUnknown, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
@@ -185,24 +188,19 @@ TEST_F(FernickTest, TheClassFactoryAndTheServerLocks) {
         ASSERT_EQ(factory->CreateInstance(nullptr, IID_IContextMenu, menu.PutVoid()), S_OK);
         EXPECT_EQ(can_unload(), S_FALSE);
         // IUnknown and IObjectWithSite are one view, IContextMenu the other; nothing else.
-        void* unknown = nullptr;
-        void* with_site = nullptr;
-        void* context = nullptr;
-        ASSERT_EQ(menu->QueryInterface(IID_IUnknown, &unknown), S_OK);
-        ASSERT_EQ(menu->QueryInterface(IID_IObjectWithSite, &with_site), S_OK);
-        ASSERT_EQ(menu->QueryInterface(IID_IContextMenu, &context), S_OK);
-        EXPECT_EQ(unknown, with_site);
-        EXPECT_EQ(context, static_cast<void*>(menu.get()));
-        EXPECT_NE(context, unknown);
+        ComPtr<IUnknown> unknown, with_site, context;
+        ASSERT_EQ(menu->QueryInterface(IID_IUnknown, unknown.PutVoid()), S_OK);
+        ASSERT_EQ(menu->QueryInterface(IID_IObjectWithSite, with_site.PutVoid()), S_OK);
+        ASSERT_EQ(menu->QueryInterface(IID_IContextMenu, context.PutVoid()), S_OK);
+        EXPECT_EQ(unknown.get(), with_site.get());
+        EXPECT_EQ(static_cast<void*>(context.get()), static_cast<void*>(menu.get()));
+        EXPECT_NE(context.get(), unknown.get());
         EXPECT_EQ(menu->QueryInterface(IID_IDataObject, &object), E_NOINTERFACE);
         EXPECT_EQ(object, nullptr);
-        static_cast<IUnknown*>(unknown)->Release();
-        static_cast<IUnknown*>(with_site)->Release();
-        static_cast<IUnknown*>(context)->Release();
     }
     EXPECT_EQ(can_unload(), S_OK);
     factory.Reset();
-    FreeLibrary(module);
+    module.Reset();
 }
 
 TEST_F(FernickTest, TheSiteIsKeptAndAskedForInterfaces) {
@@ -224,10 +222,10 @@ TEST_F(FernickTest, TheSiteIsKeptAndAskedForInterfaces) {
 }
 
 // A popup menu of the given command ids (0: a separator).
-HMENU MenuOf(const std::vector<UINT>& ids) {
-    const HMENU menu = CreatePopupMenu();
+UniqueMenu MenuOf(const std::vector<UINT>& ids) {
+    UniqueMenu menu(CreatePopupMenu());
     for (UINT id : ids)
-        AppendMenuW(menu, id == 0 ? MF_SEPARATOR : MF_STRING, id, u"item");
+        AppendMenuW(menu.get(), id == 0 ? MF_SEPARATOR : MF_STRING, id, u"item");
     return menu;
 }
 
@@ -253,10 +251,9 @@ TEST_F(FernickTest, TheMenuItemGoesAfterTheAnchorsAndIsGrayedWithoutOneDialableC
     };
     for (const Case& c : cases) {
         ComPtr<IContextMenu> menu = Create();
-        auto* site = new programs::SelectionSite(c.selection);
-        SetSite(menu.get(), site);
-        site->Release();
-        const HMENU host = MenuOf(c.menu);
+        SetNewSite(menu.get(), new programs::SelectionSite(c.selection));
+        const UniqueMenu host_menu = MenuOf(c.menu);
+        const HMENU host = host_menu.get();
         EXPECT_EQ(menu->QueryContextMenu(host, c.index, 0x6000, 0x60FF, CMF_NORMAL), c.result) << c.what;
         const int count = GetMenuItemCount(host);
         EXPECT_EQ(count, static_cast<int>(c.menu.size()) + (c.position >= 0 ? 1 : 0)) << c.what;
@@ -267,7 +264,6 @@ TEST_F(FernickTest, TheMenuItemGoesAfterTheAnchorsAndIsGrayedWithoutOneDialableC
             EXPECT_EQ(WString(text), u"Add Voice Tag...") << c.what;
             EXPECT_EQ((GetMenuState(host, 0x6000, MF_BYCOMMAND) & MF_GRAYED) != 0, c.grayed) << c.what;
         }
-        DestroyMenu(host);
     }
 }
 
@@ -278,18 +274,19 @@ TEST_F(FernickTest, NoCommandWithoutAContactSelection) {
         UINT first, last;
         HRESULT result;
     };
-    auto* other = new OtherItemSite({0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}});
-    auto* contact = new OtherItemSite(kContactItemType);
-    auto* empty = new programs::SelectionSite({});
+    const ComPtr<OtherItemSite> other(new OtherItemSite({0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}}));
+    const ComPtr<OtherItemSite> contact(new OtherItemSite(kContactItemType));
+    const ComPtr<programs::SelectionSite> empty(new programs::SelectionSite({}));
     const Case cases[] = {
         {"no site", nullptr, 0x6000, 0x60FF, E_FAIL},
-        {"an item of another type", other, 0x6000, 0x60FF, E_FAIL},
-        {"the ids the wrong way round", contact, 0x6000, 0x5FFF, E_INVALIDARG},
+        {"an item of another type", other.get(), 0x6000, 0x60FF, E_FAIL},
+        {"the ids the wrong way round", contact.get(), 0x6000, 0x5FFF, E_INVALIDARG},
     };
     for (const Case& c : cases) {
         ComPtr<IContextMenu> menu = Create();
         SetSite(menu.get(), c.site);
-        const HMENU host = MenuOf({16408});
+        const UniqueMenu host_menu = MenuOf({16408});
+        const HMENU host = host_menu.get();
         EXPECT_EQ(menu->QueryContextMenu(host, 0, c.first, c.last, CMF_NORMAL), c.result) << c.what;
         EXPECT_EQ(GetMenuItemCount(host), 1) << c.what;
         CMINVOKECOMMANDINFO info{};
@@ -297,29 +294,23 @@ TEST_F(FernickTest, NoCommandWithoutAContactSelection) {
         if (c.result == E_FAIL) {
             EXPECT_EQ(menu->InvokeCommand(&info), E_FAIL) << c.what;
         }
-        DestroyMenu(host);
     }
     // A selection of nothing holds a count of 0: a contact of type... nothing at all, so no command either.
     ComPtr<IContextMenu> menu = Create();
-    SetSite(menu.get(), empty);
-    const HMENU host = MenuOf({16408});
+    SetSite(menu.get(), empty.get());
+    const UniqueMenu host_menu = MenuOf({16408});
+    const HMENU host = host_menu.get();
     EXPECT_TRUE(FAILED(menu->QueryContextMenu(host, 0, 0x6000, 0x60FF, CMF_NORMAL)));
-    DestroyMenu(host);
-    other->Release();
-    contact->Release();
-    empty->Release();
 }
 
 TEST_F(FernickTest, TheCommandStringIsTheMenuText) {
     ComPtr<IContextMenu> menu = Create();
     WCHAR text[64] = u"kept";
     EXPECT_EQ(menu->GetCommandString(0x6000, GCS_VERBW, nullptr, text, 64), E_FAIL);  // no item added yet
-    auto* site = new programs::SelectionSite({AddContact(true)});
-    SetSite(menu.get(), site);
-    site->Release();
-    const HMENU host = MenuOf({16408});
+    SetNewSite(menu.get(), new programs::SelectionSite({AddContact(true)}));
+    const UniqueMenu host_menu = MenuOf({16408});
+    const HMENU host = host_menu.get();
     ASSERT_EQ(menu->QueryContextMenu(host, 0, 0x6000, 0x60FF, CMF_NORMAL), 1);
-    DestroyMenu(host);
     static const WCHAR kReadOnly[8] = u"const";
     struct Case {
         UINT_PTR command;
@@ -348,9 +339,7 @@ TEST_F(FernickTest, TheCommandStringIsTheMenuText) {
 
 TEST_F(FernickTest, TheCommandChecksItsRecordAndSaysWhenTheEngineOrTheResourcesAreMissing) {
     ComPtr<IContextMenu> menu = Create();
-    auto* site = new programs::SelectionSite({AddContact(true)});
-    SetSite(menu.get(), site);
-    site->Release();
+    SetNewSite(menu.get(), new programs::SelectionSite({AddContact(true)}));
     EXPECT_EQ(menu->InvokeCommand(nullptr), E_POINTER);
     CMINVOKECOMMANDINFO info{};
     info.cbSize = 36;  // the phone's record, not this one's
@@ -383,9 +372,7 @@ TEST_F(FernickTest, TheCommandChecksItsRecordAndSaysWhenTheEngineOrTheResourcesA
 TEST_F(FernickTest, TheCommandRunsTheNumberDialogForTheContact) {
     const CEOID anna = AddContact(true);
     ComPtr<IContextMenu> menu = Create();
-    auto* site = new programs::SelectionSite({anna});
-    SetSite(menu.get(), site);
-    site->Release();
+    SetNewSite(menu.get(), new programs::SelectionSite({anna}));
     std::promise<WString> seen;
     std::thread closer([&] {
         HWND dialog = nullptr;

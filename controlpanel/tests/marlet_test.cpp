@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "common/unique_handle.h"
 #include "contracts/suite_names.h"
 #include "platform/core/text.h"
 #include "platform/fs/files.h"
@@ -29,13 +30,13 @@ class MarletTest : public ::testing::Test {
         ASSERT_FALSE(root_->empty()) << error;
         fs::copy_file(fs::path(VSD_BINARY_DIR) / "lib" / "Marlet.cpl",
                       *root_ / "fs" / "Windows" / "Marlet.cpl");
-        module_ = LoadLibraryW(u"\\Windows\\Marlet.cpl");
-        ASSERT_NE(module_, nullptr);
-        applet_ = reinterpret_cast<APPLET_PROC>(GetProcAddress(module_, "CPlApplet"));
+        module_.Reset(LoadLibraryW(u"\\Windows\\Marlet.cpl"));
+        ASSERT_TRUE(module_);
+        applet_ = reinterpret_cast<APPLET_PROC>(GetProcAddress(module_.get(), "CPlApplet"));
         ASSERT_NE(applet_, nullptr);
     }
     static void TearDownTestSuite() {
-        FreeLibrary(module_);
+        module_.Reset();
         std::error_code ec;
         fs::remove_all(*root_, ec);
         delete root_;
@@ -61,10 +62,10 @@ class MarletTest : public ::testing::Test {
         }
     }
     static void CreateKey(LPCWSTR name) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, name, 0, nullptr, 0, 0, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        RegistryKey key;
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, name, 0, nullptr, 0, 0, nullptr, key.Receive(), nullptr),
+            ERROR_SUCCESS);
     }
     static LONG Call(UINT message, LPARAM parameter1 = 0, LPARAM parameter2 = 0) {
         return applet_(nullptr, message, parameter1, parameter2);
@@ -76,7 +77,7 @@ class MarletTest : public ::testing::Test {
     }
 
     static inline fs::path* root_ = nullptr;
-    static inline HMODULE module_ = nullptr;
+    static inline UniqueModule module_;
     static inline APPLET_PROC applet_ = nullptr;
 };
 
@@ -90,15 +91,15 @@ TEST_F(MarletTest, LoadsOnlyWhileTheContactsMenuExtensionIsRegistered) {
 
 TEST_F(MarletTest, RegistersItsGroupWhereTheControlPanelKeyExists) {
     Call(CPL_INIT);
-    HKEY key = nullptr;
-    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"ControlPanel\\Marlet", 0, 0, &key), ERROR_SUCCESS);
+    RegistryKey key;
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"ControlPanel\\Marlet", 0, 0, key.Receive()), ERROR_SUCCESS);
     CreateKey(u"ControlPanel");
     Call(CPL_INIT);
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"ControlPanel\\Marlet", 0, 0, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"ControlPanel\\Marlet", 0, 0, key.Receive()), ERROR_SUCCESS);
     DWORD group = 7, type = 0, size = sizeof group;
-    EXPECT_EQ(RegQueryValueExW(key, u"Group", nullptr, &type, reinterpret_cast<BYTE*>(&group), &size),
+    EXPECT_EQ(RegQueryValueExW(key.get(), u"Group", nullptr, &type, reinterpret_cast<BYTE*>(&group), &size),
               ERROR_SUCCESS);
-    RegCloseKey(key);
+    key.Reset();
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(group, 0u);
 }
@@ -121,6 +122,7 @@ TEST_F(MarletTest, AnswersTheCountAndItsIdentifyingNameForAppletZeroOnly) {
 
 TEST_F(MarletTest, TheRecordCarriesTheIconTheDataAndTheName) {
     const NEWCPLINFO record = Inquire();
+    const UniqueIcon icon(record.hIcon);  // the host's to destroy
     EXPECT_EQ(record.dwSize, sizeof(NEWCPLINFO));
     EXPECT_EQ(record.dwFlags, 0u);
     EXPECT_EQ(record.dwHelpContext, 0u);
@@ -129,7 +131,6 @@ TEST_F(MarletTest, TheRecordCarriesTheIconTheDataAndTheName) {
     EXPECT_EQ(WString(record.szName), u"Voice Speed Dial");
     EXPECT_EQ(WString(record.szInfo), u"Voice Speed Dial");
     EXPECT_EQ(record.szHelpFile[0], 0);
-    DestroyIcon(record.hIcon);
 }
 
 // Which file the display name comes from, in each state of the three files.
@@ -165,8 +166,8 @@ TEST_F(MarletTest, TheDisplayNameComesFromTheFirstFileThatExists) {
         if (!c.windows.empty())
             WriteText("Windows/Halvo_COM.ini", c.windows);
         const NEWCPLINFO record = Inquire();
+        const UniqueIcon icon(record.hIcon);  // the host's to destroy
         EXPECT_EQ(WString(record.szName), c.name) << c.what;
-        DestroyIcon(record.hIcon);
     }
 }
 
@@ -174,9 +175,9 @@ TEST_F(MarletTest, ALongNameIsCutTo31And63Characters) {
     const std::u16string long_name(70, u'x');
     WriteText("Windows/Marlet.ini", u"CPL_DisplayName=" + long_name + u"\r\n");
     const NEWCPLINFO record = Inquire();
+    const UniqueIcon icon(record.hIcon);  // the host's to destroy
     EXPECT_EQ(WString(record.szName), long_name.substr(0, 31));
     EXPECT_EQ(WString(record.szInfo), long_name.substr(0, 63));
-    DestroyIcon(record.hIcon);
 }
 
 TEST_F(MarletTest, ADoubleClickStartsTheSettingsProgramAndAMissingOneIsNoFailure) {

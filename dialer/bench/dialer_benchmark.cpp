@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/unique_handle.h"
 #include "platform/audio/microphone.h"
 #include "platform/audio/speaker.h"
 #include "platform/core/text.h"
@@ -26,6 +27,7 @@
 #include "platform/testing/temp_device.h"
 #include "platform/window/window.h"
 
+namespace vsd::dialer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,13 +109,13 @@ class Device {
     int trained() const { return trained_; }
 
     // Starts the dialer; the process handle.
-    HANDLE Start() const {
+    vsd::UniqueHandle Start() const {
         PROCESS_INFORMATION process{};
         if (!CreateProcessW(u"\\Windows\\Quillon.exe", nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                             nullptr, &process))
-            return nullptr;
-        CloseHandle(process.hThread);
-        return process.hProcess;
+            return {};
+        const vsd::UniqueHandle thread(process.hThread);
+        return vsd::UniqueHandle(process.hProcess);
     }
     static std::size_t Played() { return vsd::audio::ListSpeakerFiles().size(); }
     // Polls every 0.5 ms for up to 30 s; false when the condition never came.
@@ -126,11 +128,10 @@ class Device {
         }
         return true;
     }
-    static void End(HANDLE process) {
+    static void End(const vsd::UniqueHandle& process) {
         if (HWND window = FindWindowW(u"Quendar Quillon", nullptr); window != nullptr)
             PostMessageW(window, WM_CLOSE, 0, 0);
-        WaitForSingleObject(process, 20000);
-        CloseHandle(process);
+        WaitForSingleObject(process.get(), 20000);
     }
 
   private:
@@ -143,7 +144,7 @@ void BM_VoiceKeyToBeep(benchmark::State& state) {
     for (auto _ : state) {
         const std::size_t before = Device::Played();
         const auto start = Clock::now();
-        const HANDLE dialer = device.Start();
+        const vsd::UniqueHandle dialer = device.Start();
         if (!Device::WaitFor([&] { return Device::Played() > before; })) {
             state.SkipWithError("no beep");
             break;
@@ -160,7 +161,7 @@ void BM_EndOfNameToDialText(benchmark::State& state) {
     const double name_seconds = Seconds(name);
     for (auto _ : state) {
         const std::size_t before = Device::Played();
-        const HANDLE dialer = device.Start();
+        const vsd::UniqueHandle dialer = device.Start();
         fs::path queued;
         if (!Device::WaitFor([&] { return Device::Played() > before; }) ||  // the beep: listening
             !vsd::audio::QueueUtterance(name, &queued).empty() ||
@@ -175,8 +176,7 @@ void BM_EndOfNameToDialText(benchmark::State& state) {
         }
         const double to_playback = std::chrono::duration<double>(Clock::now() - decided).count();
         state.SetIterationTime(to_playback - 0.05);
-        WaitForSingleObject(dialer, 20000);
-        CloseHandle(dialer);
+        WaitForSingleObject(dialer.get(), 20000);
         device.Tool("phone hangup");
     }
     state.counters["tags"] = device.trained();
@@ -184,5 +184,6 @@ void BM_EndOfNameToDialText(benchmark::State& state) {
 BENCHMARK(BM_EndOfNameToDialText)->Arg(250)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace vsd::dialer
 
 BENCHMARK_MAIN();

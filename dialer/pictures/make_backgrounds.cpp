@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+namespace vsd::dialer {
 namespace {
 
 struct Colour {
@@ -83,6 +84,9 @@ bool Write(const std::string& file, int width, int height, const Look& look) {
 }
 
 }  // namespace
+}  // namespace vsd::dialer
+
+using namespace vsd::dialer;
 
 int main(int argc, char** argv) {
     if (argc != 2) {

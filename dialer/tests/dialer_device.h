@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/unique_handle.h"
 #include "contracts/tag_database.h"
 #include "dialer/dialer_window.h"
 #include "platform/audio/microphone.h"
@@ -66,11 +67,11 @@ class DialerDevice {
         Tool(std::string("audio config --pacing ") + (options.fast_audio ? "fast" : "realtime"));
     }
     ~DialerDevice() {
-        for (HANDLE process : processes_) {
-            if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0)
-                TerminateProcess(process, 1);
-            CloseHandle(process);
+        for (const UniqueHandle& process : processes_) {
+            if (WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0)
+                TerminateProcess(process.get(), 1);
         }
+        processes_.clear();
         if (root_.empty())
             return;
         Tool("shutdown");
@@ -188,15 +189,15 @@ class DialerDevice {
         if (!CreateProcessW(u"\\Windows\\Quillon.exe", nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                             nullptr, &process))
             return false;
-        CloseHandle(process.hThread);
-        processes_.push_back(process.hProcess);
+        const UniqueHandle thread(process.hThread);
+        processes_.emplace_back(process.hProcess);
         return true;
     }
     // The exit code of the last dialer started with StartDialer, once it has ended within `seconds`.
     std::optional<DWORD> WaitForExit(double seconds = 30) {
         if (processes_.empty())
             return std::nullopt;
-        const HANDLE process = processes_.back();
+        const HANDLE process = processes_.back().get();
         if (!WaitFor([&] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }, seconds))
             return std::nullopt;
         DWORD code = 0;
@@ -246,7 +247,7 @@ class DialerDevice {
     fs::path root_;
     std::string error_;
     std::string output_;
-    std::vector<HANDLE> processes_;
+    std::vector<UniqueHandle> processes_;
 };
 
 }  // namespace vsd::testing

@@ -3,6 +3,7 @@
 // "KRMSetting" as the settings sheet does when it comes up.
 #include <string>
 
+#include "common/unique_handle.h"
 #include "contracts/suite_names.h"
 #include "platform/core/text.h"
 #include "platform/fs/files.h"
@@ -18,16 +19,15 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         command_line += (i > 1 ? " " : "") + std::string(argv[i]);
     const vsd::WString note = u"\\Temp\\" + name + u".started";
-    HANDLE file =
-        CreateFileW(note.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
+    if (const vsd::UniqueFileHandle file(CreateFileW(note.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        file) {
         DWORD written = 0;
-        WriteFile(file, command_line.data(), static_cast<DWORD>(command_line.size()), &written, nullptr);
-        CloseHandle(file);
+        WriteFile(file.get(), command_line.data(), static_cast<DWORD>(command_line.size()), &written,
+                  nullptr);
     }
-    HANDLE sheet_up = CreateEventW(nullptr, TRUE, FALSE, vsd::kEventSettingsActive);
-    SetEvent(sheet_up);
+    const vsd::UniqueHandle sheet_up(CreateEventW(nullptr, TRUE, FALSE, vsd::kEventSettingsActive));
+    SetEvent(sheet_up.get());
     Sleep(1000);  // the dialer opens the event after starting the program
-    CloseHandle(sheet_up);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/unique_handle.h"
 #include "contracts/suite_names.h"
 #include "platform/audio/microphone.h"
 #include "platform/audio/speaker.h"
@@ -95,14 +96,15 @@ std::vector<std::string> SpeakerEvents() {
 }
 
 void SetPlayPauseKey(DWORD key) {
-    HKEY map = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kButtonMapKey, 0, nullptr, 0, 0, nullptr, &map, nullptr),
-              ERROR_SUCCESS);
+    RegistryKey map;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, kButtonMapKey, 0, nullptr, 0, 0, nullptr, map.Receive(), nullptr),
+        ERROR_SUCCESS);
     if (key == 0)
-        RegDeleteValueW(map, kPlayPauseValue);
+        RegDeleteValueW(map.get(), kPlayPauseValue);
     else
-        RegSetValueExW(map, kPlayPauseValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&key), sizeof key);
-    RegCloseKey(map);
+        RegSetValueExW(map.get(), kPlayPauseValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&key),
+                       sizeof key);
 }
 
 class PlayerProcessTest : public ::testing::Test {
@@ -196,12 +198,12 @@ TEST_F(PlayerProcessTest, MusicPausedBeforeVoiceDialingStaysPaused) {
 }
 
 TEST_F(PlayerProcessTest, APluginRegisteredWhileThePlayerRunsIsLoadedAndCannotRegisterAgain) {
-    HMODULE library = LoadLibraryW(u"\\Windows\\Ostrel.dll");
-    ASSERT_NE(library, nullptr);
+    const UniqueModule library(LoadLibraryW(u"\\Windows\\Ostrel.dll"));
+    ASSERT_TRUE(library);
     const auto unregister =
-        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(library, "DllUnregisterServer"));
+        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(library.get(), "DllUnregisterServer"));
     const auto register_server =
-        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(library, "DllRegisterServer"));
+        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(library.get(), "DllRegisterServer"));
     ASSERT_EQ(unregister(), S_OK);
     StartPlayer(false);
     std::this_thread::sleep_for(300ms);
@@ -211,7 +213,6 @@ TEST_F(PlayerProcessTest, APluginRegisteredWhileThePlayerRunsIsLoadedAndCannotRe
     EXPECT_EQ(register_server(), E_FAIL);  // it is loaded
     EXPECT_EQ(unregister(), S_OK);         // and the player lets go of it
     EXPECT_TRUE(WaitFor([] { return FindWindowW(kPluginWindowClass, nullptr) == nullptr; }));
-    FreeLibrary(library);
 }
 
 // The player's window as the screen shows it, stopped at the start of its first file, with the plug-in.
@@ -235,14 +236,15 @@ TEST_F(PlayerProcessTest, TheStoppedPlayerWithThePluginLooksAsApproved) {
 TEST_F(PlayerProcessTest, TheVoiceDialerPausesTheMusicWhileItListensAndResumesItAfterTheCall) {
     // The tag as the settings program trains it, for a contact of the device.
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Services\\BrindleService");  // the lists stay as they are
-    HKEY speech = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, nullptr, 0, 0, nullptr,
-                              &speech, nullptr),
-              ERROR_SUCCESS);
-    const char16_t windows[] = u"\\Windows";
-    RegSetValueExW(speech, u"ModelFilePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(windows),
-                   sizeof windows);
-    RegCloseKey(speech);
+    {
+        RegistryKey speech;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, nullptr, 0, 0,
+                                  nullptr, speech.Receive(), nullptr),
+                  ERROR_SUCCESS);
+        const char16_t windows[] = u"\\Windows";
+        RegSetValueExW(speech.get(), u"ModelFilePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(windows),
+                       sizeof windows);
+    }
     const std::string contact = Output(device_.root(), "contacts add --first Anna --mobile '0170 1234567'");
     const unsigned long anna = std::stoul(contact, nullptr, 16);
     const fs::path padded = device_.root() / "train.wav";

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/com_ptr.h"
+#include "common/unique_handle.h"
 #include "contracts/suite_names.h"
 #include "mediaplugin/media_player_plugin.h"
 #include "platform/fs/modules.h"
@@ -33,10 +35,7 @@ constexpr DWORD kKey = VK_RETURN;
 class FakePlayer final : public media::PlayerCommands {
   public:
     FakePlayer() : core(new media::PlayerCore(this)) {}
-    ~FakePlayer() {
-        core->Detach();
-        core->Release();
-    }
+    ~FakePlayer() { core->Detach(); }  // the player goes; the core, with the last reference
     WMPPlayState PlayState() const override { return state; }
     HRESULT Command(PlayerCommand command) override { return Do("controls", command); }
     HRESULT Do(const char* how, PlayerCommand command) {
@@ -57,7 +56,7 @@ class FakePlayer final : public media::PlayerCommands {
     WMPPlayState state = wmppsStopped;
     bool stuck = false;
     std::vector<std::string> requests;
-    media::PlayerCore* core;
+    ComPtr<media::PlayerCore> core;
 };
 
 FakePlayer* g_player = nullptr;
@@ -75,21 +74,17 @@ LRESULT PlayerWindowProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
 }
 
 bool KeyExists(HKEY root, LPCWSTR path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
+    RegistryKey key;
+    return RegOpenKeyExW(root, path, 0, KEY_READ, key.Receive()) == ERROR_SUCCESS;
 }
 
 WString Text(HKEY root, LPCWSTR path, LPCWSTR name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    RegistryKey key;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS)
         return u"(no key)";
     WCHAR text[MAX_PATH] = {};
     DWORD type = 0, size = sizeof text - sizeof(WCHAR);
-    RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-    RegCloseKey(key);
+    RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
     return text;
 }
 
@@ -122,32 +117,29 @@ class OstrelTest : public ::testing::Test {
 
     // Calls an export of the library, loading it for the call.
     static HRESULT CallExport(const char* name) {
-        HMODULE library = LoadLibraryW(kLibrary);
-        if (library == nullptr)
+        const UniqueModule library(LoadLibraryW(kLibrary));
+        if (!library)
             return E_UNEXPECTED;
-        const auto function = reinterpret_cast<HRESULT (*)()>(GetProcAddress(library, name));
-        const HRESULT result = function != nullptr ? function() : E_UNEXPECTED;
-        FreeLibrary(library);
-        return result;
+        const auto function = reinterpret_cast<HRESULT (*)()>(GetProcAddress(library.get(), name));
+        return function != nullptr ? function() : E_UNEXPECTED;
     }
-    static IWMPPluginUI* CreatePlugin() {
-        IWMPPluginUI* plugin = nullptr;
-        EXPECT_EQ(CoCreateInstance(CLSID_Ostrel, nullptr, CLSCTX_INPROC_SERVER, IID_IWMPPluginUI,
-                                   reinterpret_cast<void**>(&plugin)),
-                  S_OK);
+    static ComPtr<IWMPPluginUI> CreatePlugin() {
+        ComPtr<IWMPPluginUI> plugin;
+        EXPECT_EQ(
+            CoCreateInstance(CLSID_Ostrel, nullptr, CLSCTX_INPROC_SERVER, IID_IWMPPluginUI, plugin.PutVoid()),
+            S_OK);
         return plugin;
     }
     static void MapKey(DWORD key) {
-        HKEY map = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, media::kButtonMapKey, 0, nullptr, 0, 0, nullptr, &map,
-                                  nullptr),
+        RegistryKey map;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, media::kButtonMapKey, 0, nullptr, 0, 0, nullptr,
+                                  map.Receive(), nullptr),
                   ERROR_SUCCESS);
         if (key == 0)
-            RegDeleteValueW(map, media::kPlayPauseValue);
+            RegDeleteValueW(map.get(), media::kPlayPauseValue);
         else
-            RegSetValueExW(map, media::kPlayPauseValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&key),
-                           sizeof key);
-        RegCloseKey(map);
+            RegSetValueExW(map.get(), media::kPlayPauseValue, 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&key), sizeof key);
     }
     static void Command(WPARAM command) {
         HWND window = FindWindowW(kPluginWindowClass, nullptr);
@@ -161,17 +153,18 @@ class OstrelTest : public ::testing::Test {
 };
 
 TEST_F(OstrelTest, OffersItsTwoInterfacesAndAHiddenWindow) {
-    IWMPPluginUI* plugin = CreatePlugin();
-    ASSERT_NE(plugin, nullptr);
-    void* unknown = nullptr;
-    ASSERT_EQ(plugin->QueryInterface(IID_IUnknown, &unknown), S_OK);
-    EXPECT_EQ(unknown, plugin);  // IUnknown is the plug-in interface
-    static_cast<IUnknown*>(unknown)->Release();
-    IWMPEvents* events = nullptr;
-    ASSERT_EQ(plugin->QueryInterface(IID_IWMPEvents, reinterpret_cast<void**>(&events)), S_OK);
-    EXPECT_NE(static_cast<void*>(events), static_cast<void*>(plugin));
-    events->Release();
-    void* other = &unknown;
+    ComPtr<IWMPPluginUI> plugin = CreatePlugin();
+    ASSERT_TRUE(plugin);
+    {
+        ComPtr<IUnknown> unknown;
+        ASSERT_EQ(plugin->QueryInterface(IID_IUnknown, unknown.PutVoid()), S_OK);
+        EXPECT_EQ(static_cast<void*>(unknown.get()),
+                  static_cast<void*>(plugin.get()));  // the plug-in interface
+        ComPtr<IWMPEvents> events;
+        ASSERT_EQ(plugin->QueryInterface(IID_IWMPEvents, events.PutVoid()), S_OK);
+        EXPECT_NE(static_cast<void*>(events.get()), static_cast<void*>(plugin.get()));
+    }
+    void* other = reinterpret_cast<void*>(1);
     EXPECT_EQ(plugin->QueryInterface(IID_IClassFactory, &other), E_NOINTERFACE);
     EXPECT_EQ(other, nullptr);
 
@@ -190,20 +183,19 @@ TEST_F(OstrelTest, OffersItsTwoInterfacesAndAHiddenWindow) {
     GetWindowRect(window, &rect);
     EXPECT_EQ(rect.right - rect.left, 1);
     EXPECT_EQ(rect.bottom - rect.top, 1);
-    EXPECT_EQ(plugin->Release(), 0u);
+    EXPECT_EQ(plugin.Detach()->Release(), 0u);  // the last reference takes the window along
     EXPECT_EQ(FindWindowW(kPluginWindowClass, nullptr), nullptr);
 }
 
 TEST_F(OstrelTest, SetCoreSubscribesOnceAndNoneUnsubscribes) {
-    IWMPPluginUI* plugin = CreatePlugin();
-    ASSERT_NE(plugin, nullptr);
-    EXPECT_EQ(plugin->SetCore(player_.core), S_OK);
+    ComPtr<IWMPPluginUI> plugin = CreatePlugin();
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(plugin->SetCore(player_.core.get()), S_OK);
     EXPECT_EQ(player_.core->sink_count(), 1u);
-    EXPECT_EQ(plugin->SetCore(player_.core), S_OK);  // the old subscription goes first
+    EXPECT_EQ(plugin->SetCore(player_.core.get()), S_OK);  // the old subscription goes first
     EXPECT_EQ(player_.core->sink_count(), 1u);
     EXPECT_EQ(plugin->SetCore(nullptr), S_OK);
     EXPECT_EQ(player_.core->sink_count(), 0u);
-    plugin->Release();
 }
 
 TEST_F(OstrelTest, VoiceDialingPausesAndResumesByKeyMapElseByControls) {
@@ -235,9 +227,9 @@ TEST_F(OstrelTest, VoiceDialingPausesAndResumesByKeyMapElseByControls) {
          {"key pause", "controls pause", "controls pause"},
          wmppsPlaying},
     };
-    IWMPPluginUI* plugin = CreatePlugin();
-    ASSERT_NE(plugin, nullptr);
-    plugin->SetCore(player_.core);
+    ComPtr<IWMPPluginUI> plugin = CreatePlugin();
+    ASSERT_TRUE(plugin);
+    plugin->SetCore(player_.core.get());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MapKey(c.key);
@@ -256,13 +248,12 @@ TEST_F(OstrelTest, VoiceDialingPausesAndResumesByKeyMapElseByControls) {
         EXPECT_EQ(player_.state, c.after);
     }
     plugin->SetCore(nullptr);
-    plugin->Release();
 }
 
 TEST_F(OstrelTest, APlayerRestartingRightAfterThePauseIsPausedAgain) {
     MapKey(0);
-    IWMPPluginUI* plugin = CreatePlugin();
-    plugin->SetCore(player_.core);
+    ComPtr<IWMPPluginUI> plugin = CreatePlugin();
+    plugin->SetCore(player_.core.get());
     player_.SetState(wmppsPaused);
     Command(kPluginVoiceDialStart);
     Sleep(20);
@@ -272,17 +263,15 @@ TEST_F(OstrelTest, APlayerRestartingRightAfterThePauseIsPausedAgain) {
     Command(kPluginVoiceDialEnd);  // it was playing when it was paused again
     EXPECT_EQ(player_.state, wmppsPlaying);
     plugin->SetCore(nullptr);
-    plugin->Release();
 }
 
 TEST_F(OstrelTest, WithoutCoreTheCommandsFailQuietly) {
-    IWMPPluginUI* plugin = CreatePlugin();
+    ComPtr<IWMPPluginUI> plugin = CreatePlugin();
     Command(kPluginVoiceDialStart);
     Command(kPluginResume);
     Command(kPluginPause);
     Command(kPluginVoiceDialEnd);
     EXPECT_TRUE(player_.requests.empty());
-    plugin->Release();
 }
 
 TEST_F(OstrelTest, RegistersAsTheDocumentedKeysButNotWhileLoaded) {
@@ -292,26 +281,25 @@ TEST_F(OstrelTest, RegistersAsTheDocumentedKeysButNotWhileLoaded) {
     EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kPluginKey, u"FriendlyName"), u"KRMS Media Player Control Plugin");
     EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kPluginKey, u"Description"),
               u"Pasue/resume Media Player when KRMS running");
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPluginKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegistryKey key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPluginKey, 0, KEY_READ, key.Receive()), ERROR_SUCCESS);
     DWORD capabilities = 0, type = 0, size = sizeof capabilities;
-    RegQueryValueExW(key, media::kCapabilitiesValue, nullptr, &type, reinterpret_cast<BYTE*>(&capabilities),
-                     &size);
-    RegCloseKey(key);
+    RegQueryValueExW(key.get(), media::kCapabilitiesValue, nullptr, &type,
+                     reinterpret_cast<BYTE*>(&capabilities), &size);
+    key.Reset();
     EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(capabilities, 0x02000001u);
 
     // While an object (and so its window) lives, registration fails and leaves the registry alone.
     ASSERT_EQ(CallExport("DllUnregisterServer"), S_OK);
-    IWMPPluginUI* plugin = nullptr;
     ASSERT_EQ(CallExport("DllRegisterServer"), S_OK);
-    plugin = CreatePlugin();
-    ASSERT_NE(plugin, nullptr);
+    ComPtr<IWMPPluginUI> plugin = CreatePlugin();
+    ASSERT_TRUE(plugin);
     ASSERT_EQ(CallExport("DllUnregisterServer"), S_OK);
     EXPECT_EQ(CallExport("DllRegisterServer"), E_FAIL);
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClassKey));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kPluginKey));
-    plugin->Release();
+    plugin.Reset();
     EXPECT_EQ(CallExport("DllRegisterServer"), S_OK);
 
     // Unregistration removes the three keys; without them it fails.
@@ -324,8 +312,8 @@ TEST_F(OstrelTest, RegistersAsTheDocumentedKeysButNotWhileLoaded) {
 
 TEST_F(OstrelTest, UnloadsWhenNoObjectFactoryOrLockIsLeft) {
     auto loaded = [] { return GetModuleHandleW(kLibrary) != nullptr; };
-    IWMPPluginUI* plugin = CreatePlugin();
-    ASSERT_NE(plugin, nullptr);
+    ComPtr<IWMPPluginUI> plugin = CreatePlugin();
+    ASSERT_TRUE(plugin);
     const auto can_unload = reinterpret_cast<DllCanUnloadNowFunction>(
         GetProcAddress(GetModuleHandleW(kLibrary), "DllCanUnloadNow"));
     ASSERT_NE(can_unload, nullptr);
@@ -333,56 +321,55 @@ TEST_F(OstrelTest, UnloadsWhenNoObjectFactoryOrLockIsLeft) {
     CoFreeUnusedLibraries();
     EXPECT_TRUE(loaded());
 
-    IClassFactory* factory = nullptr;
-    ASSERT_EQ(CoGetClassObject(CLSID_Ostrel, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                               reinterpret_cast<void**>(&factory)),
-              S_OK);
-    plugin->Release();
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(
+        CoGetClassObject(CLSID_Ostrel, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.PutVoid()),
+        S_OK);
+    plugin.Reset();
     EXPECT_EQ(can_unload(), S_FALSE);  // the factory
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);
-    factory->Release();
+    factory.Reset();
     EXPECT_EQ(can_unload(), S_FALSE);  // the lock
     CoFreeUnusedLibraries();
     EXPECT_TRUE(loaded());
 
-    ASSERT_EQ(CoGetClassObject(CLSID_Ostrel, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                               reinterpret_cast<void**>(&factory)),
-              S_OK);
+    ASSERT_EQ(
+        CoGetClassObject(CLSID_Ostrel, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.PutVoid()),
+        S_OK);
     factory->LockServer(FALSE);
-    factory->Release();
+    factory.Reset();
     EXPECT_EQ(can_unload(), S_OK);
     CoFreeUnusedLibraries();
     EXPECT_FALSE(loaded());
     // It loads again on demand, with its count starting afresh.
     plugin = CreatePlugin();
-    ASSERT_NE(plugin, nullptr);
-    plugin->Release();
+    ASSERT_TRUE(plugin);
+    plugin.Reset();
     CoFreeUnusedLibraries();
     EXPECT_FALSE(loaded());
 }
 
 TEST_F(OstrelTest, OtherClassesAndAggregationAreRefused) {
     const CLSID other = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
-    HMODULE library = LoadLibraryW(kLibrary);
-    ASSERT_NE(library, nullptr);
+    const UniqueModule library(LoadLibraryW(kLibrary));
+    ASSERT_TRUE(library);
     const auto get =
-        reinterpret_cast<DllGetClassObjectFunction>(GetProcAddress(library, "DllGetClassObject"));
-    void* object = &library;
+        reinterpret_cast<DllGetClassObjectFunction>(GetProcAddress(library.get(), "DllGetClassObject"));
+    void* const poison = reinterpret_cast<void*>(1);  // a result the calls must overwrite
+    void* object = poison;
     EXPECT_EQ(get(other, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(object, nullptr);
-    object = &library;
+    object = poison;
     EXPECT_EQ(get(CLSID_Ostrel, IID_IWMPEvents, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
-    IClassFactory* factory = nullptr;
-    ASSERT_EQ(get(CLSID_Ostrel, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-    IUnknown* outer = static_cast<IWMPCore*>(player_.core);
-    object = &library;
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(get(CLSID_Ostrel, IID_IClassFactory, factory.PutVoid()), S_OK);
+    IUnknown* outer = static_cast<IWMPCore*>(player_.core.get());
+    object = poison;
     EXPECT_EQ(factory->CreateInstance(outer, IID_IUnknown, &object), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &object), E_NOINTERFACE);
     EXPECT_EQ(FindWindowW(kPluginWindowClass, nullptr), nullptr);  // the object went with its window
-    factory->Release();
-    FreeLibrary(library);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/shell/shell.h"
 #include "service/tests/service_device.h"
 
+namespace vsd {
 namespace {
 
 using vsd::testing::Clock;
@@ -82,5 +83,6 @@ void BM_ContactChangeToFile(benchmark::State& state) {
 BENCHMARK(BM_ContactChangeToFile)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace vsd
 
 BENCHMARK_MAIN();

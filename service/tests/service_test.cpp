@@ -4,7 +4,9 @@
 
 #include <signal.h>
 
+#include "common/com_ptr.h"
 #include "common/text_resource.h"
+#include "common/unique_handle.h"
 #include "contracts/tag_database.h"
 #include "platform/com/com.h"
 #include "platform/contacts/pim.h"
@@ -66,13 +68,14 @@ TEST(SyncServiceBoot, BringsTheServiceUpWithItsFilesShortcutsAndHelp) {
     EXPECT_EQ(WString(value), u"Voice Speed Dial");
 
     // The programs name it by its prefix; the status word is the service's.
-    HANDLE service = ActivateService(kServicePrefix, 0);
-    ASSERT_NE(service, nullptr);
-    DWORD status = 0xFFFFFFFF, returned = 0;
-    EXPECT_TRUE(DeviceIoControl(service, IOCTL_SERVICE_STATUS, nullptr, 0, &status, sizeof status, &returned,
-                                nullptr));
-    EXPECT_EQ(status, 0u);
-    CloseHandle(service);
+    {
+        const UniqueHandle service(ActivateService(kServicePrefix, 0));
+        ASSERT_TRUE(service);
+        DWORD status = 0xFFFFFFFF, returned = 0;
+        EXPECT_TRUE(DeviceIoControl(service.get(), IOCTL_SERVICE_STATUS, nullptr, 0, &status, sizeof status,
+                                    &returned, nullptr));
+        EXPECT_EQ(status, 0u);
+    }
 
     // WM_CLOSE leaves it running; MSG_START_NOW after the initialisation changes nothing.
     HWND window = FindWindowW(kServiceWindowClass, nullptr);
@@ -133,10 +136,10 @@ INSTANTIATE_TEST_SUITE_P(Delays, SyncServiceDelay,
 TEST(SyncServiceEntryPoints, StatusControlClearsAtMostFourBytes) {
     ServiceDevice device("service-ioctl");
     ASSERT_TRUE(device.ok()) << device.error();
-    HMODULE library = LoadLibraryW(u"\\Windows\\BrindleService.dll");
-    ASSERT_NE(library, nullptr);
+    const UniqueModule library(LoadLibraryW(u"\\Windows\\BrindleService.dll"));
+    ASSERT_TRUE(library);
     using IoControl = BOOL (*)(DWORD, DWORD, BYTE*, DWORD, BYTE*, DWORD, DWORD*);
-    auto io_control = reinterpret_cast<IoControl>(GetProcAddress(library, "SDM_IOControl"));
+    auto io_control = reinterpret_cast<IoControl>(GetProcAddress(library.get(), "SDM_IOControl"));
     ASSERT_NE(io_control, nullptr);
     struct Case {
         DWORD code;
@@ -157,42 +160,37 @@ TEST(SyncServiceEntryPoints, StatusControlClearsAtMostFourBytes) {
                 << "code " << c.code << " length " << c.length << " byte " << i;
     }
     EXPECT_TRUE(io_control(1, IOCTL_SERVICE_STATUS, nullptr, 0, nullptr, 4, nullptr));
-    FreeLibrary(library);
 }
 
 // Adds a contact through the contact store's object model of this process.
 DWORD AddContactHere(const WCHAR* first, const WCHAR* home) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    IPimApplication* application = nullptr;
     DWORD id = 0;
-    if (SUCCEEDED(CoCreateInstance(CLSID_PimApplication, nullptr, CLSCTX_INPROC_SERVER, IID_IPimApplication,
-                                   reinterpret_cast<void**>(&application)))) {
-        IPimFolder* folder = nullptr;
-        IPimItems* items = nullptr;
-        IPimItem* item = nullptr;
+    if (ComPtr<IPimApplication> application;
+        SUCCEEDED(CoCreateInstance(CLSID_PimApplication, nullptr, CLSCTX_INPROC_SERVER, IID_IPimApplication,
+                                   application.PutVoid()))) {
         application->Logon(nullptr);
-        if (SUCCEEDED(application->GetDefaultFolder(10, &folder)) && SUCCEEDED(folder->GetItems(&items)) &&
-            SUCCEEDED(items->Add(&item))) {
-            CEPROPVAL values[3] = {};
-            values[0].propid = 0x0082001F;
-            values[0].val.lpwstr = const_cast<WCHAR*>(first);
-            values[1].propid = 0x0080001F;  // file-as
-            values[1].val.lpwstr = const_cast<WCHAR*>(first);
-            values[2].propid = 0x0099001F;
-            values[2].val.lpwstr = const_cast<WCHAR*>(home);
-            item->SetProps(0, 3, values);
-            item->Save();
-            CEOID oid = 0;
-            item->GetOid(&oid);
-            id = oid;
-            item->Release();
+        {
+            ComPtr<IPimFolder> folder;
+            ComPtr<IPimItems> items;
+            ComPtr<IPimItem> item;
+            if (SUCCEEDED(application->GetDefaultFolder(10, folder.Put())) &&
+                SUCCEEDED(folder->GetItems(items.Put())) && SUCCEEDED(items->Add(item.Put()))) {
+                CEPROPVAL values[3] = {};
+                values[0].propid = 0x0082001F;
+                values[0].val.lpwstr = const_cast<WCHAR*>(first);
+                values[1].propid = 0x0080001F;  // file-as
+                values[1].val.lpwstr = const_cast<WCHAR*>(first);
+                values[2].propid = 0x0099001F;
+                values[2].val.lpwstr = const_cast<WCHAR*>(home);
+                item->SetProps(0, 3, values);
+                item->Save();
+                CEOID oid = 0;
+                item->GetOid(&oid);
+                id = oid;
+            }
         }
-        if (items)
-            items->Release();
-        if (folder)
-            folder->Release();
         application->Logoff();
-        application->Release();
     }
     CoUninitialize();
     return id;
