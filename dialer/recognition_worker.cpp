@@ -1,6 +1,7 @@
 #include "dialer/recognition_worker.h"
 
 #include "common/contact_store.h"
+#include "common/unique_handle.h"
 #include "contracts/suite_names.h"
 #include "contracts/tag_database.h"
 #include "dialer/dialer_rules.h"
@@ -16,20 +17,9 @@ constexpr DWORD kAfterHideMs = 100;
 constexpr UINT kRepaintTextMs = 10;
 
 // The tag database of the dialer's folder for one look-up.
-class TagDatabase {
-  public:
-    TagDatabase() : handle_(VSDDB_Init(ModuleFolder().c_str())) {}
-    ~TagDatabase() {
-        if (handle_ != nullptr)
-            VSDDB_Release(handle_);
-    }
-    TagDatabase(const TagDatabase&) = delete;
-    TagDatabase& operator=(const TagDatabase&) = delete;
-    VSDDBHandle get() const { return handle_; }
-
-  private:
-    VSDDBHandle handle_;
-};
+UniqueTagDatabase OpenTagDatabase() {
+    return UniqueTagDatabase(VSDDB_Init(ModuleFolder().c_str()));
+}
 
 class Worker {
   public:
@@ -89,7 +79,7 @@ bool Worker::FindSimEntry(std::uint32_t id) {
     WString name;
     int32_t found = VSDDB_E_FAILED;
     {
-        const TagDatabase database;
+        const UniqueTagDatabase database = OpenTagDatabase();
         VSDDBObject object{};
         found =
             VSDDB_GetObject(database.get(), static_cast<int32_t>(id), VSDDB_KIND_SIM, &object, TRUE, FALSE);
@@ -132,7 +122,7 @@ int Worker::StartProgram(std::uint32_t id) {
         return outcome::kNothing;
     ShowWindow(state_.window, SW_HIDE);
     Sleep(kAfterHideMs);
-    const TagDatabase database;
+    const UniqueTagDatabase database = OpenTagDatabase();
     VSDDB_ExcuteObject(database.get(), static_cast<int32_t>(id), VSDDB_KIND_APP);
     return outcome::kProgramStarted;
 }

@@ -57,7 +57,8 @@ void SyncService::RemoveContactRecord(int32_t id) {
 void SyncService::WriteContactList() {
     SectionLock lock(list_lock_);
     contact_records_.SortByName();
-    VSDDB_SaveDBObjectFile(database_, VSDDB_KIND_CONTACT, contact_records_.count(), contact_records_.data());
+    VSDDB_SaveDBObjectFile(database_.get(), VSDDB_KIND_CONTACT, contact_records_.count(),
+                           contact_records_.data());
 }
 
 void SyncService::OnContactEvent(DWORD item, ContactEvent event) {
@@ -102,9 +103,10 @@ void SyncService::SyncContactList() {
     VSDDBObject* objects = nullptr;
     {
         SectionLock lock(list_lock_);
-        if (VSDDB_GetAllObject(database_, VSDDB_KIND_CONTACT, &count, &objects, TRUE, TRUE) == VSDDB_OK) {
+        if (VSDDB_GetAllObject(database_.get(), VSDDB_KIND_CONTACT, &count, &objects, TRUE, TRUE) ==
+            VSDDB_OK) {
             contact_records_.CopyFrom(objects, count);
-            VSDDB_FreeAllObject(database_, VSDDB_KIND_CONTACT);
+            VSDDB_FreeAllObject(database_.get(), VSDDB_KIND_CONTACT);
         }
         contact_records_.ClearSeenMarks();
     }
@@ -174,10 +176,11 @@ void SyncService::PurgeOrphanTags(bool check_sim) {
         // Only a list that answers "no such record" tells that a target has gone; a list that cannot be read
         // (missing, empty, damaged) tells nothing.
         if (category == kSimCategory) {
-            gone = check_sim &&
-                   VSDDB_GetObject(database_, id, VSDDB_KIND_SIM, nullptr, FALSE, FALSE) == VSDDB_E_NOTFOUND;
+            gone = check_sim && VSDDB_GetObject(database_.get(), id, VSDDB_KIND_SIM, nullptr, FALSE, FALSE) ==
+                                    VSDDB_E_NOTFOUND;
         } else if (category == kProgramCategory) {
-            gone = VSDDB_GetObject(database_, id, VSDDB_KIND_APP, nullptr, FALSE, FALSE) == VSDDB_E_NOTFOUND;
+            gone = VSDDB_GetObject(database_.get(), id, VSDDB_KIND_APP, nullptr, FALSE, FALSE) ==
+                   VSDDB_E_NOTFOUND;
         } else if (category >= 1 && category <= 10 && contacts_.IsOpen()) {
             WCHAR number[kNumberCapacity] = {};
             gone = !contacts_.GetNumber(tag_id, number, kNumberCapacity, category) &&

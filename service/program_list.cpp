@@ -106,9 +106,9 @@ void SyncService::ScanPrograms() {
         SectionLock lock(list_lock_);
         int32_t count = 0;
         VSDDBObject* objects = nullptr;
-        if (VSDDB_GetAllObject(database_, VSDDB_KIND_APP, &count, &objects, TRUE, TRUE) == VSDDB_OK) {
+        if (VSDDB_GetAllObject(database_.get(), VSDDB_KIND_APP, &count, &objects, TRUE, TRUE) == VSDDB_OK) {
             program_records_.CopyFrom(objects, count);
-            VSDDB_FreeAllObject(database_, VSDDB_KIND_APP);
+            VSDDB_FreeAllObject(database_.get(), VSDDB_KIND_APP);
         }
     }
     WCHAR start_menu[MAX_PATH] = {};
@@ -166,14 +166,15 @@ void SyncService::ScanPrograms() {
     if (stop_)
         return;
     WriteProgramList();
-    if (VSDDB_IsDBReady(database_, VSDDB_KIND_APP) != VSDDB_OK)
-        VSDDB_SaveDBObjectFile(database_, VSDDB_KIND_APP, 0, nullptr);
+    if (VSDDB_IsDBReady(database_.get(), VSDDB_KIND_APP) != VSDDB_OK)
+        VSDDB_SaveDBObjectFile(database_.get(), VSDDB_KIND_APP, 0, nullptr);
 }
 
 void SyncService::WriteProgramList() {
     SectionLock lock(list_lock_);
     program_records_.SortByName();
-    VSDDB_SaveDBObjectFile(database_, VSDDB_KIND_APP, program_records_.count(), program_records_.data());
+    VSDDB_SaveDBObjectFile(database_.get(), VSDDB_KIND_APP, program_records_.count(),
+                           program_records_.data());
 }
 
 void SyncService::OnStartMenuChange(LPARAM notify) {

@@ -119,7 +119,7 @@ void SyncService::RemoveSimRecord(int index, int32_t id, bool schedule, bool del
 void SyncService::WriteSimList() {
     SectionLock lock(list_lock_);
     sim_records_.SortByName();
-    VSDDB_SaveDBObjectFile(database_, VSDDB_KIND_SIM, sim_records_.count(), sim_records_.data());
+    VSDDB_SaveDBObjectFile(database_.get(), VSDDB_KIND_SIM, sim_records_.count(), sim_records_.data());
 }
 
 // --- set-up and access -------------------------------------------------------------------------------------
@@ -517,9 +517,9 @@ void SyncService::SyncSimContacts() {
     bool any = false;
     {
         SectionLock lock(list_lock_);
-        if (VSDDB_GetAllObject(database_, VSDDB_KIND_SIM, &count, &objects, TRUE, TRUE) == VSDDB_OK) {
+        if (VSDDB_GetAllObject(database_.get(), VSDDB_KIND_SIM, &count, &objects, TRUE, TRUE) == VSDDB_OK) {
             sim_records_.CopyFrom(objects, count);
-            VSDDB_FreeAllObject(database_, VSDDB_KIND_SIM);
+            VSDDB_FreeAllObject(database_.get(), VSDDB_KIND_SIM);
         }
         any = !sim_records_.empty();
         for (int i = 0; i < sim_records_.count(); ++i)

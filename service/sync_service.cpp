@@ -187,7 +187,7 @@ void SyncService::WriteControlPanelSettings() {
 }
 
 void SyncService::OnStartNow() {
-    if (database_ == nullptr)
+    if (!database_)
         RestartTimer(TIMER_INITIALIZE, 10);
 }
 
@@ -214,12 +214,12 @@ void SyncService::OnTimer(UINT_PTR id) {
 }
 
 void SyncService::Initialize() {
-    if (database_ != nullptr)
+    if (database_)
         return;
     if (ReadSpeechNumber(u"CreateVSDShortcutIfNotExist", 1) != 0)
         EnsureDialerShortcut();
     InstallHelpPage();
-    database_ = VSDDB_Init(ModuleFolder());
+    database_.Reset(VSDDB_Init(ModuleFolder()));
     if (contacts_.Open(window_, true))
         contacts_.SetUseFileAsName(true);
     WCHAR start_menu[MAX_PATH] = {};
@@ -248,9 +248,7 @@ void SyncService::OnDestroy() {
         WriteSimList();
     }
     WriteProgramList();
-    if (database_ != nullptr)
-        VSDDB_Release(database_);
-    database_ = nullptr;
+    database_.Reset();
     engine_.ReleaseEngine();
     {
         SectionLock lock(list_lock_);

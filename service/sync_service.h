@@ -161,7 +161,7 @@ class SyncService {
     UINT sim_message_ = 0;
     WCHAR module_folder_[MAX_PATH] = {};
 
-    VSDDBHandle database_ = nullptr;
+    UniqueTagDatabase database_;
     ContactStore contacts_;
     EngineClient engine_{true};
 

@@ -144,11 +144,9 @@ class DialerDevice {
             o.data = data[i].empty() ? nullptr : reinterpret_cast<BYTE*>(data[i].data());
             objects.push_back(o);
         }
-        const VSDDBHandle handle = VSDDB_Init(u"\\Windows");
-        const int32_t saved =
-            VSDDB_SaveDBObjectFile(handle, kind, static_cast<int32_t>(objects.size()), objects.data());
-        VSDDB_Release(handle);
-        return saved == VSDDB_OK;
+        const UniqueTagDatabase handle(VSDDB_Init(u"\\Windows"));
+        return VSDDB_SaveDBObjectFile(handle.get(), kind, static_cast<int32_t>(objects.size()),
+                                      objects.data()) == VSDDB_OK;
     }
 
     // The stand-in program installed under a device path (\Windows\KRMSetting.exe, ...), and whether it ran.

@@ -93,17 +93,16 @@ std::optional<std::int32_t> SettingsProgramId() {
     std::optional<std::int32_t> id;
     WaitFor(
         [&] {
-            const VSDDBHandle handle = VSDDB_Init(u"\\Windows");
+            const UniqueTagDatabase handle(VSDDB_Init(u"\\Windows"));
             std::int32_t count = 0;
             VSDDBObject* objects = nullptr;
-            if (VSDDB_GetAllObject(handle, VSDDB_KIND_APP, &count, &objects, TRUE, FALSE) == VSDDB_OK) {
+            if (VSDDB_GetAllObject(handle.get(), VSDDB_KIND_APP, &count, &objects, TRUE, FALSE) == VSDDB_OK) {
                 for (std::int32_t i = 0; i < count; ++i) {
                     if (objects[i].name != nullptr && std::u16string(objects[i].name) == u"Settings")
                         id = objects[i].id;
                 }
-                VSDDB_FreeAllObject(handle, VSDDB_KIND_APP);
+                VSDDB_FreeAllObject(handle.get(), VSDDB_KIND_APP);
             }
-            VSDDB_Release(handle);
             return id.has_value();
         },
         60);

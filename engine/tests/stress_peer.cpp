@@ -13,6 +13,7 @@
 
 #include "common/com_ptr.h"
 #include "common/contact_store.h"
+#include "common/unique_handle.h"
 #include "contracts/engine_interface.h"
 #include "contracts/tag_database.h"
 #include "platform/com/com.h"
@@ -35,22 +36,22 @@ int EngineCall() {
 }
 
 int TagListCall(int records, std::vector<VSDDBObject>& list) {
-    VSDDBHandle db = VSDDB_Init(u"\\Windows");
+    const UniqueTagDatabase db(VSDDB_Init(u"\\Windows"));
     if (!db)
         return 1;
     int32_t count = 0;
     VSDDBObject* objects = nullptr;
-    int result = VSDDB_GetAllObject(db, VSDDB_KIND_APP, &count, &objects, TRUE, FALSE) == VSDDB_OK ? 0 : 3;
+    int result =
+        VSDDB_GetAllObject(db.get(), VSDDB_KIND_APP, &count, &objects, TRUE, FALSE) == VSDDB_OK ? 0 : 3;
     if (result == 0 && count != records)
         result = 4;
     for (int32_t i = 0; result == 0 && i < count; ++i) {
         if (objects[i].id != i + 1)
             result = 5;
     }
-    VSDDB_FreeAllObject(db, VSDDB_KIND_APP);
+    VSDDB_FreeAllObject(db.get(), VSDDB_KIND_APP);
     // Every program saves the whole list: whatever is killed when, no record may go missing.
-    VSDDB_SaveDBObjectFile(db, VSDDB_KIND_APP, records, list.data());
-    VSDDB_Release(db);
+    VSDDB_SaveDBObjectFile(db.get(), VSDDB_KIND_APP, records, list.data());
     return result;
 }
 

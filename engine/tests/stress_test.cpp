@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_handle.h"
 #include "contracts/engine_interface.h"
 #include "contracts/tag_database.h"
 #include "engine/tests/engine_com_fixture.h"
@@ -64,10 +65,9 @@ TEST(StressTest, EightProgramsWithRandomKillsAreAllAnsweredAndLoseNoTag) {
         std::vector<VSDDBObject> list;
         for (int i = 0; i < kRecords; ++i)
             list.push_back(VSDDBObject{i + 1, static_cast<uint8_t>(name.size()), 0, 0, name.data(), nullptr});
-        VSDDBHandle db = VSDDB_Init(u"\\Windows");
-        ASSERT_NE(db, nullptr);
-        ASSERT_EQ(VSDDB_SaveDBObjectFile(db, VSDDB_KIND_APP, kRecords, list.data()), VSDDB_OK);
-        VSDDB_Release(db);
+        const UniqueTagDatabase db(VSDDB_Init(u"\\Windows"));
+        ASSERT_TRUE(db);
+        ASSERT_EQ(VSDDB_SaveDBObjectFile(db.get(), VSDDB_KIND_APP, kRecords, list.data()), VSDDB_OK);
     }
     std::array<Program, kPrograms> programs;
     for (auto& p : programs)
@@ -132,14 +132,13 @@ TEST(StressTest, EightProgramsWithRandomKillsAreAllAnsweredAndLoseNoTag) {
     EXPECT_NE(engine->Delete(1, &request), VTE_E_BUSY);
     engine.Reset();
     // No record of the list was lost.
-    VSDDBHandle db = VSDDB_Init(u"\\Windows");
-    ASSERT_NE(db, nullptr);
+    const UniqueTagDatabase db(VSDDB_Init(u"\\Windows"));
+    ASSERT_TRUE(db);
     int32_t count = 0;
     VSDDBObject* objects = nullptr;
-    ASSERT_EQ(VSDDB_GetAllObject(db, VSDDB_KIND_APP, &count, &objects, TRUE, FALSE), VSDDB_OK);
+    ASSERT_EQ(VSDDB_GetAllObject(db.get(), VSDDB_KIND_APP, &count, &objects, TRUE, FALSE), VSDDB_OK);
     EXPECT_EQ(count, kRecords);
-    VSDDB_FreeAllObject(db, VSDDB_KIND_APP);
-    VSDDB_Release(db);
+    VSDDB_FreeAllObject(db.get(), VSDDB_KIND_APP);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_handle.h"
 #include "contracts/tag_database.h"
 #include "platform/core/device.h"
 #include "platform/core/text.h"
@@ -22,7 +23,7 @@ struct Fixture {
         std::string error;
         if (!vsd::CreateDevice(root, false, &error))
             std::abort();
-        db = VSDDB_Init(u"\\Windows");
+        db.Reset(VSDDB_Init(u"\\Windows"));
         for (int i = 0; i < 2000; ++i) {
             names.push_back(u"Contact number " + vsd::FromUtf8(std::to_string(i)));
             numbers.push_back(u"+44 20 7946 " + vsd::FromUtf8(std::to_string(1000 + i)));
@@ -34,11 +35,11 @@ struct Fixture {
         }
     }
     ~Fixture() {
-        VSDDB_Release(db);
+        db.Reset();
         std::filesystem::remove_all(root);
     }
     std::filesystem::path root;
-    VSDDBHandle db;
+    UniqueTagDatabase db;
     std::vector<vsd::WString> names, numbers;
     std::vector<VSDDBObject> records;
 };
@@ -51,22 +52,22 @@ Fixture& Shared() {
 void BM_SaveDBObjectFile2000(benchmark::State& state) {
     auto& f = Shared();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(VSDDB_SaveDBObjectFile(f.db, VSDDB_KIND_SIM, 2000, f.records.data()));
+        benchmark::DoNotOptimize(VSDDB_SaveDBObjectFile(f.db.get(), VSDDB_KIND_SIM, 2000, f.records.data()));
     }
 }
 BENCHMARK(BM_SaveDBObjectFile2000)->Unit(benchmark::kMillisecond);
 
 void BM_GetAllObject2000(benchmark::State& state) {
     auto& f = Shared();
-    VSDDB_SaveDBObjectFile(f.db, VSDDB_KIND_SIM, 2000, f.records.data());
+    VSDDB_SaveDBObjectFile(f.db.get(), VSDDB_KIND_SIM, 2000, f.records.data());
     for (auto _ : state) {
         int32_t count = 0;
         VSDDBObject* list = nullptr;
-        if (VSDDB_GetAllObject(f.db, VSDDB_KIND_SIM, &count, &list, TRUE, TRUE) != VSDDB_OK ||
+        if (VSDDB_GetAllObject(f.db.get(), VSDDB_KIND_SIM, &count, &list, TRUE, TRUE) != VSDDB_OK ||
             count != 2000) {
             state.SkipWithError("load failed");
         }
-        VSDDB_FreeAllObject(f.db, VSDDB_KIND_SIM);
+        VSDDB_FreeAllObject(f.db.get(), VSDDB_KIND_SIM);
     }
 }
 BENCHMARK(BM_GetAllObject2000)->Unit(benchmark::kMillisecond);

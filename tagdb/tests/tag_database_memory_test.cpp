@@ -25,10 +25,9 @@ TEST_F(TagDatabaseMemoryTest, EveryCallAnswersWhenAnAllocationFails) {
     WString number = u"0123";
     VSDDBObject record{-1, 4, 0, 10, name.data(), reinterpret_cast<BYTE*>(number.data())};
     {
-        VSDDBHandle db = VSDDB_Init(u"\\Windows");
+        const vsd::UniqueTagDatabase db(VSDDB_Init(u"\\Windows"));
         for (int kind = 0; kind < 3; ++kind)
-            ASSERT_EQ(VSDDB_SaveDBObjectFile(db, kind, 1, &record), VSDDB_OK);
-        VSDDB_Release(db);
+            ASSERT_EQ(VSDDB_SaveDBObjectFile(db.get(), kind, 1, &record), VSDDB_OK);
     }
     // Each call is run with its first, second, ... allocation failing until it needs no more.
     using Call = int32_t (*)(VSDDBHandle);
@@ -95,10 +94,9 @@ TEST_F(TagDatabaseMemoryTest, EveryCallAnswersWhenAnAllocationFails) {
     }
     for (long fail_at = 0; fail_at < 4; ++fail_at) {
         vsd::testing::allocations_left = fail_at;
-        VSDDBHandle other = nullptr;
-        EXPECT_NO_THROW(other = VSDDB_Init(u"\\Windows")) << fail_at;
+        vsd::UniqueTagDatabase other;
+        EXPECT_NO_THROW(other.Reset(VSDDB_Init(u"\\Windows"))) << fail_at;
         vsd::testing::allocations_left = -1;
-        VSDDB_Release(other);
     }
     EXPECT_EQ(VSDDB_Release(db), VSDDB_OK);
 }

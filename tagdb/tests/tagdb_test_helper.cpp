@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_handle.h"
 #include "contracts/tag_database.h"
 #include "platform/core/text.h"
 
 int main() {
-    VSDDBHandle db = VSDDB_Init(u"\\Windows");
+    const vsd::UniqueTagDatabase db(VSDDB_Init(u"\\Windows"));
     std::string command;
     while (std::cin >> command && command != "quit") {
         if (command == "save") {
@@ -21,7 +22,7 @@ int main() {
             std::cin >> kind >> name;
             vsd::WString text = vsd::FromUtf8(name);
             VSDDBObject record{7, static_cast<uint8_t>(text.size()), 0, 0, text.data(), nullptr};
-            std::cout << "saved " << VSDDB_SaveDBObjectFile(db, kind, 1, &record) << std::endl;
+            std::cout << "saved " << VSDDB_SaveDBObjectFile(db.get(), kind, 1, &record) << std::endl;
         } else if (command == "churn") {
             int kind = 0, count = 0;
             std::cin >> kind >> count;
@@ -33,15 +34,15 @@ int main() {
                 for (int i = 0; i < count; ++i)
                     records[i] =
                         VSDDBObject{i + 1, static_cast<uint8_t>(name.size()), 0, 0, name.data(), nullptr};
-                VSDDB_SaveDBObjectFile(db, kind, count, records.data());
+                VSDDB_SaveDBObjectFile(db.get(), kind, count, records.data());
             }
         } else if (command == "hold") {
             int kind = 0;
             int32_t count = 0;
             std::cin >> kind;
-            std::cout << "held " << VSDDB_GetAllObject(db, kind, &count, nullptr, FALSE, FALSE) << std::endl;
+            std::cout << "held " << VSDDB_GetAllObject(db.get(), kind, &count, nullptr, FALSE, FALSE)
+                      << std::endl;
         }
     }
-    VSDDB_Release(db);
     return 0;
 }
