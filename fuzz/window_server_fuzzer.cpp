@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -22,7 +25,7 @@ namespace {
 namespace wire = vsd::wire;
 
 // Only a hung server waits this long (a loaded machine may pause it for seconds).
-constexpr int kAnswerTimeoutMs = 60000;
+constexpr auto kAnswerTimeout = std::chrono::seconds(60);
 
 void StartServer() {
     static const bool started = [] {
@@ -66,10 +69,10 @@ class Client {
                 if (frame->kind == wire::Kind::kReply && frame->request_id == request_id && request_id != 0)
                     return;
             }
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, kAnswerTimeoutMs) <= 0)
-                __builtin_trap();  // the server stopped answering
+            WaitForInput();
             const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0 || input_.bad()) {
                 ::close(fd_);
                 fd_ = -1;
@@ -80,6 +83,22 @@ class Client {
     }
 
   private:
+    // Until the server has sent something. A signal only interrupts the wait: libFuzzer's alarm for its
+    // time-out of a unit comes every few minutes and must not pass for a server that stopped answering.
+    void WaitForInput() const {
+        const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+            if (ready > 0)
+                return;
+            if (ready == 0 || errno != EINTR)
+                __builtin_trap();  // the server stopped answering
+        }
+    }
+
     int fd_;
     wire::FrameAssembler input_;
 };
