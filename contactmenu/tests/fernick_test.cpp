@@ -19,6 +19,7 @@
 #include "platform/programs/contacts/selection_site.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/context_menu.h"
+#include "platform/testing/device_helpers.h"
 #include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
 
@@ -351,10 +352,9 @@ TEST_F(FernickTest, TheCommandChecksItsRecordAndSaysWhenTheEngineOrTheResourcesA
     std::promise<HWND> box;
     std::thread closer([&] {
         HWND found = nullptr;
-        for (int i = 0; i < 1000 && found == nullptr; ++i) {
-            found = FindWindowW(u"Dialog", nullptr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        // Shown once it has its text and buttons.
+        testing::WaitFor(
+            [&] { return (found = FindWindowW(u"Dialog", nullptr)) != nullptr && IsWindowVisible(found); });
         if (found) {
             WCHAR message[128] = {};
             GetWindowTextW(GetDlgItem(found, 0xFFFF), message, 128);
@@ -376,14 +376,14 @@ TEST_F(FernickTest, TheCommandRunsTheNumberDialogForTheContact) {
     std::promise<WString> seen;
     std::thread closer([&] {
         HWND dialog = nullptr;
-        for (int i = 0; i < 1500 && dialog == nullptr; ++i) {
-            dialog = FindWindowW(u"Dialog", u"Voice Speed Dial");
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
         WCHAR name[64] = {};
+        // Shown once it has been set up, with the contact's name.
+        testing::WaitFor([&] {
+            dialog = FindWindowW(u"Dialog", u"Voice Speed Dial");
+            return dialog != nullptr && IsWindowVisible(dialog) &&
+                   GetWindowTextW(GetDlgItem(dialog, 1000), name, 64) > 0;
+        });
         if (dialog) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            GetWindowTextW(GetDlgItem(dialog, 1000), name, 64);
             EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 1007))) << "the contact has a number";
             PostMessageW(dialog, WM_COMMAND, IDOK, 0);
         }

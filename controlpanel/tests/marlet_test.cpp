@@ -15,6 +15,7 @@
 #include "platform/fs/modules.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/cpl.h"
+#include "platform/testing/device_helpers.h"
 #include "platform/testing/temp_device.h"
 
 namespace vsd {
@@ -185,15 +186,14 @@ TEST_F(MarletTest, ADoubleClickStartsTheSettingsProgramAndAMissingOneIsNoFailure
     const fs::path installed = *root_ / "fs" / "Windows" / "Settings Probe.exe";
     fs::copy_file(probe, installed, fs::copy_options::overwrite_existing);
     const auto started = [&] {
-        for (int i = 0; i < 500; ++i) {
+        WString line;
+        testing::WaitFor([&] {
             std::ifstream in(*root_ / "fs" / "Started.txt", std::ios::binary);
-            if (in) {
-                std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                return WString(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return WString();
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            line.assign(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+            return !line.empty();
+        });
+        return line;
     };
     // Nothing installed: the bare name does not start, and the applet says nothing about it.
     EXPECT_EQ(Call(CPL_DBLCLK, 0, 100), 0);

@@ -210,7 +210,12 @@ TEST(DialerProgress, CaptureBlocksBeyondTheFiftiethLeaveTheBarFull) {
         << sent << " " << position << " " << GetLastError();
     for (int i = 52; i <= 60; ++i)
         PostMessageW(DialerDevice::DialerWindow(), MSG_CAPTURE_TICK, 50, i);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Posted after the ticks to the same thread, a new step is taken once the ticks have been handled.
+    PostMessageW(bar, PBM_SETSTEP, 2, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        DWORD_PTR step = 0;
+        return SendMessageTimeoutW(bar, PBM_SETSTEP, 2, 0, SMTO_NORMAL, 1000, &step) && step == 2;
+    }));
     SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 1000, &position);
     EXPECT_EQ(position, 50u);
     device.Tool("key end");
@@ -278,7 +283,7 @@ TEST(DialerOutcome, AnEngineHeldByAnotherProgramForMoreThanFiveSecondsEndsTheDia
     ASSERT_TRUE(busy);
     ASSERT_TRUE(device.StartDialer());
     ASSERT_TRUE(DialerDevice::WaitForWindow());
-    Sleep(6500);
+    Sleep(6500);  // a duration of the case, not a wait for a state: held past the engine's 5 s
     ReleaseMutex(busy.get());
     EXPECT_EQ(device.WaitForExit(), std::optional<DWORD>(0));
     EXPECT_EQ(DialerDevice::SpeakerFiles(), 0u);  // it never listened

@@ -1,6 +1,9 @@
 // Stands in for a program that the dialer starts (the settings program, the program of a voice tag): it
 // notes that it ran in "\Temp\NAME.started" with its command line, and sets the settings program's event
-// "KRMSetting" as the settings sheet does when it comes up.
+// "KRMSetting" as the settings sheet does when it comes up, keeping it until the dialer that started it has
+// ended (20 s of the device's clock at most).
+#include <unistd.h>
+
 #include <string>
 
 #include "common/unique_handle.h"
@@ -28,6 +31,9 @@ int main(int argc, char** argv) {
     }
     const vsd::UniqueHandle sheet_up(CreateEventW(nullptr, TRUE, FALSE, vsd::kEventSettingsActive));
     SetEvent(sheet_up.get());
-    Sleep(1000);  // the dialer opens the event after starting the program
+    // The dialer opens the event after starting this program, so it must still exist then.
+    const pid_t dialer = ::getppid();
+    for (int step = 0; step < 2000 && ::getppid() == dialer; ++step)
+        Sleep(10);
     return 0;
 }

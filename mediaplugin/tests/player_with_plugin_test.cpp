@@ -25,13 +25,13 @@
 #include "platform/media/player_window.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/device_helpers.h"
 #include "platform/testing/reference_picture.h"
 
 namespace vsd::media {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 int RunTool(const fs::path& device, const std::string& arguments) {
     const std::string command = "VSD_DEVICE='" + device.string() + "' '" VSD_BINARY_DIR "/bin/vsd-device' " +
@@ -71,16 +71,7 @@ std::string Output(const fs::path& device, const std::string& arguments) {
     return output;
 }
 
-// Polls every 10 ms, at most `steps` times (5 s by default; only a broken program waits that long).
-template <class Condition>
-bool WaitFor(Condition condition, int steps = 500) {
-    for (int i = 0; i < steps; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
+using vsd::testing::WaitFor;
 
 // The player's pauses and restarts in the speaker's log, as "paused" and "resumed".
 std::vector<std::string> SpeakerEvents() {
@@ -192,8 +183,7 @@ TEST_F(PlayerProcessTest, MusicPausedBeforeVoiceDialingStaysPaused) {
     PostMessageW(player, WM_COMMAND, kPauseButton, 0);
     ExpectEvents({"paused"});
     Send(plugin, kPluginVoiceDialStart);
-    Send(plugin, kPluginVoiceDialEnd);
-    std::this_thread::sleep_for(300ms);
+    Send(plugin, kPluginVoiceDialEnd);  // the plug-in has done what it does to the player when it answers
     EXPECT_EQ(SpeakerEvents(), std::vector<std::string>{"paused"});
 }
 
@@ -205,8 +195,10 @@ TEST_F(PlayerProcessTest, APluginRegisteredWhileThePlayerRunsIsLoadedAndCannotRe
     const auto register_server =
         reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(library.get(), "DllRegisterServer"));
     ASSERT_EQ(unregister(), S_OK);
-    StartPlayer(false);
-    std::this_thread::sleep_for(300ms);
+    const HWND player = StartPlayer(false);
+    // The player loads its plug-ins as its window is made: once it answers, it has.
+    DWORD_PTR result = 0;
+    EXPECT_NE(SendMessageTimeoutW(player, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &result), 0);
     EXPECT_EQ(FindWindowW(kPluginWindowClass, nullptr), nullptr);
     EXPECT_EQ(register_server(), S_OK);  // the broadcast makes the player load it
     Plugin();
@@ -266,13 +258,11 @@ TEST_F(PlayerProcessTest, TheVoiceDialerPausesTheMusicWhileItListensAndResumesIt
     ExpectEvents({"paused"});  // before the dialer listens
     ASSERT_EQ(audio::QueueUtterance(speech_dir + "/3_jackson_7.wav"), "");
     const fs::path calls = device_.root() / "phone" / "calls.log";
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            std::ifstream log(calls);
-            const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-            return text.find("0170 1234567\tAnna") != std::string::npos;
-        },
-        2000));
+    EXPECT_TRUE(WaitFor([&] {
+        std::ifstream log(calls);
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        return text.find("0170 1234567\tAnna") != std::string::npos;
+    }));
     ExpectEvents({"paused", "resumed"});
 }
 

@@ -15,6 +15,7 @@
 #include "platform/media/player_core.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/sync.h"
+#include "platform/testing/device_helpers.h"
 #include "platform/testing/temp_device.h"
 
 namespace vsd {
@@ -256,8 +257,9 @@ TEST_F(OstrelTest, APlayerRestartingRightAfterThePauseIsPausedAgain) {
     plugin->SetCore(player_.core.get());
     player_.SetState(wmppsPaused);
     Command(kPluginVoiceDialStart);
-    Sleep(20);
-    player_.SetState(wmppsPlaying);  // by itself, 20 ms later
+    const DWORD paused = GetTickCount();
+    ASSERT_TRUE(testing::WaitFor([&] { return GetTickCount() != paused; }));
+    player_.SetState(wmppsPlaying);  // by itself, a moment later
     EXPECT_EQ(player_.requests, std::vector<std::string>{"controls pause"});
     EXPECT_EQ(player_.state, wmppsPaused);
     Command(kPluginVoiceDialEnd);  // it was playing when it was paused again
