@@ -20,7 +20,7 @@ constexpr DWORD kDeinitWaitMs = 10000;
 constexpr int kLongestDesktopWaitSeconds = 92;
 constexpr const WCHAR* kLogFile = u"\\Brindle.txt";
 
-vsd::UniqueHandle g_thread;
+UniqueHandle g_thread;
 
 DWORD ServiceThread(LPVOID) {
     SyncService& service = SyncService::Get();

@@ -54,33 +54,33 @@ struct Condition {
 };
 
 struct Cell {
-    int tagsTrained = 0;
-    int tagsTrainedFirst = 0;  // at the first attempt
-    int tagsWanted = 0;
+    int tags_trained = 0;
+    int tags_trained_first = 0;  // at the first attempt
+    int tags_wanted = 0;
     int tests = 0;
     int correct = 0;
     int substitutions = 0;
     int rejections = 0;
-    int oovTests = 0;
-    int oovAccepts = 0;
+    int oov_tests = 0;
+    int oov_accepts = 0;
     std::map<std::int32_t, int> failures;  // status code -> count, training and recognition alike
-    std::array<int, 6> noiseClasses{};     // recognitions per noise class
+    std::array<int, 6> noise_classes{};    // recognitions per noise class
 
     void Add(const Cell& o) {
-        tagsTrained += o.tagsTrained;
-        tagsTrainedFirst += o.tagsTrainedFirst;
-        tagsWanted += o.tagsWanted;
+        tags_trained += o.tags_trained;
+        tags_trained_first += o.tags_trained_first;
+        tags_wanted += o.tags_wanted;
         tests += o.tests;
         correct += o.correct;
         substitutions += o.substitutions;
         rejections += o.rejections;
-        oovTests += o.oovTests;
-        oovAccepts += o.oovAccepts;
+        oov_tests += o.oov_tests;
+        oov_accepts += o.oov_accepts;
         for (const auto& [code, n] : o.failures) {
             failures[code] += n;
         }
-        for (std::size_t c = 0; c < noiseClasses.size(); ++c) {
-            noiseClasses[c] += o.noiseClasses[c];
+        for (std::size_t c = 0; c < noise_classes.size(); ++c) {
+            noise_classes[c] += o.noise_classes[c];
         }
     }
 };
@@ -101,12 +101,12 @@ struct EvaluateOptions {
     unsigned jobs = 0;
     bool verbose = false;
     PhoneOptions phone;  // thresholds and input gain, by default as installed
-    int lastTest = kLastTestRepetition;
-    std::string heldOut;  // folder of SPEAKER.bin codebooks, each built without that speaker; empty: none
-    double roomLevel = kQuietRoomRms;  // RMS of the room noise for training and the quiet condition
-    double levelDb = 0;                // the speaker's level against the recordings', 0 or below
-    int attempts = 1;                  // training attempts per tag
-    bool heldOutOnly = false;          // only the held-out rows
+    int last_test = kLastTestRepetition;
+    std::string held_out;  // folder of SPEAKER.bin codebooks, each built without that speaker; empty: none
+    double room_level = kQuietRoomRms;  // RMS of the room noise for training and the quiet condition
+    double level_db = 0;                // the speaker's level against the recordings', 0 or below
+    int attempts = 1;                   // training attempts per tag
+    bool held_out_only = false;         // only the held-out rows
 };
 
 std::string Percent(int part, int whole) {
@@ -134,7 +134,7 @@ class Evaluation {
         }
         Enroll(*model, job, 10);
         for (int digit = 0; digit <= 9; ++digit) {
-            for (int rep = kFirstTestRepetition; rep <= options_.lastTest; ++rep) {
+            for (int rep = kFirstTestRepetition; rep <= options_.last_test; ++rep) {
                 TagId id;
                 const std::int32_t result = Recognize(*model, job, digit, rep, id);
                 job.result.tests += 1;
@@ -159,11 +159,11 @@ class Evaluation {
         Enroll(*model, job, 5);
         std::swap(enrolled, job.result);
         for (int digit = 5; digit <= 9; ++digit) {
-            for (int rep = kFirstTestRepetition; rep <= options_.lastTest; ++rep) {
+            for (int rep = kFirstTestRepetition; rep <= options_.last_test; ++rep) {
                 TagId id;
-                job.result.oovTests += 1;
+                job.result.oov_tests += 1;
                 if (Recognize(*model, job, digit, rep, id) == status::kOk) {
-                    job.result.oovAccepts += 1;
+                    job.result.oov_accepts += 1;
                 }
             }
         }
@@ -194,8 +194,8 @@ class Evaluation {
             error = path + ": " + reason;
             pcm.clear();
         }
-        if (options_.levelDb != 0) {
-            const double gain = std::pow(10.0, options_.levelDb / 20.0);
+        if (options_.level_db != 0) {
+            const double gain = std::pow(10.0, options_.level_db / 20.0);
             for (std::int16_t& v : pcm) {
                 v = static_cast<std::int16_t>(std::lround(v * gain));  // |gain| <= 1: stays in range
             }
@@ -215,7 +215,7 @@ class Evaluation {
     // Training in the quiet room, as a user enrolls tags at home; attempt a uses repetitions a * count on.
     void Enroll(Recognizer& r, Job& job, int digits) {
         for (int digit = 0; digit < digits; ++digit) {
-            job.result.tagsWanted += 1;
+            job.result.tags_wanted += 1;
             for (int attempt = 0; attempt < options_.attempts; ++attempt) {
                 std::int32_t result =
                     r.BeginTraining(TagId{kDigitCategory, static_cast<std::uint32_t>(digit)});
@@ -225,12 +225,12 @@ class Evaluation {
                     const auto pcm = Load(job, digit, rep, job.error);
                     result = TrainFromPcm(
                         r, Captured(options_.phone,
-                                    PadWithNoise(pcm, options_.roomLevel, Seed(job, digit, rep, true))));
+                                    PadWithNoise(pcm, options_.room_level, Seed(job, digit, rep, true))));
                 }
                 r.EndTraining();
                 if (result == status::kOk) {
-                    job.result.tagsTrained += 1;
-                    job.result.tagsTrainedFirst += attempt == 0;
+                    job.result.tags_trained += 1;
+                    job.result.tags_trained_first += attempt == 0;
                     break;
                 }
                 job.result.failures[result] += 1;
@@ -241,12 +241,12 @@ class Evaluation {
     std::int32_t Recognize(Recognizer& r, Job& job, int digit, int rep, TagId& id) {
         const auto pcm = Load(job, digit, rep, job.error);
         const double rms =
-            job.condition.snr_db ? NoiseRmsForSnr(pcm, *job.condition.snr_db) : options_.roomLevel;
+            job.condition.snr_db ? NoiseRmsForSnr(pcm, *job.condition.snr_db) : options_.room_level;
         std::int32_t result = r.BeginRecognition(false);
         if (result == status::kOk) {
             result = RecognizeFromPcm(
                 r, Captured(options_.phone, PadWithNoise(pcm, rms, Seed(job, digit, rep, false))), id);
-            job.result.noiseClasses[static_cast<std::size_t>(NoiseClass(r.NoiseFloor()))] += 1;
+            job.result.noise_classes[static_cast<std::size_t>(NoiseClass(r.NoiseFloor()))] += 1;
         }
         r.EndRecognition();
         return result;
@@ -302,18 +302,18 @@ void RunEvaluate(const EvaluateOptions& options) {
         g_exit_status = kExitBadInput;
         return;
     }
-    if (!options.heldOut.empty() && !std::filesystem::is_directory(options.heldOut)) {
-        ReportError(options.heldOut, "not a folder of held-out codebooks (SPEAKER.bin)");
+    if (!options.held_out.empty() && !std::filesystem::is_directory(options.held_out)) {
+        ReportError(options.held_out, "not a folder of held-out codebooks (SPEAKER.bin)");
         g_exit_status = kExitBadInput;
         return;
     }
     // Every held-out codebook is read and checked before anything runs.
     std::map<std::string, std::vector<std::uint8_t>> codebooks;
     for (const std::string& speaker :
-         options.heldOut.empty() ? std::vector<std::string>{} : options.speakers) {
+         options.held_out.empty() ? std::vector<std::string>{} : options.speakers) {
         std::vector<std::uint8_t>& bytes = codebooks[speaker];
         const std::string error =
-            ReadCodebook(std::filesystem::path(options.heldOut) / (speaker + ".bin"), bytes);
+            ReadCodebook(std::filesystem::path(options.held_out) / (speaker + ".bin"), bytes);
         if (!error.empty()) {
             ReportError("evaluate", error);
             g_exit_status = kExitBadInput;
@@ -329,26 +329,26 @@ void RunEvaluate(const EvaluateOptions& options) {
             }
         }
     };
-    for (const std::string& speaker : options.heldOutOnly ? std::vector<std::string>{} : options.speakers) {
+    for (const std::string& speaker : options.held_out_only ? std::vector<std::string>{} : options.speakers) {
         add(kInstalled, speaker);
     }
-    const std::size_t installedJobs = jobs.size();
+    const std::size_t installed_jobs = jobs.size();
     for (const auto& [speaker, bytes] : codebooks) {
         add(kHeldOut, speaker);
     }
     const std::filesystem::path work =
         std::filesystem::temp_directory_path() / ("vtag-evaluate-" + std::to_string(::getpid()));
     Evaluation evaluation(options, work);
-    RunPool(evaluation, jobs, 0, installedJobs, options.jobs);
+    RunPool(evaluation, jobs, 0, installed_jobs, options.jobs);
     // One held-out speaker at a time: the codebook is the process's, so it changes only between pools.
-    const std::size_t perSpeaker = conditions.size() * 2;
-    for (std::size_t first = installedJobs; first < jobs.size(); first += perSpeaker) {
+    const std::size_t per_speaker = conditions.size() * 2;
+    for (std::size_t first = installed_jobs; first < jobs.size(); first += per_speaker) {
         const auto& bytes = codebooks.at(jobs[first].speaker);
         if (!UseCodebookFile(bytes.data(), bytes.size())) {
-            jobs[first].error = options.heldOut + "/" + jobs[first].speaker + ".bin: not a codebook";
+            jobs[first].error = options.held_out + "/" + jobs[first].speaker + ".bin: not a codebook";
             break;
         }
-        RunPool(evaluation, jobs, first, first + perSpeaker, options.jobs);
+        RunPool(evaluation, jobs, first, first + per_speaker, options.jobs);
     }
     UseBuiltInCodebook();
     std::error_code ec;
@@ -367,8 +367,8 @@ void RunEvaluate(const EvaluateOptions& options) {
         << ", TrainRejection "
         << (phone.train_rejection ? std::to_string(*phone.train_rejection) : std::string("10 / 0"))
         << ", InputGain " << engine::InputGainText(phone.gain) << ".\n\n";
-    if (options.levelDb != 0 || options.attempts != 1) {
-        out << "Speaker level " << options.levelDb << " dB, " << options.attempts
+    if (options.level_db != 0 || options.attempts != 1) {
+        out << "Speaker level " << options.level_db << " dB, " << options.attempts
             << " training attempt(s) per tag (tags trained: in all, and at the first attempt).\n\n";
     }
     out << "| codebook | noise | count | speaker | tags trained | accuracy | substitutions | rejections | "
@@ -378,35 +378,36 @@ void RunEvaluate(const EvaluateOptions& options) {
     auto row = [&](std::string_view codebook, const std::string& noise, int count, const std::string& speaker,
                    const Cell& c) {
         out << "| " << codebook << " | " << noise << " | " << count << " | " << speaker << " | "
-            << c.tagsTrained << "/" << c.tagsWanted
-            << (options.attempts > 1 ? " (" + std::to_string(c.tagsTrainedFirst) + ")" : std::string())
+            << c.tags_trained << "/" << c.tags_wanted
+            << (options.attempts > 1 ? " (" + std::to_string(c.tags_trained_first) + ")" : std::string())
             << " | " << Percent(c.correct, c.tests) << " | " << Percent(c.substitutions, c.tests) << " | "
-            << Percent(c.rejections, c.tests) << " | " << Percent(c.oovAccepts, c.oovTests) << " |\n";
+            << Percent(c.rejections, c.tests) << " | " << Percent(c.oov_accepts, c.oov_tests) << " |\n";
     };
-    std::vector<std::string_view> codebookRows;
-    if (!options.heldOutOnly) {
-        codebookRows.push_back(kInstalled);
+    std::vector<std::string_view> codebook_rows;
+    if (!options.held_out_only) {
+        codebook_rows.push_back(kInstalled);
     }
     if (!codebooks.empty()) {
-        codebookRows.push_back(kHeldOut);
+        codebook_rows.push_back(kHeldOut);
     }
     for (const Condition& condition : conditions) {
         for (int count = 1; count <= 2; ++count) {
-            for (const std::string_view codebook : codebookRows) {
+            for (const std::string_view codebook : codebook_rows) {
                 // Held-out figures are always shown per speaker: each speaker had a codebook of its own.
-                const bool perSpeakerRows = options.verbose || codebook == kHeldOut;
+                const bool per_speaker_rows = options.verbose || codebook == kHeldOut;
                 Cell total;
                 for (const Job& job : jobs) {
                     if (job.codebook == codebook && job.condition.name == condition.name &&
                         job.count == count) {
-                        if (perSpeakerRows) {
+                        if (per_speaker_rows) {
                             row(codebook, condition.name, count, job.speaker, job.result);
                         }
                         total.Add(job.result);
                     }
                 }
                 row(codebook, condition.name, count,
-                    perSpeakerRows ? "all" : "all (" + std::to_string(options.speakers.size()) + ")", total);
+                    per_speaker_rows ? "all" : "all (" + std::to_string(options.speakers.size()) + ")",
+                    total);
                 if (options.verbose && !total.failures.empty()) {
                     out << "|  |  |  | failure codes |";
                     for (const auto& [code, n] : total.failures) {
@@ -414,7 +415,7 @@ void RunEvaluate(const EvaluateOptions& options) {
                     }
                     out << " |  |  |  |  |\n";
                     out << "|  |  |  | noise classes 0-5 |";
-                    for (const int n : total.noiseClasses) {
+                    for (const int n : total.noise_classes) {
                         out << ' ' << n;
                     }
                     out << " |  |  |  |  |\n";
@@ -443,17 +444,17 @@ void AddEvaluateCommand(CLI::App& app) {
         ->check(CLI::Range(kMinModelSize, kMaxModelSize));
     cmd->add_option("--jobs", options->jobs, "Parallel evaluations (default: one per core)");
     AddPhoneOptions(*cmd, options->phone, true);
-    cmd->add_option("--room", options->roomLevel,
+    cmd->add_option("--room", options->room_level,
                     "RMS of the room noise of training and of the quiet condition")
         ->check(CLI::Range(1.0, 4000.0))
         ->default_val(kQuietRoomRms);
-    cmd->add_option("--held-out", options->heldOut,
+    cmd->add_option("--held-out", options->held_out,
                     "Folder of codebooks SPEAKER.bin, each built without that speaker "
                     "(HOLD_OUT=... make_codebook.sh FOLDER): every speaker is also run with its own");
-    cmd->add_flag("--held-out-only", options->heldOutOnly, "Only the held-out rows (with --held-out)");
-    cmd->add_option("--last", options->lastTest, "Last repetition recognized (a shorter run)")
+    cmd->add_flag("--held-out-only", options->held_out_only, "Only the held-out rows (with --held-out)");
+    cmd->add_option("--last", options->last_test, "Last repetition recognized (a shorter run)")
         ->check(CLI::Range(kFirstTestRepetition, kLastTestRepetition));
-    cmd->add_option("--level", options->levelDb,
+    cmd->add_option("--level", options->level_db,
                     "The speaker this many dB quieter (training and tests), in the same quiet room")
         ->check(CLI::Range(-40.0, 0.0));
     cmd->add_option("--attempts", options->attempts,
