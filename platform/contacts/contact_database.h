@@ -117,7 +117,7 @@ class ContactDatabase {
     void Notify(CEOID record, UINT device_message, ChangeSource source);
 
     // What went wrong last, for people.
-    const std::string& LastFailure() const { return failure_; }
+    const std::string& last_failure() const { return failure_; }
 
   private:
     struct Connection;

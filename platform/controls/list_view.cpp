@@ -229,7 +229,7 @@ LRESULT ListView::InsertItem(const LVITEMW* item) {
     std::vector<UINT> states;
     for (int i = 0; i < model_.count(); ++i)
         states.push_back(model_.State(i));
-    const int mark = model_.SelectionMark();
+    const int mark = model_.selection_mark();
     model_.SetState(-1, 0, kStateMask);
     model_.SetItemCount(static_cast<int>(items_.size()));
     for (int i = 0; i < static_cast<int>(states.size()); ++i) {
@@ -339,7 +339,7 @@ LRESULT ListView::DeleteItem(int index) {
     std::vector<UINT> states;
     for (int i = 0; i < model_.count(); ++i)
         states.push_back(model_.State(i));
-    const int mark = model_.SelectionMark();
+    const int mark = model_.selection_mark();
     model_.SetState(-1, 0, kStateMask);
     model_.SetItemCount(model_.count() - 1);
     for (int i = 0; i < static_cast<int>(states.size()); ++i) {
@@ -399,7 +399,7 @@ void ListView::KeyDown(WPARAM key) {
     NMLVKEYDOWN down{};
     down.wVKey = static_cast<WORD>(key);
     NotifyParent(hwnd_, LVN_KEYDOWN, &down.hdr);
-    const int top = model_.TopIndex();
+    const int top = model_.top_index();
     switch (key) {
         case VK_UP:
             Report(model_.Key(ListKey::kUp));
@@ -422,9 +422,9 @@ void ListView::KeyDown(WPARAM key) {
         case VK_RETURN: {
             NMHDR header{};
             NotifyParent(hwnd_, NM_RETURN, &header);
-            if (model_.FocusedItem() >= 0) {
+            if (model_.focused_item() >= 0) {
                 NMITEMACTIVATE activate{};
-                activate.iItem = model_.FocusedItem();
+                activate.iItem = model_.focused_item();
                 NotifyParent(hwnd_, LVN_ITEMACTIVATE, &activate.hdr);
             }
             break;
@@ -432,7 +432,7 @@ void ListView::KeyDown(WPARAM key) {
         default:
             break;
     }
-    if (model_.TopIndex() != top)
+    if (model_.top_index() != top)
         Repaint(hwnd_);
 }
 
@@ -470,11 +470,11 @@ LRESULT ListView::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             Tap(lparam, true);
             return 0;
         case WM_MOUSEMOVE:
-            if (model_.ThumbGrabbed() && model_.DragThumb(PointOf(lparam).y - model_.geometry().border) != 0)
+            if (model_.thumb_grabbed() && model_.DragThumb(PointOf(lparam).y - model_.geometry().border) != 0)
                 Repaint(hwnd_);
             return 0;
         case WM_LBUTTONUP:
-            if (model_.ThumbGrabbed()) {
+            if (model_.thumb_grabbed()) {
                 model_.ReleaseThumb();
                 ReleaseCapture();
             }
@@ -506,9 +506,9 @@ LRESULT ListView::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case LVM_GETNEXTITEM:
             return GetNextItem(static_cast<int>(wparam), static_cast<UINT>(lparam));
         case LVM_GETSELECTEDCOUNT:
-            return model_.SelectedCount();
+            return model_.selected_count();
         case LVM_GETSELECTIONMARK:
-            return model_.SelectionMark();
+            return model_.selection_mark();
         case LVM_SETSELECTIONMARK:
             return model_.SetSelectionMark(static_cast<int>(lparam));
         case LVM_HITTEST:
@@ -518,7 +518,7 @@ LRESULT ListView::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
                 Repaint(hwnd_);
             return static_cast<int>(wparam) >= 0 && static_cast<int>(wparam) < model_.count();
         case LVM_GETTOPINDEX:
-            return model_.TopIndex();
+            return model_.top_index();
         case LVM_GETCOUNTPERPAGE:
             return model_.RowsPerPage();
         case LVM_SCROLL:
@@ -759,8 +759,8 @@ void ListView::Paint(HDC dc) {
         FillColor(dc, {0, header - 1, width, header}, COLOR_BTNSHADOW);
         IntersectClipRect(dc, 0, header, width, height);
     }
-    const int last = std::min(model_.count(), model_.TopIndex() + model_.RowsPerPage() + 1);
-    for (int item = model_.TopIndex(); item < last; ++item) {
+    const int last = std::min(model_.count(), model_.top_index() + model_.RowsPerPage() + 1);
+    for (int item = model_.top_index(); item < last; ++item) {
         const int row_saved = SaveDC(dc);
         const RECT row = RowRect(item);
         IntersectClipRect(dc, row.left, row.top, row.right, row.bottom);

@@ -47,7 +47,7 @@ class ListViewModel {
     int ClientWidth() const;   // the window's width without the borders and the scroll bar when shown
     int ClientHeight() const;  // without the borders
     int RowsPerPage() const;   // rows that fit entirely below the header (at least 1)
-    int TopIndex() const { return top_; }
+    int top_index() const { return top_; }
     int MaxTopIndex() const;
     // The row's top in client coordinates (may lie outside the client area).
     int RowTop(int item) const;
@@ -60,11 +60,11 @@ class ListViewModel {
     // States. item -1 means every item. Only the bits in mask change.
     std::vector<StateChange> SetState(int item, UINT state, UINT mask);
     UINT State(int item) const;
-    int FocusedItem() const { return focused_; }
-    int SelectedCount() const { return static_cast<int>(selected_.size()); }
+    int focused_item() const { return focused_; }
+    int selected_count() const { return static_cast<int>(selected_.size()); }
     // The next item after `start` (or from the first with -1) whose state has all of `state`'s bits.
     int NextWithState(int start, UINT state) const;
-    int SelectionMark() const { return mark_; }
+    int selection_mark() const { return mark_; }
     int SetSelectionMark(int item);  // returns the previous mark
 
     // Scrolling: by rows, clamped; returns the rows actually moved.
@@ -93,7 +93,7 @@ class ListViewModel {
     bool GrabThumb(int y);
     int DragThumb(int y);
     void ReleaseThumb() { grab_ = -1; }
-    bool ThumbGrabbed() const { return grab_ >= 0; }
+    bool thumb_grabbed() const { return grab_ >= 0; }
 
     // User actions: a tap on an item selects and focuses it and makes it the mark; a key moves the focus
     // from the focused item, selecting the new one, and scrolls it into view.

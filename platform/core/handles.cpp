@@ -65,7 +65,7 @@ void SetLastError(DWORD error) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
-    if (handle == kCurrentProcess)
+    if (handle == vsd::kCurrentProcess)
         return TRUE;
     if (!vsd::RemoveHandle(handle)) {
         SetLastError(ERROR_INVALID_HANDLE);

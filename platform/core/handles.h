@@ -21,10 +21,11 @@ inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 inline constexpr DWORD DUPLICATE_CLOSE_SOURCE = 0x00000001;
 inline constexpr DWORD DUPLICATE_SAME_ACCESS = 0x00000002;
 using LPHANDLE = HANDLE*;
-// The pseudo-handle of the calling process (GetCurrentProcess); closing it does nothing.
-inline HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 
 namespace vsd {
+
+// The pseudo-handle of the calling process (GetCurrentProcess); closing it does nothing.
+inline HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 
 class KernelObject {
   public:

@@ -89,14 +89,14 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, 
 }
 
 HANDLE GetCurrentProcess() {
-    return kCurrentProcess;
+    return vsd::kCurrentProcess;
 }
 
 BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process, LPHANDLE target, DWORD,
                      BOOL, DWORD options) {
     // Handles are of this process only: both sides must be the process itself.
-    if (source_process != kCurrentProcess || target_process != kCurrentProcess || !target) {
-        SetLastError(source_process != kCurrentProcess || target_process != kCurrentProcess
+    if (source_process != vsd::kCurrentProcess || target_process != vsd::kCurrentProcess || !target) {
+        SetLastError(source_process != vsd::kCurrentProcess || target_process != vsd::kCurrentProcess
                          ? ERROR_INVALID_HANDLE
                          : ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -89,7 +89,7 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0)
             close(fd_);
-        fd_ = other.Release();
+        fd_ = other.Detach();
     }
     return *this;
 }
@@ -99,7 +99,7 @@ UniqueFd::~UniqueFd() {
         close(fd_);
 }
 
-int UniqueFd::Release() {
+int UniqueFd::Detach() {
     const int fd = fd_;
     fd_ = -1;
     return fd;
@@ -196,7 +196,7 @@ std::optional<std::vector<WString>> SplitDevicePath(LPCWSTR path, bool allow_wil
 
 UniqueFd OpenDeviceRoot() {
     UniqueFd root(open(DeviceFileSystemRoot().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.Valid())
+    if (!root.valid())
         SetLastError(ERROR_PATH_NOT_FOUND);
     return root;
 }
@@ -207,13 +207,13 @@ std::optional<ResolvedPath> ResolveDevicePath(LPCWSTR path) {
         return std::nullopt;
     ResolvedPath result;
     result.folder = OpenDeviceRoot();
-    if (!result.folder.Valid())
+    if (!result.folder.valid())
         return std::nullopt;
     result.host_path = DeviceFileSystemRoot().string();
 
     if (parts->empty()) {
         result.exists = true;
-        if (fstat(result.folder.Get(), &result.info) != 0)
+        if (fstat(result.folder.get(), &result.info) != 0)
             return Fail(ERROR_PATH_NOT_FOUND);
         result.device_path.assign(1, u'\\');
         return result;
@@ -223,7 +223,7 @@ std::optional<ResolvedPath> ResolveDevicePath(LPCWSTR path) {
         const bool last = i + 1 == parts->size();
         std::string host_name;
         struct stat info {};
-        const bool found = FindDeviceEntry(result.folder.Get(), (*parts)[i], &host_name, &info);
+        const bool found = FindDeviceEntry(result.folder.get(), (*parts)[i], &host_name, &info);
         if (!found && errno != ENOENT) {
             SetLastErrorFromErrno(errno);
             return std::nullopt;
@@ -247,7 +247,7 @@ std::optional<ResolvedPath> ResolveDevicePath(LPCWSTR path) {
             i == 0 && EqualsNoCase((*parts)[0], kStorageCardFolder) ? InsertedStorageCard() : std::nullopt;
         if (card) {
             UniqueFd folder(open(card->host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!folder.Valid())
+            if (!folder.valid())
                 return Fail(ERROR_PATH_NOT_FOUND);  // the card's folder has gone from the host
             result.folder = std::move(folder);
             result.host_path = card->host_folder.string();
@@ -256,8 +256,8 @@ std::optional<ResolvedPath> ResolveDevicePath(LPCWSTR path) {
             continue;
         }
         UniqueFd next(
-            openat(result.folder.Get(), host_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.Valid()) {
+            openat(result.folder.get(), host_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
             SetLastErrorFromErrno(errno == ENOENT ? ENOTDIR : errno);
             return std::nullopt;
         }

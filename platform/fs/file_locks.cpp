@@ -61,7 +61,7 @@ BOOL LockFileEx(HANDLE file, DWORD flags, DWORD, DWORD length_low, DWORD length_
         const int command = (flags & LOCKFILE_FAIL_IMMEDIATELY) ? F_OFD_SETLK : F_OFD_SETLKW;
         int result;
         do {
-            result = fcntl(object->Fd(), command, &lock);
+            result = fcntl(object->fd(), command, &lock);
         } while (result != 0 && errno == EINTR);
         if (result != 0) {
             SetLastError(errno == EAGAIN || errno == EACCES ? ERROR_LOCK_VIOLATION : ERROR_INVALID_PARAMETER);
@@ -92,13 +92,13 @@ BOOL UnlockFileEx(HANDLE file, DWORD, DWORD length_low, DWORD length_high, LPOVE
     locks.erase(it);
     if (range.length > 0) {
         struct flock lock = vsd::HostLock(F_UNLCK, range);
-        fcntl(object->Fd(), F_OFD_SETLK, &lock);
+        fcntl(object->fd(), F_OFD_SETLK, &lock);
         // Ranges of this handle that overlap the one released keep their hold.
         for (const auto& held : locks) {
             if (held.length > 0 && held.offset < range.offset + range.length &&
                 range.offset < held.offset + held.length) {
                 struct flock again = vsd::HostLock(held.exclusive ? F_WRLCK : F_RDLCK, held);
-                fcntl(object->Fd(), F_OFD_SETLK, &again);
+                fcntl(object->fd(), F_OFD_SETLK, &again);
             }
         }
     }

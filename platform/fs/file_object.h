@@ -21,9 +21,9 @@ class FileObject : public KernelObject {
           access_(access),
           card_folder_(std::move(card_folder)),
           card_capacity_(card_capacity) {}
-    int Fd() const { return fd_.Get(); }
-    bool CanRead() const { return access_ & GENERIC_READ; }
-    bool CanWrite() const { return access_ & GENERIC_WRITE; }
+    int fd() const { return fd_.get(); }
+    bool can_read() const { return access_ & GENERIC_READ; }
+    bool can_write() const { return access_ & GENERIC_WRITE; }
 
     // LockFileEx ranges of this handle; each is unlocked by exactly its own range.
     struct LockedRange {

@@ -92,7 +92,7 @@ bool WriteKeptAttributes(int fd, DWORD attributes) {
 
 DWORD ReadKeptAttributesAt(int folder, const std::string& name) {
     const UniqueFd fd(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    return fd.Valid() ? ReadKeptAttributes(fd.Get()) : 0;
+    return fd.valid() ? ReadKeptAttributes(fd.get()) : 0;
 }
 
 DWORD ReportedAttributes(DWORD kept, bool is_directory) {
@@ -127,21 +127,21 @@ DeviceFileLock::DeviceFileLock() {
     const auto run = DeviceRunDir();
     const auto path = (run / "fs.lock").string();
     fd_ = UniqueFd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd_.Valid() && errno == ENOENT && DeviceExists()) {
+    if (!fd_.valid() && errno == ENOENT && DeviceExists()) {
         std::error_code ec;
         std::filesystem::create_directory(run, ec);
         fd_ = UniqueFd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     }
     // Without a lock file there is no device to protect: the call that follows fails on its own.
-    if (fd_.Valid()) {
-        while (flock(fd_.Get(), LOCK_EX) != 0 && errno == EINTR) {
+    if (fd_.valid()) {
+        while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
         }
     }
 }
 
 DeviceFileLock::~DeviceFileLock() {
-    if (fd_.Valid())
-        flock(fd_.Get(), LOCK_UN);
+    if (fd_.valid())
+        flock(fd_.get(), LOCK_UN);
 }
 
 bool TakeShareMarkers(int fd, DWORD access, DWORD share_mode) {

@@ -27,8 +27,8 @@ DWORD FileObject::BytesThatFit(DWORD count) const {
     if (card_folder_.empty())
         return count;
     struct stat info {};
-    const off_t position = lseek(fd_.Get(), 0, SEEK_CUR);
-    if (position < 0 || fstat(fd_.Get(), &info) != 0)
+    const off_t position = lseek(fd_.get(), 0, SEEK_CUR);
+    if (position < 0 || fstat(fd_.get(), &info) != 0)
         return count;
     const auto end = static_cast<std::uint64_t>(position) + count;
     const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -54,7 +54,7 @@ std::shared_ptr<FileObject> BeginTransfer(HANDLE handle, LPCVOID buffer, DWORD c
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (!(writes ? file->CanWrite() : file->CanRead())) {
+    if (!(writes ? file->can_write() : file->can_read())) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
@@ -73,7 +73,7 @@ BOOL FailFromErrno() {
 
 // Opens an existing entry of a resolved path for reading its state, without following links or blocking.
 UniqueFd OpenProbe(const ResolvedPath& path) {
-    return UniqueFd(openat(path.folder.Get(), path.IsRoot() ? "." : path.name.c_str(),
+    return UniqueFd(openat(path.folder.get(), path.IsRoot() ? "." : path.name.c_str(),
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
@@ -90,7 +90,7 @@ std::optional<ResolvedPath> ResolveExisting(LPCWSTR path) {
 bool IsReadOnly(const ResolvedPath& path) {
     if (path.IsRoot())
         return false;
-    return ReadKeptAttributesAt(path.folder.Get(), path.name) & FILE_ATTRIBUTE_READONLY;
+    return ReadKeptAttributesAt(path.folder.get(), path.name) & FILE_ATTRIBUTE_READONLY;
 }
 
 bool SameEntry(const struct stat& a, const struct stat& b) {
@@ -114,7 +114,7 @@ HANDLE OpenFile(LPCWSTR path, DWORD access, DWORD share_mode, DWORD disposition,
     const bool existed = resolved->exists;
     // CREATE_ALWAYS empties the file whatever access the handle gets.
     const int host_access = (access & GENERIC_WRITE) || disposition == CREATE_ALWAYS ? O_RDWR : O_RDONLY;
-    const int folder = resolved->folder.Get();
+    const int folder = resolved->folder.get();
     const char* name = resolved->name.c_str();
     UniqueFd fd;
     if (existed) {
@@ -124,7 +124,7 @@ HANDLE OpenFile(LPCWSTR path, DWORD access, DWORD share_mode, DWORD disposition,
         }
         fd = UniqueFd(openat(folder, name, host_access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat info {};
-        if (!fd.Valid() || fstat(fd.Get(), &info) != 0) {
+        if (!fd.valid() || fstat(fd.get(), &info) != 0) {
             SetLastErrorFromErrno(errno);
             return INVALID_HANDLE_VALUE;
         }
@@ -133,39 +133,39 @@ HANDLE OpenFile(LPCWSTR path, DWORD access, DWORD share_mode, DWORD disposition,
             return INVALID_HANDLE_VALUE;
         }
         const bool replaces = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-        if ((ReadKeptAttributes(fd.Get()) & FILE_ATTRIBUTE_READONLY) &&
+        if ((ReadKeptAttributes(fd.get()) & FILE_ATTRIBUTE_READONLY) &&
             ((access & GENERIC_WRITE) || replaces)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
-        if (!TakeShareMarkers(fd.Get(), access, share_mode))
+        if (!TakeShareMarkers(fd.get(), access, share_mode))
             return INVALID_HANDLE_VALUE;
-        if (replaces && ftruncate(fd.Get(), 0) != 0) {
+        if (replaces && ftruncate(fd.get(), 0) != 0) {
             SetLastErrorFromErrno(errno);
             return INVALID_HANDLE_VALUE;
         }
         if (disposition == CREATE_ALWAYS)
-            WriteKeptAttributes(fd.Get(), attributes | FILE_ATTRIBUTE_ARCHIVE);
+            WriteKeptAttributes(fd.get(), attributes | FILE_ATTRIBUTE_ARCHIVE);
     } else {
         if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
         fd = UniqueFd(openat(folder, name, host_access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!fd.Valid()) {
+        if (!fd.valid()) {
             SetLastErrorFromErrno(errno);
             return INVALID_HANDLE_VALUE;
         }
         // A host without extended attributes still gets the file, only without its attributes.
-        WriteKeptAttributes(fd.Get(), attributes | FILE_ATTRIBUTE_ARCHIVE);
-        if (!TakeShareMarkers(fd.Get(), access, share_mode)) {
+        WriteKeptAttributes(fd.get(), attributes | FILE_ATTRIBUTE_ARCHIVE);
+        if (!TakeShareMarkers(fd.get(), access, share_mode)) {
             unlinkat(folder, name, 0);
             return INVALID_HANDLE_VALUE;
         }
     }
-    const int flags = fcntl(fd.Get(), F_GETFL);
+    const int flags = fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
-        fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+        fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     const bool reports_existing = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
     SetLastError(reports_existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return InsertHandle(std::make_shared<FileObject>(
@@ -195,7 +195,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytes_read, LPVOI
     DWORD done = 0;
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     while (done < count) {
-        const ssize_t n = read(object->Fd(), bytes + done, count - done);
+        const ssize_t n = read(object->fd(), bytes + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -217,7 +217,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD bytes_written, 
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     const DWORD fits = object->BytesThatFit(count);
     while (done < fits) {
-        const ssize_t n = write(object->Fd(), bytes + done, fits - done);
+        const ssize_t n = write(object->fd(), bytes + done, fits - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -248,9 +248,9 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD meth
                       : std::int64_t{distance};
     off_t base = 0;
     if (method == FILE_CURRENT) {
-        base = lseek(object->Fd(), 0, SEEK_CUR);
+        base = lseek(object->fd(), 0, SEEK_CUR);
     } else if (method == FILE_END) {
-        base = lseek(object->Fd(), 0, SEEK_END);
+        base = lseek(object->fd(), 0, SEEK_END);
     } else if (method != FILE_BEGIN) {
         return fail(ERROR_INVALID_PARAMETER);
     }
@@ -263,7 +263,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD meth
     const std::int64_t target = base + move;
     if (!distance_high && target > 0xFFFFFFFE)
         return fail(ERROR_INVALID_PARAMETER);
-    if (lseek(object->Fd(), target, SEEK_SET) < 0) {
+    if (lseek(object->fd(), target, SEEK_SET) < 0) {
         vsd::SetLastErrorFromErrno(errno);
         return INVALID_SET_FILE_POINTER;
     }
@@ -277,10 +277,10 @@ BOOL SetEndOfFile(HANDLE file) {
     const auto object = vsd::LookupFile(file);
     if (!object)
         return FALSE;
-    if (!object->CanWrite())
+    if (!object->can_write())
         return vsd::Fail(ERROR_ACCESS_DENIED);
-    const off_t position = lseek(object->Fd(), 0, SEEK_CUR);
-    if (position < 0 || ftruncate(object->Fd(), position) != 0)
+    const off_t position = lseek(object->fd(), 0, SEEK_CUR);
+    if (position < 0 || ftruncate(object->fd(), position) != 0)
         return vsd::FailFromErrno();
     return TRUE;
 }
@@ -289,9 +289,9 @@ BOOL FlushFileBuffers(HANDLE file) {
     const auto object = vsd::LookupFile(file);
     if (!object)
         return FALSE;
-    if (!object->CanWrite())
+    if (!object->can_write())
         return vsd::Fail(ERROR_ACCESS_DENIED);
-    if (fdatasync(object->Fd()) != 0)
+    if (fdatasync(object->fd()) != 0)
         return vsd::FailFromErrno();
     return TRUE;
 }
@@ -301,7 +301,7 @@ DWORD GetFileSize(HANDLE file, LPDWORD size_high) {
     if (!object)
         return INVALID_FILE_SIZE;
     struct stat info {};
-    if (fstat(object->Fd(), &info) != 0) {
+    if (fstat(object->fd(), &info) != 0) {
         vsd::SetLastErrorFromErrno(errno);
         return INVALID_FILE_SIZE;
     }
@@ -316,7 +316,7 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* last_access, FILETIM
     const auto object = vsd::LookupFile(file);
     if (!object)
         return FALSE;
-    const vsd::FileTimes times = vsd::FileTimesOf(object->Fd());
+    const vsd::FileTimes times = vsd::FileTimesOf(object->fd());
     if (creation)
         *creation = times.creation;
     if (last_access)
@@ -334,13 +334,13 @@ BOOL DeleteFileW(LPCWSTR path) {
     if (resolved->IsRoot() || resolved->IsDirectory())
         return vsd::Fail(ERROR_ACCESS_DENIED);
     const UniqueFd probe = vsd::OpenProbe(*resolved);
-    if (!probe.Valid())
+    if (!probe.valid())
         return vsd::FailFromErrno();
-    if (vsd::ReadKeptAttributes(probe.Get()) & FILE_ATTRIBUTE_READONLY)
+    if (vsd::ReadKeptAttributes(probe.get()) & FILE_ATTRIBUTE_READONLY)
         return vsd::Fail(ERROR_ACCESS_DENIED);
-    if (vsd::IsOpenOnDevice(probe.Get()))
+    if (vsd::IsOpenOnDevice(probe.get()))
         return vsd::Fail(ERROR_SHARING_VIOLATION);
-    if (unlinkat(resolved->folder.Get(), resolved->name.c_str(), 0) != 0)
+    if (unlinkat(resolved->folder.get(), resolved->name.c_str(), 0) != 0)
         return vsd::FailFromErrno();
     return TRUE;
 }
@@ -351,7 +351,7 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
     if (source == INVALID_HANDLE_VALUE)
         return FALSE;
     const auto source_file = vsd::LookupFile(source);
-    const DWORD attributes = vsd::ReadKeptAttributes(source_file->Fd());
+    const DWORD attributes = vsd::ReadKeptAttributes(source_file->fd());
     const HANDLE copy = CreateFileW(target, GENERIC_WRITE, 0, nullptr,
                                     fail_if_exists ? CREATE_NEW : CREATE_ALWAYS, attributes, nullptr);
     if (copy == INVALID_HANDLE_VALUE) {
@@ -376,9 +376,9 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
     }
     if (error == ERROR_SUCCESS) {
         struct stat info {};
-        fstat(source_file->Fd(), &info);
+        fstat(source_file->fd(), &info);
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
-        futimens(vsd::LookupFile(copy)->Fd(), times);
+        futimens(vsd::LookupFile(copy)->fd(), times);
     }
     CloseHandle(source);
     CloseHandle(copy);
@@ -417,18 +417,18 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
         return vsd::Fail(ERROR_ALREADY_EXISTS);
     if (replace) {
         const UniqueFd old_file = vsd::OpenProbe(*destination);
-        if (!old_file.Valid())
+        if (!old_file.valid())
             return vsd::FailFromErrno();
-        if (vsd::ReadKeptAttributes(old_file.Get()) & FILE_ATTRIBUTE_READONLY)
+        if (vsd::ReadKeptAttributes(old_file.get()) & FILE_ATTRIBUTE_READONLY)
             return vsd::Fail(ERROR_ACCESS_DENIED);
-        if (vsd::IsOpenOnDevice(old_file.Get()))
+        if (vsd::IsOpenOnDevice(old_file.get()))
             return vsd::Fail(ERROR_SHARING_VIOLATION);
     }
     if (!source->IsDirectory()) {
         const UniqueFd probe = vsd::OpenProbe(*source);
-        if (!probe.Valid())
+        if (!probe.valid())
             return vsd::FailFromErrno();
-        if (vsd::IsOpenOnDevice(probe.Get()))
+        if (vsd::IsOpenOnDevice(probe.get()))
             return vsd::Fail(ERROR_SHARING_VIOLATION);
     }
     if (same_entry) {
@@ -437,13 +437,13 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
         const std::string new_name = vsd::ToUtf8(requested->back());
         if (new_name == source->name)
             return TRUE;
-        if (renameat(source->folder.Get(), source->name.c_str(), destination->folder.Get(),
+        if (renameat(source->folder.get(), source->name.c_str(), destination->folder.get(),
                      new_name.c_str()) != 0) {
             return vsd::FailFromErrno();
         }
         return TRUE;
     }
-    if (renameat2(source->folder.Get(), source->name.c_str(), destination->folder.Get(),
+    if (renameat2(source->folder.get(), source->name.c_str(), destination->folder.get(),
                   destination->name.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
         // A folder cannot move into itself.
         return errno == EINVAL ? vsd::Fail(ERROR_ACCESS_DENIED) : vsd::FailFromErrno();
@@ -458,7 +458,7 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
         return FALSE;
     if (resolved->exists)
         return vsd::Fail(ERROR_ALREADY_EXISTS);
-    if (mkdirat(resolved->folder.Get(), resolved->name.c_str(), 0755) != 0)
+    if (mkdirat(resolved->folder.get(), resolved->name.c_str(), 0755) != 0)
         return vsd::FailFromErrno();
     return TRUE;
 }
@@ -474,7 +474,7 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
         return vsd::Fail(ERROR_DIRECTORY);
     if (vsd::IsReadOnly(*resolved))
         return vsd::Fail(ERROR_ACCESS_DENIED);
-    if (unlinkat(resolved->folder.Get(), resolved->name.c_str(), AT_REMOVEDIR) != 0) {
+    if (unlinkat(resolved->folder.get(), resolved->name.c_str(), AT_REMOVEDIR) != 0) {
         return vsd::Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED);
     }
     return TRUE;
@@ -486,7 +486,7 @@ DWORD GetFileAttributesW(LPCWSTR path) {
         return INVALID_FILE_ATTRIBUTES;
     if (resolved->IsRoot())
         return FILE_ATTRIBUTE_DIRECTORY;
-    return vsd::ReportedAttributes(vsd::ReadKeptAttributesAt(resolved->folder.Get(), resolved->name),
+    return vsd::ReportedAttributes(vsd::ReadKeptAttributesAt(resolved->folder.get(), resolved->name),
                                    resolved->IsDirectory());
 }
 
@@ -497,7 +497,7 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
     if (resolved->IsRoot())
         return vsd::Fail(ERROR_ACCESS_DENIED);
     const UniqueFd probe = vsd::OpenProbe(*resolved);
-    if (!probe.Valid())
+    if (!probe.valid())
         return vsd::FailFromErrno();
-    return vsd::WriteKeptAttributes(probe.Get(), attributes) ? TRUE : FALSE;
+    return vsd::WriteKeptAttributes(probe.get(), attributes) ? TRUE : FALSE;
 }

@@ -103,8 +103,8 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    const int folder_fd = folder->IsRoot() ? folder->folder.Get()
-                                           : openat(folder->folder.Get(), folder->name.c_str(),
+    const int folder_fd = folder->IsRoot() ? folder->folder.get()
+                                           : openat(folder->folder.get(), folder->name.c_str(),
                                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const vsd::UniqueFd owned(folder->IsRoot() ? -1 : folder_fd);
     if (folder_fd < 0) {

@@ -69,16 +69,16 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
         if (size == 0 || size > (ULONGLONG{1} << 40))
             return vsd::Fail(ERROR_INVALID_PARAMETER);
         fd = vsd::UniqueFd(memfd_create("vsd-mapping", MFD_CLOEXEC));
-        if (!fd.Valid() || ftruncate(fd.Get(), static_cast<off_t>(size)) != 0)
+        if (!fd.valid() || ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
             return vsd::Fail(ERROR_NOT_ENOUGH_MEMORY);
     } else {
         const auto object = vsd::LookupFile(file);
         if (!object)
             return nullptr;
-        if (!object->CanRead() || (writable && !object->CanWrite()))
+        if (!object->can_read() || (writable && !object->can_write()))
             return vsd::Fail(ERROR_ACCESS_DENIED);
         struct stat info {};
-        if (fstat(object->Fd(), &info) != 0)
+        if (fstat(object->fd(), &info) != 0)
             return vsd::Fail(ERROR_ACCESS_DENIED);
         const auto file_size = static_cast<ULONGLONG>(info.st_size);
         if (size == 0)
@@ -89,11 +89,11 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
             // A writable mapping larger than its file makes the file that large; a read-only one cannot.
             if (!writable)
                 return vsd::Fail(ERROR_NOT_ENOUGH_MEMORY);
-            if (ftruncate(object->Fd(), static_cast<off_t>(size)) != 0)
+            if (ftruncate(object->fd(), static_cast<off_t>(size)) != 0)
                 return vsd::Fail(ERROR_DISK_FULL);
         }
-        fd = vsd::UniqueFd(fcntl(object->Fd(), F_DUPFD_CLOEXEC, 0));
-        if (!fd.Valid())
+        fd = vsd::UniqueFd(fcntl(object->fd(), F_DUPFD_CLOEXEC, 0));
+        if (!fd.valid())
             return vsd::Fail(ERROR_TOO_MANY_OPEN_FILES);
     }
     const HANDLE handle =
@@ -121,7 +121,7 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DW
     const int protection = writes ? PROT_READ | PROT_WRITE : PROT_READ;
     // A copy-on-write view changes only itself.
     const int sharing = copy ? MAP_PRIVATE : MAP_SHARED;
-    void* view = mmap(nullptr, length, protection, sharing, object->fd.Get(), static_cast<off_t>(offset));
+    void* view = mmap(nullptr, length, protection, sharing, object->fd.get(), static_cast<off_t>(offset));
     if (view == MAP_FAILED)
         return vsd::Fail(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_ACCESS_DENIED);
     std::lock_guard guard(vsd::g_views_lock);

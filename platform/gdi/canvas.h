@@ -26,10 +26,10 @@ class Canvas {
     Canvas& operator=(const Canvas&) = delete;
 
     // False (with ERROR_INVALID_HANDLE set) when the handle is not a DC or the DC has nothing to draw into.
-    bool Ok() const { return surface_ != nullptr; }
-    DcState& State() { return dc_->state; }
-    Bitmap& Surface() { return *surface_; }
-    pixman_region32_t* Clip() { return &clip_; }
+    bool ok() const { return surface_ != nullptr; }
+    DcState& state() { return dc_->state; }
+    Bitmap& surface() { return *surface_; }
+    pixman_region32_t* clip() { return &clip_; }
 
     // Logical to target coordinates (within kCoordinateLimit).
     POINT ToDevice(int x, int y) const {
@@ -42,7 +42,7 @@ class Canvas {
     }
     // The box around everything the clip lets through: drawing work stays within it.
     pixman_box32_t Visible() { return *pixman_region32_extents(&clip_); }
-    POINT Offset() const { return offset_; }
+    POINT offset() const { return offset_; }
 
     // Fills target boxes (clipped) with a colour.
     void Fill(const pixman_box32_t* boxes, int count, COLORREF color);

@@ -95,7 +95,7 @@ int PenWidth(const Pen* pen) {
 }
 
 void DrawLines(Canvas& canvas, const POINT* points, int count, bool close) {
-    const Pen* pen = canvas.State().pen.get();
+    const Pen* pen = canvas.state().pen.get();
     const int width = PenWidth(pen);
     if (width == 0 || count < 2)
         return;
@@ -138,8 +138,8 @@ std::vector<Span> EllipseSpans(const pixman_box32_t& b, int inset, const pixman_
 }
 
 void FillShape(Canvas& canvas, const std::vector<Span>& outer, const std::vector<Span>& inner) {
-    const Pen* pen = canvas.State().pen.get();
-    const Brush* brush = canvas.State().brush.get();
+    const Pen* pen = canvas.state().pen.get();
+    const Brush* brush = canvas.state().brush.get();
     const bool outline = pen != nullptr && pen->log.lopnStyle != PS_NULL;
     if (brush != nullptr)
         for (const Span& s : outline ? inner : outer)
@@ -229,10 +229,10 @@ BOOL Blit(HDC dc, int x, int y, int width, int height, HDC source, int sx, int s
         return FALSE;
     }
     Canvas canvas(dc);
-    if (!canvas.Ok())
+    if (!canvas.ok())
         return FALSE;
     if (aw != dw || ah != dh || flip_x || flip_y)
-        pixels = Scale(pixels, aw, ah, dw, dh, canvas.State().stretch_mode == HALFTONE, flip_x, flip_y);
+        pixels = Scale(pixels, aw, ah, dw, dh, canvas.state().stretch_mode == HALFTONE, flip_x, flip_y);
     PutPixels(canvas, canvas.ToDevice(dest), pixels, rop);
     return TRUE;
 }
@@ -266,7 +266,7 @@ using namespace vsd::gdi;
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     Canvas canvas(dc);
     auto b = Lookup<Brush>(brush, Kind::kBrush);
-    if (!canvas.Ok() || rect == nullptr || !b) {
+    if (!canvas.ok() || rect == nullptr || !b) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -277,7 +277,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
     Canvas canvas(dc);
     auto b = Lookup<Brush>(brush, Kind::kBrush);
-    if (!canvas.Ok() || rect == nullptr || !b) {
+    if (!canvas.ok() || rect == nullptr || !b) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -293,7 +293,7 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
 
 BOOL InvertRect(HDC dc, const RECT* rect) {
     Canvas canvas(dc);
-    if (!canvas.Ok() || rect == nullptr)
+    if (!canvas.ok() || rect == nullptr)
         return FALSE;
     canvas.Raster(Normalized(canvas.ToDevice(*rect)), nullptr, DSTINVERT);
     return TRUE;
@@ -301,7 +301,7 @@ BOOL InvertRect(HDC dc, const RECT* rect) {
 
 BOOL DrawFocusRect(HDC dc, const RECT* rect) {
     Canvas canvas(dc);
-    if (!canvas.Ok() || rect == nullptr)
+    if (!canvas.ok() || rect == nullptr)
         return FALSE;
     const pixman_box32_t r = canvas.ToDevice(*rect);
     if (r.x2 <= r.x1 || r.y2 <= r.y1)
@@ -328,13 +328,13 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect) {
 
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     Canvas canvas(dc);
-    if (!canvas.Ok())
+    if (!canvas.ok())
         return FALSE;
     const pixman_box32_t r = Normalized(canvas.ToDevice(RECT{left, top, right, bottom}));
-    const Pen* pen = canvas.State().pen.get();
+    const Pen* pen = canvas.state().pen.get();
     const int w = PenWidth(pen);
     const bool outline = w > 0;
-    if (const Brush* brush = canvas.State().brush.get())
+    if (const Brush* brush = canvas.state().brush.get())
         canvas.Fill(outline ? pixman_box32_t{r.x1 + w, r.y1 + w, r.x2 - w, r.y2 - w}
                             : pixman_box32_t{r.x1, r.y1, r.x2 - 1, r.y2 - 1},
                     *brush);
@@ -350,10 +350,10 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
 
 BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
     Canvas canvas(dc);
-    if (!canvas.Ok())
+    if (!canvas.ok())
         return FALSE;
     const pixman_box32_t r = Normalized(canvas.ToDevice(RECT{left, top, right, bottom}));
-    const int w = PenWidth(canvas.State().pen.get());
+    const int w = PenWidth(canvas.state().pen.get());
     const pixman_box32_t visible = canvas.Visible();
     FillShape(canvas, EllipseSpans(r, 0, visible), EllipseSpans(r, w, visible));
     return TRUE;
@@ -361,10 +361,10 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
 
 BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
     Canvas canvas(dc);
-    if (!canvas.Ok())
+    if (!canvas.ok())
         return FALSE;
     const pixman_box32_t r = Normalized(canvas.ToDevice(RECT{left, top, right, bottom}));
-    const int w = PenWidth(canvas.State().pen.get());
+    const int w = PenWidth(canvas.state().pen.get());
     const pixman_box32_t visible = canvas.Visible();
     // Rows of the rectangle with its corners cut along an ellipse of the corner size.
     auto spans = [&](int inset) {
@@ -397,27 +397,27 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
 
 BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
     Canvas canvas(dc);
-    if (!canvas.Ok())
+    if (!canvas.ok())
         return FALSE;
     if (previous != nullptr)
-        *previous = canvas.State().position;
-    canvas.State().position = {x, y};
+        *previous = canvas.state().position;
+    canvas.state().position = {x, y};
     return TRUE;
 }
 
 BOOL LineTo(HDC dc, int x, int y) {
     Canvas canvas(dc);
-    if (!canvas.Ok())
+    if (!canvas.ok())
         return FALSE;
-    const POINT points[] = {canvas.State().position, {x, y}};
+    const POINT points[] = {canvas.state().position, {x, y}};
     DrawLines(canvas, points, 2, false);
-    canvas.State().position = {x, y};
+    canvas.state().position = {x, y};
     return TRUE;
 }
 
 BOOL Polyline(HDC dc, const POINT* points, int count) {
     Canvas canvas(dc);
-    if (!canvas.Ok() || points == nullptr || count < 2)
+    if (!canvas.ok() || points == nullptr || count < 2)
         return FALSE;
     DrawLines(canvas, points, count, false);
     return TRUE;
@@ -425,10 +425,10 @@ BOOL Polyline(HDC dc, const POINT* points, int count) {
 
 BOOL Polygon(HDC dc, const POINT* points, int count) {
     Canvas canvas(dc);
-    if (!canvas.Ok() || points == nullptr || count < 2)
+    if (!canvas.ok() || points == nullptr || count < 2)
         return FALSE;
     // Even-odd fill of the rows through pixel centres, then the closed outline.
-    if (const Brush* brush = canvas.State().brush.get()) {
+    if (const Brush* brush = canvas.state().brush.get()) {
         int top = points[0].y;
         int bottom = points[0].y;
         for (int i = 0; i < count; ++i) {
@@ -437,7 +437,7 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
         }
         // Only the rows that can show, in logical coordinates.
         const pixman_box32_t visible = canvas.Visible();
-        const std::int64_t offset = canvas.Offset().y;
+        const std::int64_t offset = canvas.offset().y;
         const int from = static_cast<int>(std::max<std::int64_t>(top, visible.y1 - offset));
         const int to = static_cast<int>(std::min<std::int64_t>(bottom, visible.y2 - offset));
         for (int y = from; y < to; ++y) {
@@ -466,10 +466,10 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     Canvas canvas(dc);
-    if (!canvas.Ok())
+    if (!canvas.ok())
         return CLR_INVALID;
     const POINT p = canvas.ToDevice(x, y);
-    if (!pixman_region32_contains_point(canvas.Clip(), p.x, p.y, nullptr))
+    if (!pixman_region32_contains_point(canvas.clip(), p.x, p.y, nullptr))
         return CLR_INVALID;
     const pixman_box32_t box{p.x, p.y, p.x + 1, p.y + 1};
     canvas.Fill(&box, 1, color & 0xFFFFFF);
@@ -479,10 +479,10 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
 COLORREF GetPixel(HDC dc, int x, int y) {
     {
         Canvas canvas(dc);
-        if (!canvas.Ok())
+        if (!canvas.ok())
             return CLR_INVALID;
         const POINT p = canvas.ToDevice(x, y);
-        if (p.x < 0 || p.y < 0 || p.x >= canvas.Surface().width || p.y >= canvas.Surface().height)
+        if (p.x < 0 || p.y < 0 || p.x >= canvas.surface().width || p.y >= canvas.surface().height)
             return CLR_INVALID;
     }
     const std::vector<std::uint32_t> pixel = ReadPixels(dc, x, y, 1, 1);
@@ -491,14 +491,14 @@ COLORREF GetPixel(HDC dc, int x, int y) {
 
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
     Canvas canvas(dc);
-    if (!canvas.Ok())
+    if (!canvas.ok())
         return FALSE;
     if (ReadsSource(rop)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     const pixman_box32_t box = Normalized(canvas.ToDevice(RECT{x, y, x + width, y + height}));
-    const Brush* brush = canvas.State().brush.get();
+    const Brush* brush = canvas.state().brush.get();
     if (rop == PATCOPY && brush != nullptr)
         canvas.Fill(box, *brush);
     else if (rop == BLACKNESS || rop == WHITENESS)
@@ -530,7 +530,7 @@ BOOL TransparentBlt(HDC dc, int x, int y, int width, int height, HDC source, int
         return FALSE;
     }
     Canvas canvas(dc);
-    if (!canvas.Ok())
+    if (!canvas.ok())
         return FALSE;
     if (source_width != width || source_height != height)
         pixels = Scale(pixels, source_width, source_height, width, height, false, false, false);
@@ -675,7 +675,7 @@ BOOL GetIconInfo(HICON handle, ICONINFO* info) {
 BOOL DrawIconEx(HDC dc, int x, int y, HICON handle, int width, int height, UINT, HBRUSH, UINT flags) {
     Canvas canvas(dc);
     auto icon = Lookup<Icon>(handle, Kind::kIcon);
-    if (!canvas.Ok() || !icon) {
+    if (!canvas.ok() || !icon) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -706,7 +706,7 @@ BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
 
 BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
     Canvas canvas(dc);
-    if (!canvas.Ok() || rect == nullptr)
+    if (!canvas.ok() || rect == nullptr)
         return FALSE;
     RECT r = *rect;
     const UINT sides = flags & BF_RECT;
@@ -759,7 +759,7 @@ BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
         return FALSE;
     }
     Canvas canvas(dc);
-    if (!canvas.Ok())
+    if (!canvas.ok())
         return FALSE;
     const COLORREF frame = GetSysColor((state & DFCS_INACTIVE) ? COLOR_GRAYTEXT : COLOR_WINDOWFRAME);
     const pixman_box32_t r = canvas.ToDevice(*rect);

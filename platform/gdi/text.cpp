@@ -36,7 +36,7 @@ std::u16string_view Counted(LPCWSTR text, int count) {
 void DrawRun(Canvas& canvas, ResolvedFont& font, int x, int y, std::u16string_view text, int underline,
              const pixman_box32_t* limit) {
     const ShapedText shaped = font.Shape(text);
-    const DcState& s = canvas.State();
+    const DcState& s = canvas.state();
     if (s.bk_mode == OPAQUE) {
         const pixman_box32_t cell{x, y, x + shaped.width, y + font.height};
         pixman_region32_t area;
@@ -162,9 +162,9 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
                  const int* dx) {
     Canvas canvas(dc);
-    if (!canvas.Ok())
+    if (!canvas.ok())
         return FALSE;
-    auto font = FontOf(canvas.State());
+    auto font = FontOf(canvas.state());
     if (!font || (text == nullptr && count > 0))
         return FALSE;
     pixman_box32_t limit{};
@@ -172,11 +172,11 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     if (rect != nullptr) {
         limit = canvas.ToDevice(*rect);
         if (options & ETO_OPAQUE)
-            canvas.Fill(&limit, 1, canvas.State().bk_color);
+            canvas.Fill(&limit, 1, canvas.state().bk_color);
     }
     const std::u16string_view line = Counted(text, static_cast<int>(count));
     const int width = font->Shape(line).width;
-    const UINT align = canvas.State().text_align;
+    const UINT align = canvas.state().text_align;
     POINT at = canvas.ToDevice(x, y);
     if ((align & TA_CENTER) == TA_CENTER)
         at.x -= width / 2;
@@ -186,9 +186,9 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
         at.y -= font->ascent;
     else if (align & TA_BOTTOM)
         at.y -= font->height;
-    const int saved_mode = canvas.State().bk_mode;
+    const int saved_mode = canvas.state().bk_mode;
     if (options & ETO_OPAQUE)
-        canvas.State().bk_mode = TRANSPARENT;  // the rectangle is the background
+        canvas.state().bk_mode = TRANSPARENT;  // the rectangle is the background
     if (dx != nullptr) {
         // Each character at the position the caller gives.
         int pen = 0;
@@ -199,15 +199,15 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     } else {
         DrawRun(canvas, *font, at.x, at.y, line, -1, clipped ? &limit : nullptr);
     }
-    canvas.State().bk_mode = saved_mode;
+    canvas.state().bk_mode = saved_mode;
     return TRUE;
 }
 
 int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {
     Canvas canvas(dc);
-    if (!canvas.Ok() || rect == nullptr)
+    if (!canvas.ok() || rect == nullptr)
         return 0;
-    auto font = FontOf(canvas.State());
+    auto font = FontOf(canvas.state());
     if (!font)
         return 0;
     const int width = rect->right - rect->left;

@@ -86,10 +86,10 @@ class Mpg123Audio final : public AudioFile {
 
 std::unique_ptr<AudioFile> OpenWithSndfile(int fd) {
     UniqueFd own(dup(fd));
-    if (!own.Valid())
+    if (!own.valid())
         return nullptr;
     SF_INFO info{};
-    SNDFILE* file = sf_open_fd(own.Get(), SFM_READ, &info, SF_FALSE);
+    SNDFILE* file = sf_open_fd(own.get(), SFM_READ, &info, SF_FALSE);
     if (file == nullptr)
         return nullptr;
     if (info.channels < 1) {
@@ -113,7 +113,7 @@ std::unique_ptr<AudioFile> OpenWithMpg123(int fd) {
     UniqueFd own(dup(fd));
     long rate = 0;
     int channels = 0, encoding = 0;
-    if (!own.Valid() || mpg123_open_fd(handle, own.Get()) != MPG123_OK ||
+    if (!own.valid() || mpg123_open_fd(handle, own.get()) != MPG123_OK ||
         mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK || channels < 1 || channels > 2) {
         mpg123_delete(handle);
         return nullptr;
@@ -139,13 +139,13 @@ std::unique_ptr<AudioFile> AudioFile::Open(LPCWSTR device_path, AudioFileError* 
     if (!resolved || !resolved->exists || !S_ISREG(resolved->info.st_mode))
         return nullptr;
     const UniqueFd fd(
-        openat(resolved->folder.Get(), resolved->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.Valid())
+        openat(resolved->folder.get(), resolved->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
         return nullptr;
     *error = AudioFileError::kNotAudio;
-    std::unique_ptr<AudioFile> file = decoders == AudioDecoders::kAll ? OpenWithSndfile(fd.Get()) : nullptr;
-    if (!file && lseek(fd.Get(), 0, SEEK_SET) == 0)
-        file = OpenWithMpg123(fd.Get());
+    std::unique_ptr<AudioFile> file = decoders == AudioDecoders::kAll ? OpenWithSndfile(fd.get()) : nullptr;
+    if (!file && lseek(fd.get(), 0, SEEK_SET) == 0)
+        file = OpenWithMpg123(fd.get());
     if (!file)
         return nullptr;
     if (file->rate() < kMinimumRate || file->rate() > kMaximumRate) {

@@ -77,7 +77,7 @@ class ProcessObject : public KernelObject {
         return ended_;
     }
 
-    pid_t Pid() const { return pid_; }
+    pid_t pid() const { return pid_; }
 
   private:
     const pid_t pid_;
@@ -198,6 +198,6 @@ BOOL TerminateProcess(HANDLE handle, UINT exit_code) {
     }
     (void)exit_code;
     if (!process->Reap())
-        kill(process->Pid(), SIGKILL);
+        kill(process->pid(), SIGKILL);
     return TRUE;
 }

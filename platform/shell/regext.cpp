@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/com/com.h"
 #include "platform/core/text.h"
 
 namespace {
@@ -117,14 +118,14 @@ HRESULT RegistryGetDWORD(HKEY root, LPCWSTR subkey, LPCWSTR value_name, DWORD* d
     HKEY key = nullptr;
     LONG error = RegOpenKeyExW(root, subkey, 0, KEY_READ, &key);
     if (error != ERROR_SUCCESS)
-        return HResultFromRegistryError(error);
+        return HRESULT_FROM_WIN32(static_cast<DWORD>(error));
     DWORD type = REG_NONE, value = 0, size = sizeof value;
     error = RegQueryValueExW(key, value_name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     RegCloseKey(key);
     if (error == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof value))
         error = ERROR_INVALID_DATA;
     if (error != ERROR_SUCCESS)
-        return HResultFromRegistryError(error);
+        return HRESULT_FROM_WIN32(static_cast<DWORD>(error));
     *data = value;
     return S_OK;
 }
@@ -134,10 +135,10 @@ HRESULT RegistrySetDWORD(HKEY root, LPCWSTR subkey, LPCWSTR value_name, DWORD da
     LONG error = RegCreateKeyExW(root, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                                  &key, nullptr);
     if (error != ERROR_SUCCESS)
-        return HResultFromRegistryError(error);
+        return HRESULT_FROM_WIN32(static_cast<DWORD>(error));
     error = RegSetValueExW(key, value_name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
     RegCloseKey(key);
-    return HResultFromRegistryError(error);
+    return HRESULT_FROM_WIN32(static_cast<DWORD>(error));
 }
 
 HRESULT RegistryNotifyWindow(HKEY root, LPCWSTR subkey, LPCWSTR value_name, HWND window, UINT msg,

@@ -12,12 +12,6 @@ using HREGNOTIFY = struct HREGNOTIFY__*;
 // Only "any change" notifications are supported: the condition must be null.
 struct NOTIFICATIONCONDITION;
 
-// HRESULT_FROM_WIN32 of a registry error: 0x80070000 | code.
-inline constexpr HRESULT HResultFromRegistryError(LONG error) {
-    return error == ERROR_SUCCESS ? S_OK
-                                  : static_cast<HRESULT>(0x80070000u | (static_cast<DWORD>(error) & 0xFFFF));
-}
-
 // Reads value `value_name` of `root\subkey` as a REG_DWORD; a missing value or one of another type fails.
 HRESULT RegistryGetDWORD(HKEY root, LPCWSTR subkey, LPCWSTR value_name, DWORD* data);
 // Writes the value, creating the key when needed.

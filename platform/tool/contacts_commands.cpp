@@ -121,8 +121,8 @@ int List() {
             line += "  (no identifier)";
         std::cout << line << '\n';
     }
-    if (!db->LastFailure().empty()) {
-        std::cerr << "vsd-device: " << db->LastFailure() << '\n';
+    if (!db->last_failure().empty()) {
+        std::cerr << "vsd-device: " << db->last_failure() << '\n';
         return 1;
     }
     return 0;
@@ -160,7 +160,7 @@ int Add() {
     }
     const CEOID id = db->Add(list, !TheOptions().no_identifier, Source());
     if (!id) {
-        std::cerr << "vsd-device: " << db->LastFailure() << '\n';
+        std::cerr << "vsd-device: " << db->last_failure() << '\n';
         return 1;
     }
     std::cout << Hex(id) << '\n';
@@ -179,7 +179,7 @@ int WithContact(F&& change) {
     if (!db)
         return 1;
     if (!change(*db, *id)) {
-        std::cerr << "vsd-device: " << Hex(*id) << ": " << db->LastFailure() << '\n';
+        std::cerr << "vsd-device: " << Hex(*id) << ": " << db->last_failure() << '\n';
         return 1;
     }
     return 0;
@@ -214,7 +214,7 @@ int Import() {
     // All cards or none: a failure or a kill part of the way imports nothing.
     const std::size_t imported = db->AddAll(cards.contacts, true, Source()).size();
     if (imported == 0) {
-        std::cerr << "vsd-device: " << db->LastFailure() << "; nothing imported\n";
+        std::cerr << "vsd-device: " << db->last_failure() << "; nothing imported\n";
         return 1;
     }
     std::cout << "imported " << imported << " contact" << (imported == 1 ? "" : "s") << '\n';

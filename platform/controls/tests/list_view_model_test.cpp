@@ -78,7 +78,7 @@ TEST(ListViewModel, TapsAndKeysMoveTheFocusSelectionAndMark) {
     auto model = Make(20);
     EXPECT_EQ(model.RowsPerPage(), 6);  // (120 - 2) / 18
     EXPECT_EQ(model.Tap(3), (Changes{{3, 0, kBoth}}));
-    EXPECT_EQ(model.SelectionMark(), 3);
+    EXPECT_EQ(model.selection_mark(), 3);
 
     struct Case {
         ListKey key;
@@ -93,9 +93,9 @@ TEST(ListViewModel, TapsAndKeysMoveTheFocusSelectionAndMark) {
     int previous = 3;
     for (const auto& c : cases) {
         const auto changes = model.Key(c.key);
-        EXPECT_EQ(model.FocusedItem(), c.focused) << static_cast<int>(c.key);
-        EXPECT_EQ(model.TopIndex(), c.top) << static_cast<int>(c.key);
-        EXPECT_EQ(model.SelectionMark(), c.focused);
+        EXPECT_EQ(model.focused_item(), c.focused) << static_cast<int>(c.key);
+        EXPECT_EQ(model.top_index(), c.top) << static_cast<int>(c.key);
+        EXPECT_EQ(model.selection_mark(), c.focused);
         if (c.focused != previous)
             EXPECT_EQ(changes, (Changes{{previous, kBoth, 0}, {c.focused, 0, kBoth}}));
         else
@@ -104,7 +104,7 @@ TEST(ListViewModel, TapsAndKeysMoveTheFocusSelectionAndMark) {
     }
     // A tap on empty space clears the selection and keeps the focus and the mark.
     EXPECT_EQ(model.Tap(-1), (Changes{{0, kBoth, kStateFocused}}));
-    EXPECT_EQ(model.SelectionMark(), 0);
+    EXPECT_EQ(model.selection_mark(), 0);
     // An empty list ignores the keys.
     auto empty = Make(0);
     EXPECT_TRUE(empty.Key(ListKey::kDown).empty());
@@ -129,12 +129,12 @@ TEST(ListViewModel, TheScrollBarAppearsWhenTheRowsNoLongerFitAndNarrowsTheClient
     auto model = Make(5000);
     model.Tap(4990);
     model.EnsureVisible(4990, false);
-    EXPECT_EQ(model.TopIndex(), 4985);
+    EXPECT_EQ(model.top_index(), 4985);
     model.SetItemCount(10);
-    EXPECT_EQ(model.TopIndex(), 4);
-    EXPECT_EQ(model.FocusedItem(), -1);
-    EXPECT_EQ(model.SelectionMark(), -1);
-    EXPECT_EQ(model.SelectedCount(), 0);
+    EXPECT_EQ(model.top_index(), 4);
+    EXPECT_EQ(model.focused_item(), -1);
+    EXPECT_EQ(model.selection_mark(), -1);
+    EXPECT_EQ(model.selected_count(), 0);
 }
 
 TEST(ListViewModel, FiveThousandOwnerDataRowsScrollAndHitTest) {
@@ -152,7 +152,7 @@ TEST(ListViewModel, FiveThousandOwnerDataRowsScrollAndHitTest) {
     };
     for (const auto& c : cases) {
         model.ScrollBy(c.scroll_by);
-        EXPECT_EQ(model.TopIndex(), c.top) << c.scroll_by;
+        EXPECT_EQ(model.top_index(), c.top) << c.scroll_by;
         EXPECT_EQ(model.HitTest(c.x, c.y, 100, true), c.hit) << c.x << "," << c.y << " top " << c.top;
     }
     // Without full-row select only the columns hit; with a header its band hits nothing.
@@ -185,7 +185,7 @@ TEST(ListViewModel, EnsureVisibleScrollsLeast) {
         auto model = Make(5000);
         model.ScrollBy(c.start_top);
         EXPECT_EQ(model.EnsureVisible(c.item, c.partial_ok), c.moved) << c.item;
-        EXPECT_EQ(model.TopIndex(), c.top) << c.item;
+        EXPECT_EQ(model.top_index(), c.top) << c.item;
     }
 }
 
@@ -210,7 +210,7 @@ TEST(ListViewModel, TheScrollBarThumbFollowsTheViewAndTapsScrollByRowsAndPages) 
         if (c.tap_y >= 0) {
             EXPECT_EQ(model.TapScrollBar(c.tap_y), c.moved) << c.tap_y;
         }
-        EXPECT_EQ(model.TopIndex(), c.top) << c.tap_y;
+        EXPECT_EQ(model.top_index(), c.top) << c.tap_y;
         EXPECT_EQ(model.ScrollThumb().top, c.thumb_top) << c.tap_y;
         EXPECT_EQ(model.ScrollThumb().size, 13) << c.tap_y;  // 92 * 6 / 60 = 9, at least an arrow
     }
@@ -237,12 +237,12 @@ TEST(ListViewModel, TheThumbDraggedByTheStylusMovesTheViewInProportion) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(model.DragThumb(c.y), c.moved) << c.y;
-        EXPECT_EQ(model.TopIndex(), c.top) << c.y;
+        EXPECT_EQ(model.top_index(), c.top) << c.y;
     }
     model.DragThumb(60);
     EXPECT_EQ(model.ScrollThumb().top + 7, 59);
     model.ReleaseThumb();
-    EXPECT_FALSE(model.ThumbGrabbed());
+    EXPECT_FALSE(model.thumb_grabbed());
     EXPECT_EQ(model.DragThumb(100), 0);
 }
 
@@ -256,7 +256,7 @@ TEST(ListViewModel, NextWithStateAndTheMark) {
     EXPECT_EQ(model.NextWithState(-1, kStateFocused), 7);
     EXPECT_EQ(model.SetSelectionMark(4), -1);
     EXPECT_EQ(model.SetSelectionMark(10), 4);
-    EXPECT_EQ(model.SelectionMark(), -1);
+    EXPECT_EQ(model.selection_mark(), -1);
 }
 
 }  // namespace
