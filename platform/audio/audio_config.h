@@ -21,8 +21,8 @@ enum class Pacing { kRealTime, kFast };
 // What an open of one device does, for tests of the suite's failure paths.
 enum class Failure {
     kNone,
-    kBusy,     // open answers MMSYSERR_ALLOCATED (always, or the first busy_count times after the file was
-               // saved)
+    // open answers MMSYSERR_ALLOCATED (always, or the first busy_count times after the file was saved)
+    kBusy,
     kRefused,  // open answers refused_code
     kNoData,   // open succeeds, but the driver never returns a buffer (only a reset gives them back)
 };

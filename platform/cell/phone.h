@@ -66,8 +66,9 @@ struct CallRecord {
     WString called_party;
     WString application;
     WString comment;
-    std::string result;  // "active" while it lasts; "ended", "hung up", "busy" (refused during another call),
-                         // "lost" (the phone stopped during the call)
+    // "active" while it lasts; "ended", "hung up", "busy" (refused during another call), "lost" (the phone
+    // stopped during the call).
+    std::string result;
     unsigned seconds = 0;  // how long it lasted
 };
 

@@ -26,8 +26,9 @@ struct PROPSHEETPAGEW {
     DWORD dwSize;
     DWORD dwFlags;
     HINSTANCE hInstance;
-    LPCWSTR pszTemplate;  // or, with PSP_DLGINDIRECT, the template's bytes (their size in lParam's stead is
-                          // not known: indirect pages are not supported)
+    // Or, with PSP_DLGINDIRECT, the template's bytes (their size in lParam's stead is not known: indirect
+    // pages are not supported).
+    LPCWSTR pszTemplate;
     HICON hIcon;
     LPCWSTR pszTitle;
     DLGPROC pfnDlgProc;

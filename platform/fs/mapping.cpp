@@ -32,8 +32,8 @@ struct View {
 };
 
 std::mutex g_views_lock;
-std::map<std::uintptr_t, View>* g_views = new std::map<std::uintptr_t, View>;  // never destroyed: views may
-                                                                               // outlive statics
+// Never destroyed: views may outlive statics.
+std::map<std::uintptr_t, View>* g_views = new std::map<std::uintptr_t, View>;
 
 ULONGLONG Join(DWORD low, DWORD high) {
     return (ULONGLONG{high} << 32) | low;

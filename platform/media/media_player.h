@@ -2,11 +2,11 @@
 // event interface, the interface of its UI plug-ins, and the names by which programs find the player, its
 // key map and its plug-ins.
 //
-// The player (\Windows\wmplayer.exe) loads every plug-in registered under kUIPluginsKey as
-// {CLSID}: through COM, asks it for IWMPPluginUI and hands it the player's core with SetCore; background
-// plug-ins (kPluginTypeBackground in "Capabilities") get no window of the player. Plug-ins subscribe to
-// IWMPEvents through the core's IConnectionPointContainer. The broadcast kPluginAddRemoveMessage makes a
-// running player reload its plug-ins.
+// The player (\Windows\wmplayer.exe) loads every plug-in registered under kUIPluginsKey as {CLSID}: through
+// COM, asks it for IWMPPluginUI and hands it the player's core with SetCore; background plug-ins
+// (kPluginTypeBackground in "Capabilities") get no window of the player. Plug-ins subscribe to IWMPEvents
+// through the core's IConnectionPointContainer. The broadcast kPluginAddRemoveMessage makes a running player
+// reload its plug-ins.
 //
 // The core and the controls carry the operations the device's programs use; events come in the event
 // interface's full slot order, and the player fires OpenStateChange, PlayStateChange, EndOfStream and

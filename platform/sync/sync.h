@@ -55,7 +55,6 @@ inline BOOL PulseEvent(HANDLE event) {
 }
 
 // ---- Semaphores
-// -------------------------------------------------------------------------------------------------
 // A count between 0 and maximum_count: each successful wait takes one, ReleaseSemaphore gives some back
 // (FALSE with ERROR_TOO_MANY_POSTS past the maximum). Existing names behave as for CreateMutexW.
 HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count,

@@ -279,9 +279,9 @@ bool InstallResourceModule(const fs::path& folder) {
     return !fs::is_regular_file(module, ec) || CopyIntoDevice(module, u"\\Windows\\FernickRes.dll");
 }
 
-// The device's media player \Windows\wmplayer.exe on the Start menu, with its
-// play/pause key (the action key) unless one is mapped, and the suite's plug-in Ostrel.dll registered with it
-// when it was built. The plug-in cannot register while a player has it loaded: close the player first.
+// The device's media player \Windows\wmplayer.exe on the Start menu, with its play/pause key (the action key)
+// unless one is mapped, and the suite's plug-in Ostrel.dll registered with it when it was built. The plug-in
+// cannot register while a player has it loaded: close the player first.
 bool InstallMediaPlayer(const fs::path& folder) {
     std::error_code ec;
     if (!InstallProgram(folder, "vsd-wmplayer", media::kPlayerProgram))

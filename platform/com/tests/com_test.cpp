@@ -113,9 +113,10 @@ TEST(Apartment, CountsPerThreadAndKeepsItsModel) {
     CoUninitialize();
     void* object = nullptr;
     ICounter* counter = nullptr;
+    // Still in it: one of the two calls is left.
     EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter,
                                reinterpret_cast<void**>(&counter)),
-              S_OK);  // still in it: one of the two calls is left
+              S_OK);
     counter->Release();
     CoUninitialize();
     EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, &object),

@@ -152,8 +152,8 @@ LRESULT KeysProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         case WM_TIMER:
             if (FindWindowW(vsd::kShellKeysWindowClass, nullptr) != window) {
-                PostQuitMessage(
-                    1);  // the window server has gone (a call answered by it, not by this process)
+                // The window server has gone (a call answered by it, not by this process).
+                PostQuitMessage(1);
             } else if (DeviceBusy()) {
                 g_shell->busy_at = Clock::now();
             } else if (Clock::now() - g_shell->busy_at >= g_shell->idle_limit) {

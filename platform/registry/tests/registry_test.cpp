@@ -168,8 +168,8 @@ TEST_F(RegistryTest, RewritingAValueKeepsItsNameAndPlace) {
     const HKEY key = Create(HKEY_LOCAL_MACHINE, u"Software\\Order");
     ASSERT_EQ(SetDword(key, u"ModelFilePath", 1), ERROR_SUCCESS);
     ASSERT_EQ(SetDword(key, u"Second", 2), ERROR_SUCCESS);
-    ASSERT_EQ(SetText(key, u"MODELFILEPATH", u"\\Program Files\\SAPI"),
-              ERROR_SUCCESS);  // new type, same value
+    // A new type, the same value.
+    ASSERT_EQ(SetText(key, u"MODELFILEPATH", u"\\Program Files\\SAPI"), ERROR_SUCCESS);
     WCHAR name[32];
     DWORD name_size = 32, type = 0, size = 0;
     ASSERT_EQ(RegEnumValueW(key, 0, name, &name_size, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
@@ -277,9 +277,9 @@ TEST_F(RegistryTest, EnumerationOfValues) {
         {1, 32, 64, ERROR_SUCCESS, "TrainCount", REG_DWORD, 4},
         {2, 32, 64, ERROR_SUCCESS, "AutoRecogLevel", REG_DWORD, 4},
         {3, 32, 64, ERROR_NO_MORE_ITEMS, "", 0xDEAD, 64},
-        {0, 32, 11, ERROR_MORE_DATA, "", REG_SZ, 12},    // data one byte short
-        {1, 10, 64, ERROR_MORE_DATA, "", REG_DWORD, 4},  // name without room for its terminator: type and
-                                                         // size still told
+        {0, 32, 11, ERROR_MORE_DATA, "", REG_SZ, 12},  // data one byte short
+        // The name without room for its terminator: type and size are still told.
+        {1, 10, 64, ERROR_MORE_DATA, "", REG_DWORD, 4},
     };
     for (const auto& c : cases) {
         WCHAR name[32] = {};

@@ -55,8 +55,7 @@ void WriteState(const std::string& name, const std::string& line) {
     fs::rename(temp, RunDir() / (name + ".state"), ec);
 }
 
-// --- one service's process
-// -----------------------------------------------------------------------------------
+// --- one service's process -------------------------------------------------------------------------------
 
 using InitFunction = DWORD (*)(DWORD);
 using DeinitFunction = BOOL (*)(DWORD);
@@ -118,8 +117,7 @@ int RunService(const std::string& name, int ready_fd, pid_t host) {
     return ended != FALSE ? 0 : 8;
 }
 
-// --- the host
-// ------------------------------------------------------------------------------------------------
+// --- the host --------------------------------------------------------------------------------------------
 
 std::string DescribeExit(int status) {
     if (WIFSIGNALED(status))

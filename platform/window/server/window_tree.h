@@ -1,10 +1,10 @@
 // The device server's windows: every window of the device by id, its place in the tree and the z-order, the
 // desktop at the bottom, and which top-level window is in the foreground.
 //
-// A window is changed only through its owner (the client that created it); a child stays a child (it may
-// move to another parent), and a window's children go when it goes. A client may own
-// a bounded number of windows and the tree a bounded depth, whoever built it; nothing here recurses over the
-// tree, so no client can exhaust the server's stack or make it scan every window to answer one request.
+// A window is changed only through its owner (the client that created it); a child stays a child (it may move
+// to another parent), and a window's children go when it goes. A client may own a bounded number of windows
+// and the tree a bounded depth, whoever built it; nothing here recurses over the tree, so no client can
+// exhaust the server's stack or make it scan every window to answer one request.
 #pragma once
 
 #include <cstdint>

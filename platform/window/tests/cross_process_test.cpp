@@ -261,8 +261,8 @@ TEST(WindowsBetweenProcesses, AServerWhoseDeviceIsDeletedEndsOnceIdle) {
 
 TEST(WindowsBetweenProcesses, TheServerChecksWhatClientsSendAndCutsOffBrokenOnes) {
     ServingPeer victim("VictimPeer", "Victim");
-    ASSERT_NE(FindWindowW(u"VictimPeer", nullptr),
-              nullptr);  // this process has a connection: the server runs
+    // This process has a connection: the server runs.
+    ASSERT_NE(FindWindowW(u"VictimPeer", nullptr), nullptr);
     {
         RawClient garbage;
         garbage.WriteBytes({0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0, 0, 0, 0, 0});  // a frame far too large

@@ -1,6 +1,6 @@
 // A Contacts menu extension for the tests, ProbeMenu.dll: it adds a command that names the selection it read
-// through the site ("Probe one contact", "Probe 2 contacts") and appends what happens
-// to HKLM\ProbeMenu "Log": "add <menu size>", "invoke <oid>", "unloaded" when the library goes.
+// through the site ("Probe one contact", "Probe 2 contacts") and appends what happens to HKLM\ProbeMenu
+// "Log": "add <menu size>", "invoke <oid>", "unloaded" when the library goes.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
