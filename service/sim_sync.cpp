@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/contact_store.h"
+#include "common/mutex_lock.h"
 #include "platform/cell/rim_driver.h"
 #include "platform/fs/files.h"
 #include "platform/fs/stream_device.h"
@@ -30,22 +31,6 @@ constexpr const WCHAR* kStopReadAtUsedCountModels[] = {u"QUENDAR FASTSIM", u"QUE
                                                        u"HALVO S2",        u"MARLET 100",   u"MARLET 200"};
 
 constexpr uint16_t kSimMarks = VSDDB_SEEN_MASK;
-
-// A mutex held for one SIM Manager call.
-class PhonebookCall {
-  public:
-    explicit PhonebookCall(NamedMutex& mutex) : mutex_(mutex) { held_ = mutex_.Wait(INFINITE) != FALSE; }
-    ~PhonebookCall() {
-        if (held_)
-            mutex_.Release();
-    }
-    PhonebookCall(const PhonebookCall&) = delete;
-    PhonebookCall& operator=(const PhonebookCall&) = delete;
-
-  private:
-    NamedMutex& mutex_;
-    bool held_ = false;
-};
 
 }  // namespace
 
@@ -179,7 +164,7 @@ bool SyncService::OpenSimAccess(HWND window, bool events) {
     CloseSimAccess();
     SectionLock lock(sim_access_lock_);
     sim_window_ = window;
-    PhonebookCall call(sim_phonebook_mutex_);
+    const MutexLock call(sim_phonebook_mutex_, INFINITE);
     if (ruim_) {
         card_driver_.Reset(CreateFileW(u"RIM1:", 0, 0, nullptr, 0, 0, nullptr));
         if (card_driver_ && window != nullptr) {
@@ -199,7 +184,7 @@ bool SyncService::OpenSimAccess(HWND window, bool events) {
 void SyncService::CloseSimAccess() {
     SectionLock lock(sim_access_lock_);
     if (sim_ != nullptr) {
-        PhonebookCall call(sim_phonebook_mutex_);
+        const MutexLock call(sim_phonebook_mutex_, INFINITE);
         SimDeinitialize(sim_);
         sim_ = nullptr;
     }
@@ -228,7 +213,7 @@ bool SyncService::PhonebookReady() {
     }
     if (sim_ == nullptr)
         return false;
-    PhonebookCall call(sim_phonebook_mutex_);
+    const MutexLock call(sim_phonebook_mutex_, INFINITE);
     DWORD locked = 0;
     if (SimGetPhoneLockedState(sim_, &locked) != S_OK ||
         (locked != SIM_LOCKEDSTATE_UNKNOWN && locked != SIM_LOCKEDSTATE_READY))
@@ -268,7 +253,7 @@ bool SyncService::ReadSimEntry(int32_t index, SimEntry* entry) {
     SIMPHONEBOOKENTRY read{};
     read.cbSize = sizeof read;
     {
-        PhonebookCall call(sim_phonebook_mutex_);
+        const MutexLock call(sim_phonebook_mutex_, INFINITE);
         if (SimReadPhonebookEntry(sim_, SIM_PBSTORAGE_SIM, static_cast<DWORD>(index), &read) < 0)
             return false;
     }
@@ -317,7 +302,7 @@ bool SyncService::ReadPass() {
     DWORD used = 0, total = 0;
     {
         SectionLock lock(sim_access_lock_);
-        PhonebookCall call(sim_phonebook_mutex_);
+        const MutexLock call(sim_phonebook_mutex_, INFINITE);
         if (sim_ == nullptr || SimGetPhonebookStatus(sim_, SIM_PBSTORAGE_SIM, &used, &total) != S_OK ||
             total < static_cast<DWORD>(sim_count_))
             used = total = static_cast<DWORD>(sim_count_);
@@ -346,7 +331,7 @@ bool SyncService::ReadPass() {
     DWORD used_now = 0;
     {
         SectionLock lock(sim_access_lock_);
-        PhonebookCall call(sim_phonebook_mutex_);
+        const MutexLock call(sim_phonebook_mutex_, INFINITE);
         if (sim_ == nullptr || SimGetPhonebookStatus(sim_, SIM_PBSTORAGE_SIM, &used_now, &total) != S_OK)
             return false;
     }

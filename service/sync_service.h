@@ -183,6 +183,8 @@ class SyncService {
     int32_t sim_first_ = 0;
     int32_t sim_count_ = 0;
     HWND sim_window_ = nullptr;
+    // Shared with the handset's own SIM software and held (MutexLock) for every SIM Manager call; one left by
+    // a holder that died is taken over and given back after the call like any other.
     NamedMutex sim_phonebook_mutex_;
     UniqueHandle sim_reader_;
     std::atomic<bool> sim_reader_stop_{false};

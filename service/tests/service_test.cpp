@@ -15,6 +15,7 @@
 #include "platform/fs/stream_device.h"
 #include "platform/services/services.h"
 #include "platform/shell/shell.h"
+#include "platform/testing/child_process.h"
 #include "service/tests/service_device.h"
 
 namespace vsd::testing {
@@ -289,6 +290,29 @@ TEST(SyncServiceSim, CardEntriesFollowTheCard) {
         },
         5))
         << ::testing::PrintToString(Names(device.List("VSDSIMInfor.bin")));
+}
+
+// The handset's SIM software dies holding the phonebook's mutex: the service takes it over for its next card
+// read and gives it back, so the phone's own phonebook is not locked out from then on.
+TEST(SyncServiceSim, APhonebookMutexLeftByADeadHolderIsGivenBackAfterTheNextRead) {
+    ServiceDevice device("service-sim-abandoned");
+    ASSERT_TRUE(device.ok()) << device.error();
+    device.Tool("sim add --name Office --number 0301");
+    ASSERT_TRUE(device.Boot()) << device.output();
+    ASSERT_TRUE(WaitFor([&] { return HasName(device.List("VSDSIMInfor.bin"), "Office"); }));
+    const std::string helper = VSD_BINARY_DIR "/tests/sync_test_helper";
+    const std::string name = "\"Quendar SIM Phonebook\"";
+    {
+        ChildProcess handset(helper, device.root());
+        ASSERT_EQ(handset.Call("create-mutex " + name + " 0"), std::to_string(ERROR_ALREADY_EXISTS));
+        ASSERT_EQ(handset.Call("wait " + name + " 0"), std::to_string(WAIT_OBJECT_0));
+        handset.Kill();
+    }
+    device.Tool("sim add --name Pizza --number 0304 --index 9");
+    EXPECT_TRUE(WaitFor([&] { return HasName(device.List("VSDSIMInfor.bin"), "Pizza"); }));
+    ChildProcess phone(helper, device.root());
+    ASSERT_EQ(phone.Call("open-mutex " + name), std::to_string(ERROR_SUCCESS));
+    EXPECT_EQ(phone.Call("wait " + name + " 5000"), std::to_string(WAIT_OBJECT_0));
 }
 
 TEST(SyncServiceSim, LockedCardIsReadOnceUnlocked) {

@@ -4,9 +4,10 @@
 //   wait NAME TIMEOUT            -> "<wait result>"         release NAME      -> "<result> <last error>"
 //   set NAME / reset NAME        -> "<result>"              close NAME        -> "<result>"
 //   exit CODE                    -> ends the process at once, closing nothing
-// TIMEOUT -1 means INFINITE. Handles are remembered by name.
+// TIMEOUT -1 means INFINITE. A NAME with blanks is written in double quotes. Handles are remembered by name.
 #include <unistd.h>
 
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -21,7 +22,7 @@ int main() {
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
         std::string command, name;
-        in >> command >> name;
+        in >> command >> std::quoted(name);
         const vsd::WString wide = vsd::FromUtf8(name);
         SetLastError(0xDEAD);
         std::string answer;
