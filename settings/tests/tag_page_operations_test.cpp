@@ -76,8 +76,9 @@ TEST_P(TagPageOperations, RecordPlayAndDeleteATag) {
     ASSERT_NE(list_ = phone_.WaitForList(page.list_id), nullptr) << phone_.Tool("windows");
     ASSERT_TRUE(SettingsDevice::WaitFor([&] { return Rows() == rows; })) << Rows();
     EXPECT_EQ(SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
+    // The buttons follow the rows: Record last.
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return Enabled(IDC_RECORD); }));
     EXPECT_EQ(Enabled(IDC_PLAY), page.kind < 0) << "only a tagged row plays";
-    EXPECT_TRUE(Enabled(IDC_RECORD));
     Shot(std::string(page.name) + "_page");
 
     // Record: the name twice, the panel prompting for each and its bar counting the capture blocks.
@@ -92,9 +93,9 @@ TEST_P(TagPageOperations, RecordPlayAndDeleteATag) {
     EXPECT_FALSE(Enabled(IDC_RECORD));
     EXPECT_TRUE(SettingsDevice::WaitFor([&] { return SettingsDevice::Text(status) != first; }))
         << "the second prompt";
-    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return !IsWindowVisible(status) && Enabled(IDC_PLAY); }))
-        << phone_.Tool("windows");
-    EXPECT_TRUE(Enabled(IDC_DELETE));
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] {
+        return !IsWindowVisible(status) && Enabled(IDC_PLAY) && Enabled(IDC_DELETE);
+    })) << phone_.Tool("windows");
     EXPECT_TRUE(phone_.HasTag(page.type, target));
     EXPECT_EQ(phone_.ModelTags().size(), 1u) << "a tag recorded again replaces the old one";
     Shot(std::string(page.name) + "_page_tagged");
@@ -141,3 +142,27 @@ INSTANTIATE_TEST_SUITE_P(Pages, TagPageOperations,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The program started on a phone that has just been switched on: the sync service it starts waits out its
+// start-up delay before it reads the SIM card, and until then the SIM page says that its list is not ready;
+// then it lists the card's entries by itself.
+TEST(SimPage, SaysNotReadyUntilTheServiceHasReadTheCard) {
+    TagPhone phone;
+    phone.Tool("sim add --name Office --number 0301");
+    phone.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' BrindleInitDelay --dword 8000");
+    ASSERT_NE(phone.Start(), nullptr);
+    phone.TapTab(kSimTab);
+    const HWND list = phone.WaitForList(IDC_SIM_LIST);
+    ASSERT_NE(list, nullptr);
+    const HWND label = phone.Control(IDC_NO_ITEM);
+    EXPECT_TRUE(IsWindowVisible(label));
+    EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(label)), "Please wait, the list is being prepared...");
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
+    EXPECT_FALSE(phone.Enabled(IDC_RECORD));
+
+    EXPECT_TRUE(
+        SettingsDevice::WaitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 1; }, 40000))
+        << phone.Tool("windows");
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return phone.Enabled(IDC_RECORD); }));
+    EXPECT_FALSE(IsWindowVisible(label));
+}
