@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/core/device.h"
 #include "platform/core/text.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/gdi/picture.h"
 #include "platform/testing/device_helpers.h"
 #include "platform/testing/temp_device.h"
 #include "platform/window/paint.h"
@@ -123,6 +126,20 @@ class SettingsDevice {
         Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' BrindleInitDelay --dword 0");
         const std::string booted = Tool("boot");
         EXPECT_EQ(booted.find("(failed)"), std::string::npos) << booted;
+    }
+
+    // What the screen shows (or one window of it, by its title) as pixels; empty when no picture comes.
+    gdi::Pixels ScreenPicture(const std::string& window_title = {}) const {
+        const std::filesystem::path file = root_ / "screen.png";
+        Tool("screen shot " + (window_title.empty() ? std::string() : "--window '" + window_title + "' ") +
+             "'" + file.string() + "'");
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+        gdi::Pixels picture;
+        if (gdi::DecodePicture(png.data(), png.size(), picture) != gdi::PictureError::kNone)
+            return {};
+        return picture;
     }
 
     // The first window below `top` (depth first) with this control id; null when there is none.

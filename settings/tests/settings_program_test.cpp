@@ -344,16 +344,7 @@ struct Screen {
 class EnablePageLayout : public ::testing::TestWithParam<Screen> {
   protected:
     // The sheet's window as the screen shows it.
-    vsd::gdi::Pixels SheetPicture() {
-        const std::filesystem::path file = device_.root() / "sheet.png";
-        device_.Tool("screen shot --window '" + vsd::ToUtf8(kSheetTitle) + "' '" + file.string() + "'");
-        std::ifstream in(file, std::ios::binary);
-        const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)),
-                                            std::istreambuf_iterator<char>());
-        vsd::gdi::Pixels picture;
-        vsd::gdi::DecodePicture(png.data(), png.size(), picture);
-        return picture;
-    }
+    vsd::gdi::Pixels SheetPicture() { return device_.ScreenPicture(vsd::ToUtf8(kSheetTitle)); }
 
     SettingsDevice device_;
 };

@@ -4,6 +4,8 @@
 // the tag database files are read back afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -165,4 +167,48 @@ TEST(SimPage, SaysNotReadyUntilTheServiceHasReadTheCard) {
         << phone.Tool("windows");
     EXPECT_TRUE(SettingsDevice::WaitFor([&] { return phone.Enabled(IDC_RECORD); }));
     EXPECT_FALSE(IsWindowVisible(label));
+}
+
+// SupportSIM 2: the SIM page opens with two lines a row; Raw switches it to one line and keeps the mode in
+// SupportSIM as text.
+TEST(SimPage, RawSwitchesTwoLineRowsToOneAndKeepsTheMode) {
+    TagPhone phone;
+    phone.Tool("sim add --name Office --number 0301");
+    phone.Tool("sim add --name Taxi --number 0303");
+    phone.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' SupportSIM --sz 2");
+    ASSERT_TRUE(phone.BootAndWaitForLists(2));
+    ASSERT_NE(phone.Start(), nullptr);
+    phone.TapTab(kSimTab);
+    const HWND list = phone.WaitForList(IDC_SIM_LIST);
+    ASSERT_NE(list, nullptr);
+    // The height of the selected (first) row as the screen shows it: the highlight near the list's right
+    // edge, where no text is.
+    const auto row_height = [&] {
+        const vsd::gdi::Pixels screen = phone.device().ScreenPicture();
+        RECT rect{};
+        GetWindowRect(list, &rect);
+        const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+        const std::uint32_t wanted =
+            (GetRValue(highlight) << 16) | (GetGValue(highlight) << 8) | GetBValue(highlight);
+        const int x = rect.right - 10;
+        int height = 0;
+        for (int y = std::max<int>(rect.top, 0);
+             y < std::min<int>(rect.bottom, screen.height) && x < screen.width; ++y) {
+            if ((screen.argb[static_cast<std::size_t>(y * screen.width + x)] & 0xFFFFFF) == wanted)
+                ++height;
+        }
+        return height;
+    };
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return phone.Enabled(IDC_RAW); }));
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return std::abs(row_height() - 32) <= 1; })) << row_height();
+    phone.Shot("sim_page_two_lines");
+
+    phone.device().TapOn(phone.Control(IDC_RAW));
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return std::abs(row_height() - 15) <= 1; })) << row_height();
+    phone.Shot("sim_page_one_line");
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] {
+        return phone.Tool("reg query 'HKLM\\Software\\Microsoft\\Speech' SupportSIM").find("REG_SZ\t1") !=
+               std::string::npos;
+    })) << phone.Tool("reg query 'HKLM\\Software\\Microsoft\\Speech' SupportSIM");
 }

@@ -147,14 +147,7 @@ class RecordingPanel : public ::testing::Test {
 
     // Whether the screen shows dark (text) pixels inside a window's rectangle.
     bool ShowsText(HWND window) {
-        const fs::path file = device_.root() / "panel.png";
-        device_.Tool("screen shot '" + file.string() + "'");
-        std::ifstream in(file, std::ios::binary);
-        const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)),
-                                            std::istreambuf_iterator<char>());
-        vsd::gdi::Pixels screen;
-        if (vsd::gdi::DecodePicture(png.data(), png.size(), screen) != vsd::gdi::PictureError::kNone)
-            return false;
+        const vsd::gdi::Pixels screen = device_.ScreenPicture();
         RECT rect{};
         GetWindowRect(window, &rect);
         for (int y = std::max<int>(rect.top, 0); y < std::min<int>(rect.bottom, screen.height); ++y) {
