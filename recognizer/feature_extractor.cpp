@@ -210,6 +210,10 @@ std::vector<FeatureFrame> UtteranceFeatures(std::span<const std::int16_t> pcm) {
     FeatureExtractor extractor;
     extractor.Configure(FeatureExtractor::kFrameLength, FeatureExtractor::kFrameShift,
                         FeatureExtractor::kCepstrumCount, FeatureExtractor::kMaxNormCount);
+    return UtteranceFeatures(extractor, pcm);
+}
+
+std::vector<FeatureFrame> UtteranceFeatures(FeatureExtractor& extractor, std::span<const std::int16_t> pcm) {
     std::vector<FeatureFrame> frames;
     FrameBlocker blocker;
     BlockAssembler assembler;

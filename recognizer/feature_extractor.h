@@ -89,5 +89,8 @@ struct FeatureFrame {
 // 160-sample blocks behind 80 kept samples that start as zeros, two frames per block, the first frame with
 // the reset flag; a final partial block is not fed.
 std::vector<FeatureFrame> UtteranceFeatures(std::span<const std::int16_t> pcm);
+// The same through a configured extractor whose state carries over from earlier utterances, as a
+// recognizer's does from one training to the next.
+std::vector<FeatureFrame> UtteranceFeatures(FeatureExtractor& extractor, std::span<const std::int16_t> pcm);
 
 }  // namespace vsd

@@ -164,12 +164,15 @@ TEST_F(RecognizerTest, TrainingFailureCodes) {
 }
 
 TEST_F(RecognizerTest, TooSimilarToAnExistingTagIsRefusedUnlessTheCheckIsOff) {
+    // The same recording again: its word scores about the tag's own training score, well above 90% of it (a
+    // new repetition of the word seldom does: about 1 in 90 of the spoken-digit set's).
     auto r = Open(1);
-    ASSERT_EQ(Train(*r, kTagA, {PaddedDigit(4, "george", 0)}), status::kOk);
-    EXPECT_EQ(Train(*r, kTagB, {PaddedDigit(4, "george", 1)}), status::kTooSimilar);
+    const std::vector<std::int16_t> four = PaddedDigit(4, "george", 0);
+    ASSERT_EQ(Train(*r, kTagA, {four}), status::kOk);
+    EXPECT_EQ(Train(*r, kTagB, {four}), status::kTooSimilar);
     EXPECT_EQ(r->CountUsed(), 1);
     ASSERT_EQ(r->SetThresholds(-1, -1, 0), status::kOk);
-    EXPECT_EQ(Train(*r, kTagB, {PaddedDigit(4, "george", 1)}), status::kOk);
+    EXPECT_EQ(Train(*r, kTagB, {four}), status::kOk);
     EXPECT_EQ(r->CountUsed(), 2);
 }
 

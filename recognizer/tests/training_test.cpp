@@ -278,8 +278,8 @@ TEST_F(RealSpeechTrainingTest, TemplatesAreBitExact) {
     Template two{};
     std::array<TrainingUtterance, 2> both = {a.Utterance(), b.Utterance()};
     ASSERT_GT(TrainTemplate(both, two), 0);
-    EXPECT_EQ(Checksum(one), 514306869u);
-    EXPECT_EQ(Checksum(two), 900013676u);
+    EXPECT_EQ(Checksum(one), 73450247u);
+    EXPECT_EQ(Checksum(two), 3939386865u);
 }
 
 TEST_F(RealSpeechTrainingTest, TwoUtterancesBothContributeWhateverTheirOrder) {

@@ -1,12 +1,13 @@
 // make_codebook: trains the feature codebook (recognizer/data/codebook.bin) from speech recordings.
 //
 // Every 8 kHz 16-bit mono WAV file given (directories: their *.wav files in name order) goes through the
-// front end exactly as `vtag features` feeds it. The feature vectors (all but the first of each file) are
-// clustered in the scaled domain into 256 states: k-means++ seeding and Lloyd iterations with per-dimension
-// whitening, then hard re-assignment rounds with the recognizer's own StateScore so that each vector belongs
-// to the state that scores it best. Each state and its statistics follow the estimation rule of template
-// training: mean byte from the Q8 mean, second moment, precision = numerator / (second moment - mean^2),
-// gconst from the log precisions.
+// front end, either exactly as `vtag features` feeds it or, with --as-heard, as template training hears it on
+// a phone (in a quiet room, one extractor for all recordings, only the detected word). The feature vectors
+// are clustered in the scaled domain into 256 states (or fewer distinct ones, repeated): k-means++ seeding
+// and Lloyd iterations with per-dimension whitening, then hard re-assignment rounds with the recognizer's own
+// StateScore so that each vector belongs to the state that scores it best. Each state and its statistics
+// follow the estimation rule of template training: mean byte from the Q8 mean, second moment, precision =
+// numerator / (second moment - mean^2), gconst from the log precisions.
 //
 // Deterministic: one fixed seed, a fixed visiting order and no library random distributions, so the same
 // inputs give the same file. Not run by the build; see docs/recognizer.md ("Feature codebook").
@@ -22,15 +23,19 @@
 #include <fstream>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "recognizer/background_noise.h"
 #include "recognizer/codebook.h"
 #include "recognizer/feature_dims.h"
 #include "recognizer/feature_extractor.h"
 #include "recognizer/fixed_point.h"
+#include "recognizer/speech_detector.h"
 #include "recognizer/state_score.h"
 #include "recognizer/training_tables.h"
 #include "recognizer/wav_io.h"
@@ -49,6 +54,11 @@ struct Options {
     std::uint64_t seed = 20261222;
     int iterations = 60;
     int rescoreRounds = 8;
+    int clusters = kCodebookEntries;
+    bool asHeard = false;
+    int margin = 4;
+    int variancePercent = 100;
+    std::vector<double> snrDb;
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 };
 
@@ -120,7 +130,7 @@ class Clustering {
         const std::size_t n = points_.size();
         centres_.assign(1, points_[static_cast<std::size_t>(Uniform(rng) * static_cast<double>(n))]);
         std::vector<double> nearest(n, std::numeric_limits<double>::max());
-        while (centres_.size() < kCodebookEntries) {
+        while (centres_.size() < static_cast<std::size_t>(options_.clusters)) {
             const Point& last = centres_.back();
             ParallelFor(n, options_.threads, [&](std::size_t b, std::size_t e) {
                 for (std::size_t i = b; i < e; ++i) {
@@ -161,7 +171,7 @@ class Clustering {
             for (std::size_t i = b; i < e; ++i) {
                 int best = 0;
                 double bestDistance = std::numeric_limits<double>::max();
-                for (int k = 0; k < kCodebookEntries; ++k) {
+                for (int k = 0; k < options_.clusters; ++k) {
                     const double d = Distance2(points_[i], centres_[k]);
                     if (d < bestDistance) {
                         bestDistance = d;
@@ -177,8 +187,8 @@ class Clustering {
 
     // New centres are the cluster means; an empty cluster takes the vector farthest from its own centre.
     void Recentre() {
-        std::vector<Point> sums(kCodebookEntries, Point{});
-        std::vector<std::size_t> counts(kCodebookEntries, 0);
+        std::vector<Point> sums(static_cast<std::size_t>(options_.clusters), Point{});
+        std::vector<std::size_t> counts(static_cast<std::size_t>(options_.clusters), 0);
         for (std::size_t i = 0; i < points_.size(); ++i) {
             const int k = assignment_[i];
             ++counts[k];
@@ -186,7 +196,7 @@ class Clustering {
                 sums[k][j] += points_[i][j];
             }
         }
-        for (int k = 0; k < kCodebookEntries; ++k) {
+        for (int k = 0; k < options_.clusters; ++k) {
             if (counts[k] == 0) {
                 std::size_t far = 0;
                 double farDistance = -1;
@@ -220,7 +230,9 @@ struct Entry {
     std::size_t members = 0;
 };
 
-Entry Estimate(const std::vector<Scaled>& scaled, const std::vector<std::size_t>& members) {
+// variancePercent widens (or narrows) every dimension's variance, keeping the mean.
+Entry Estimate(const std::vector<Scaled>& scaled, const std::vector<std::size_t>& members,
+               int variancePercent) {
     const TrainingTables& tables = GetTrainingTables();
     Entry e;
     e.members = members.size();
@@ -236,8 +248,13 @@ Entry Estimate(const std::vector<Scaled>& scaled, const std::vector<std::size_t>
         }
         const std::int64_t meanQ8 = fx::Shl64(sum, 8) / n;
         const std::int32_t mean = meanQ8 > 32767 ? 127 : std::max<std::int32_t>(fx::Sar64(meanQ8, 8), -128);
-        const std::uint64_t second =
-            std::min<std::uint64_t>(sumSquares / static_cast<std::uint64_t>(n), 65535);
+        std::uint64_t second = std::min<std::uint64_t>(sumSquares / static_cast<std::uint64_t>(n), 65535);
+        if (variancePercent != 100) {
+            const auto square = static_cast<std::uint64_t>(mean * mean);
+            const std::uint64_t spread = second > square ? second - square : 0;
+            second = std::min<std::uint64_t>(
+                square + spread * static_cast<std::uint64_t>(variancePercent) / 100, 65535);
+        }
         const std::int64_t variance = static_cast<std::int64_t>(second) - mean * mean;
         const std::int64_t precision =
             std::clamp<std::int64_t>(kPrecisionNumerator[j] / std::max<std::int64_t>(variance, 1), 1, 255);
@@ -252,14 +269,15 @@ Entry Estimate(const std::vector<Scaled>& scaled, const std::vector<std::size_t>
     return e;
 }
 
-std::vector<Entry> EstimateAll(const std::vector<Scaled>& scaled, const std::vector<int>& assignment) {
-    std::vector<std::vector<std::size_t>> members(kCodebookEntries);
+std::vector<Entry> EstimateAll(const std::vector<Scaled>& scaled, const std::vector<int>& assignment,
+                               int clusters, int variancePercent = 100) {
+    std::vector<std::vector<std::size_t>> members(static_cast<std::size_t>(clusters));
     for (std::size_t i = 0; i < assignment.size(); ++i) {
         members[assignment[i]].push_back(i);
     }
     std::vector<Entry> entries;
     for (const auto& m : members) {
-        entries.push_back(Estimate(scaled, m));
+        entries.push_back(Estimate(scaled, m, variancePercent));
     }
     return entries;
 }
@@ -274,14 +292,14 @@ std::size_t Rescore(const std::vector<FeatureVector>& features, const std::vecto
         for (std::size_t i = b; i < e; ++i) {
             int bestEntry = 0;
             std::int32_t bestScore = std::numeric_limits<std::int32_t>::max();
-            for (int k = 0; k < kCodebookEntries; ++k) {
+            for (std::size_t k = 0; k < entries.size(); ++k) {
                 if (entries[k].members == 0) {
                     continue;
                 }
                 const std::int32_t s = StateScore(entries[k].state.data(), features[i]);
                 if (s < bestScore) {
                     bestScore = s;
-                    bestEntry = k;
+                    bestEntry = static_cast<int>(k);
                 }
             }
             changed[i] = assignment[i] != bestEntry;
@@ -293,7 +311,13 @@ std::size_t Rescore(const std::vector<FeatureVector>& features, const std::vecto
     return static_cast<std::size_t>(std::count(changed.begin(), changed.end(), 1));
 }
 
-bool WriteCodebook(const std::string& path, const std::vector<Entry>& entries) {
+// Writes the entries; fewer than 256 are repeated in order to fill the file (every entry the same number of
+// times, so the smoothing weighs them as if each were there once).
+bool WriteCodebook(const std::string& path, std::vector<Entry> entries) {
+    const std::size_t distinct = entries.size();
+    for (std::size_t k = distinct; k < static_cast<std::size_t>(kCodebookEntries); ++k) {
+        entries.push_back(entries[k % distinct]);
+    }
     std::vector<std::uint8_t> bytes;
     bytes.reserve(kCodebookFileBytes);
     for (const Entry& e : entries) {
@@ -319,9 +343,68 @@ bool WriteCodebook(const std::string& path, const std::vector<Entry>& entries) {
     return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
+// The vectors of a recording as the front end gives them to a fresh extractor, all but the first (a fresh
+// extractor gives it all-zero cepstra by construction; one such vector per file would form an artificial
+// state at the origin).
+void AddFreshFeatures(std::span<const std::int16_t> pcm, std::vector<FeatureVector>& features) {
+    const std::vector<FeatureFrame> frames = UtteranceFeatures(pcm);
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        features.push_back(frames[i].vector);
+    }
+}
+
+// The vectors of recordings as template training sees them on a phone: each recording spoken into a quiet
+// room (room noise before and after it), all of them through one extractor whose cepstral mean carries over
+// from recording to recording as it does from tag to tag, and of each only the word the speech detector
+// finds, with a few frames on either side (the frames training smooths and aligns).
+class HeardFeatures {
+  public:
+    explicit HeardFeatures(int margin) : margin_(margin) {
+        extractor_.Configure(FeatureExtractor::kFrameLength, FeatureExtractor::kFrameShift,
+                             FeatureExtractor::kCepstrumCount, FeatureExtractor::kMaxNormCount);
+    }
+
+    // snrDb: the room's noise that much below the recording's power (none: a quiet room).
+    void Add(std::span<const std::int16_t> pcm, std::optional<double> snrDb,
+             std::vector<FeatureVector>& features) {
+        const double rms = snrDb ? NoiseRmsForSnr(pcm, *snrDb) : kQuietRoomRms;
+        const std::vector<std::int16_t> padded =
+            PadWithNoise(pcm, rms, seed_++, kPadBeforeSamples, kPadBeforeSamples);
+        std::vector<FeatureVector> frames;
+        for (const FeatureFrame& f : UtteranceFeatures(extractor_, padded)) {
+            frames.push_back(f.vector);
+        }
+        if (frames.empty()) {
+            return;
+        }
+        SpeechDetector detector(frames[0]);
+        std::int32_t start = -1;
+        std::int32_t end = -1;
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            const int d = detector.Step(frames[i], start, end);
+            if (d == SpeechDetector::kComplete) {
+                const auto first = static_cast<std::size_t>(std::max(0, start - margin_));
+                const auto last = std::min(frames.size(), static_cast<std::size_t>(end + margin_));
+                features.insert(features.end(), frames.begin() + static_cast<std::ptrdiff_t>(first),
+                                frames.begin() + static_cast<std::ptrdiff_t>(last));
+                return;
+            }
+            if (d != SpeechDetector::kNothingNew && d != SpeechDetector::kStartFound) {
+                return;  // no word found: training would refuse this recording
+            }
+        }
+    }
+
+  private:
+    int margin_;
+    FeatureExtractor extractor_;
+    std::uint32_t seed_ = 1;
+};
+
 int Run(const Options& options) {
     const std::vector<std::string> files = ListInputs(options.inputs);
     std::vector<FeatureVector> features;
+    HeardFeatures heard(options.margin);
     for (const std::string& file : files) {
         std::vector<std::int16_t> samples;
         std::string error;
@@ -329,11 +412,13 @@ int Run(const Options& options) {
             std::fprintf(stderr, "make_codebook: %s: %s\n", file.c_str(), error.c_str());
             return 2;
         }
-        // The first vector of a fresh extractor has all cepstra 0 by construction (no mean yet); one such
-        // vector per file would form an artificial state at the origin, so it is left out.
-        const std::vector<FeatureFrame> frames = UtteranceFeatures(samples);
-        for (std::size_t i = 1; i < frames.size(); ++i) {
-            features.push_back(frames[i].vector);
+        if (options.asHeard) {
+            heard.Add(samples, std::nullopt, features);
+            for (const double snr : options.snrDb) {
+                heard.Add(samples, snr, features);
+            }
+        } else {
+            AddFreshFeatures(samples, features);
         }
     }
     std::fprintf(stderr, "%zu files, %zu feature vectors\n", files.size(), features.size());
@@ -372,7 +457,7 @@ int Run(const Options& options) {
     clustering.Refine();
 
     std::vector<int> assignment = clustering.assignment();
-    std::vector<Entry> entries = EstimateAll(scaled, assignment);
+    std::vector<Entry> entries = EstimateAll(scaled, assignment, options.clusters);
     for (int round = 0; round < options.rescoreRounds; ++round) {
         double scoreSum = 0;
         const std::size_t moved = Rescore(features, entries, assignment, options.threads, scoreSum);
@@ -381,9 +466,12 @@ int Run(const Options& options) {
         if (moved == 0) {
             break;
         }
-        entries = EstimateAll(scaled, assignment);
+        entries = EstimateAll(scaled, assignment, options.clusters);
     }
 
+    if (options.variancePercent != 100) {
+        entries = EstimateAll(scaled, assignment, options.clusters, options.variancePercent);
+    }
     // Largest clusters first; entries that lost every member (never seen in practice) keep an estimate
     // from no vectors, which is still a valid state.
     std::stable_sort(entries.begin(), entries.end(),
@@ -416,6 +504,25 @@ int main(int argc, char** argv) {
     app.add_option("--rescore-rounds", options.rescoreRounds,
                    "maximum rounds of re-assignment by state score")
         ->capture_default_str();
+    app.add_option("--clusters", options.clusters,
+                   "distinct entries (a divisor of 256; each is repeated to fill the 256 of the file)")
+        ->check(CLI::IsMember({1, 2, 4, 8, 16, 32, 64, 128, 256}))
+        ->capture_default_str();
+    app.add_flag("--as-heard", options.asHeard,
+                 "take the vectors as training sees them: each recording in a quiet room, one extractor "
+                 "for all, only the detected word");
+    app.add_option("--margin", options.margin,
+                   "with --as-heard: frames kept on either side of the detected word")
+        ->check(CLI::Range(0, 40))
+        ->capture_default_str();
+    app.add_option("--variance-percent", options.variancePercent,
+                   "every entry's variance scaled to this percentage of its members' spread")
+        ->check(CLI::Range(10, 1000))
+        ->capture_default_str();
+    app.add_option("--snr", options.snrDb,
+                   "with --as-heard: each recording also once more with room noise this many dB below it "
+                   "(may be repeated)")
+        ->allow_extra_args(false);
     app.add_option("--threads", options.threads, "worker threads (the result does not depend on them)");
     CLI11_PARSE(app, argc, argv);
     options.threads = std::max(1, options.threads);
