@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/controls/controls.h"
@@ -63,6 +65,43 @@ void GiveUp(const char* what) {
         0);
 }
 
+// The scripted user on a thread of its own. Once its script has run it waits for the dialog call to
+// return; if the call has not returned 30 seconds later (a dialog the script did not expect is up), it
+// answers whatever is up, once a second, so that the test fails instead of waiting for ever.
+class ScriptedUser {
+  public:
+    template <class Script>
+    explicit ScriptedUser(Script script)
+        : thread_([this, script] {
+              script();
+              std::unique_lock lock(mutex_);
+              if (returned_changed_.wait_for(lock, std::chrono::seconds(30), [&] { return returned_; }))
+                  return;
+              while (!returned_changed_.wait_for(lock, std::chrono::seconds(1), [&] { return returned_; }))
+                  GiveUp("the dialog call to return after the script");
+          }) {}
+    ~ScriptedUser() { Returned(); }
+    ScriptedUser(const ScriptedUser&) = delete;
+    ScriptedUser& operator=(const ScriptedUser&) = delete;
+
+    // The dialog call has returned: waits for the script's end.
+    void Returned() {
+        {
+            const std::lock_guard lock(mutex_);
+            returned_ = true;
+        }
+        returned_changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable returned_changed_;
+    bool returned_ = false;
+    std::thread thread_;
+};
+
 void Type(HWND dialog, const char16_t* text) {
     const HWND name = GetDlgItem(dialog, IDC_FILE_NAME);
     PostMessageW(name, EM_SETSEL, 0, -1);
@@ -91,7 +130,7 @@ class FileDialogTest : public ::testing::Test {
 };
 
 TEST_F(FileDialogTest, SavingAddsTheExtensionAndAsksBeforeReplacing) {
-    std::thread user([] {
+    ScriptedUser user([] {
         const HWND dialog = WaitForDialog(u"Save As", nullptr);
         if (dialog == nullptr)
             return GiveUp("the file dialog");
@@ -108,13 +147,13 @@ TEST_F(FileDialogTest, SavingAddsTheExtensionAndAsksBeforeReplacing) {
         Type(dialog, u"new");
     });
     const BOOL saved = GetSaveFileNameW(&ofn_);
-    user.join();
+    user.Returned();
     ASSERT_TRUE(saved);
     EXPECT_EQ(vsd::WString(path_), u"\\My Documents\\new.bin");
     EXPECT_EQ(ofn_.nFileOffset, 14);
     EXPECT_EQ(ofn_.nFileExtension, 18);
 
-    std::thread replace([] {
+    ScriptedUser replace([] {
         const HWND dialog = WaitForDialog(u"Save As", nullptr);
         if (dialog == nullptr)
             return GiveUp("the file dialog");
@@ -125,7 +164,7 @@ TEST_F(FileDialogTest, SavingAddsTheExtensionAndAsksBeforeReplacing) {
         PostMessageW(question, WM_COMMAND, IDYES, 0);
     });
     const BOOL replaced = GetSaveFileNameW(&ofn_);
-    replace.join();
+    replace.Returned();
     ASSERT_TRUE(replaced);
     EXPECT_EQ(vsd::WString(path_), u"\\My Documents\\old.bin");
 }
@@ -135,7 +174,7 @@ TEST_F(FileDialogTest, OpeningRefusesMissingFilesAndCancelAnswersFalse) {
     ex.ofn = ofn_;
     ex.ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
     ex.ExFlags = OFN_EXFLAG_DETAILSVIEW;
-    std::thread user([] {
+    ScriptedUser user([] {
         const HWND dialog = WaitForDialog(u"Open", nullptr);
         if (dialog == nullptr)
             return GiveUp("the file dialog");
@@ -148,20 +187,20 @@ TEST_F(FileDialogTest, OpeningRefusesMissingFilesAndCancelAnswersFalse) {
         PostMessageW(GetDlgItem(dialog, IDC_FILE_NAME), WM_KEYDOWN, VK_ESCAPE, 0);
     });
     EXPECT_FALSE(GetOpenFileNameEx(&ex));
-    user.join();
+    user.Returned();
     EXPECT_EQ(CommDlgExtendedError(), 0u);
 
     // A buffer too small for the path is an error of its own.
     ofn_.nMaxFile = 8;
     ofn_.Flags = OFN_EXPLORER;
-    std::thread small([] {
+    ScriptedUser small([] {
         const HWND dialog = WaitForDialog(u"Open", nullptr);
         if (dialog == nullptr)
             return GiveUp("the file dialog");
         Type(dialog, u"old");
     });
     EXPECT_FALSE(GetOpenFileNameW(&ofn_));
-    small.join();
+    small.Returned();
     EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
 }
 
