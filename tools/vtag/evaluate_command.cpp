@@ -45,6 +45,7 @@ namespace {
 constexpr std::uint32_t kDigitCategory = 10;
 constexpr int kFirstTestRepetition = 10;
 constexpr int kLastTestRepetition = 49;
+constexpr std::size_t kRoomNoiseSamples = 9 * 8000;
 constexpr std::string_view kInstalled = "installed";
 constexpr std::string_view kHeldOut = "held out";
 
@@ -62,6 +63,8 @@ struct Cell {
     int substitutions = 0;
     int rejections = 0;
     int oov_tests = 0;
+    int noise_tests = 0;  // recordings of room noise alone presented to the ten tags
+    int noise_accepts = 0;
     int oov_accepts = 0;
     std::map<std::int32_t, int> failures;  // status code -> count, training and recognition alike
     std::array<int, 6> noise_classes{};    // recognitions per noise class
@@ -75,6 +78,8 @@ struct Cell {
         substitutions += o.substitutions;
         rejections += o.rejections;
         oov_tests += o.oov_tests;
+        noise_tests += o.noise_tests;
+        noise_accepts += o.noise_accepts;
         oov_accepts += o.oov_accepts;
         for (const auto& [code, n] : o.failures) {
             failures[code] += n;
@@ -107,6 +112,7 @@ struct EvaluateOptions {
     double level_db = 0;                // the speaker's level against the recordings', 0 or below
     int attempts = 1;                   // training attempts per tag
     bool held_out_only = false;         // only the held-out rows
+    int noise_alone = 0;                // room-noise recordings per level presented in the quiet condition
 };
 
 std::string Percent(int part, int whole) {
@@ -148,6 +154,9 @@ class Evaluation {
                 }
             }
         }
+        if (!c.snr_db) {
+            PresentRoomNoise(*model, job);
+        }
         model.reset();
         // Out of vocabulary: 0-4 enrolled, 5-9 presented.
         model = Fresh(base + "-oov", job.count, job.error);
@@ -170,6 +179,22 @@ class Evaluation {
     }
 
   private:
+    // Room noise alone, as a phone hears it when the key was pressed by mistake: 9 s of the quiet room's
+    // noise and of a room five times as loud, each recording with its own seed; every match is a wrong call.
+    void PresentRoomNoise(Recognizer& r, Job& job) {
+        for (int i = 0; i < options_.noise_alone; ++i) {
+            for (const double rms : {options_.room_level, 5 * options_.room_level}) {
+                TagId id;
+                job.result.noise_tests += 1;
+                const std::uint32_t seed = Seed(job, 100 + static_cast<int>(rms), i, false);
+                if (RecognizeCaptured(r, job, MakeBackgroundNoise(kRoomNoiseSamples, rms, seed), id) ==
+                    status::kOk) {
+                    job.result.noise_accepts += 1;
+                }
+            }
+        }
+    }
+
     std::unique_ptr<Recognizer> Fresh(const std::string& name, int count, std::string& error) {
         const std::filesystem::path dir = work_ / name;
         std::error_code ec;
@@ -242,10 +267,14 @@ class Evaluation {
         const auto pcm = Load(job, digit, rep, job.error);
         const double rms =
             job.condition.snr_db ? NoiseRmsForSnr(pcm, *job.condition.snr_db) : options_.room_level;
+        return RecognizeCaptured(r, job, PadWithNoise(pcm, rms, Seed(job, digit, rep, false)), id);
+    }
+
+    // One recognition of what the microphone heard, through the capture path's gain.
+    std::int32_t RecognizeCaptured(Recognizer& r, Job& job, std::vector<std::int16_t> heard, TagId& id) {
         std::int32_t result = r.BeginRecognition(false);
         if (result == status::kOk) {
-            result = RecognizeFromPcm(
-                r, Captured(options_.phone, PadWithNoise(pcm, rms, Seed(job, digit, rep, false))), id);
+            result = RecognizeFromPcm(r, Captured(options_.phone, std::move(heard)), id);
             job.result.noise_classes[static_cast<std::size_t>(NoiseClass(r.NoiseFloor()))] += 1;
         }
         r.EndRecognition();
@@ -423,6 +452,27 @@ void RunEvaluate(const EvaluateOptions& options) {
             }
         }
     }
+    if (options.noise_alone > 0) {
+        out << "\nRoom noise alone (" << options.noise_alone << " recordings of 9 s at RMS "
+            << options.room_level
+            << " and as many at five times that, presented to the ten tags of the quiet condition), "
+               "dialled:\n\n"
+            << "| codebook | count | speaker | accepted |\n|---|---|---|---|\n";
+        for (int count = 1; count <= 2; ++count) {
+            for (const std::string_view codebook : codebook_rows) {
+                Cell total;
+                for (const Job& job : jobs) {
+                    if (job.codebook == codebook && job.count == count && !job.condition.snr_db) {
+                        out << "| " << codebook << " | " << count << " | " << job.speaker << " | "
+                            << job.result.noise_accepts << "/" << job.result.noise_tests << " |\n";
+                        total.Add(job.result);
+                    }
+                }
+                out << "| " << codebook << " | " << count << " | all | " << total.noise_accepts << "/"
+                    << total.noise_tests << " |\n";
+            }
+        }
+    }
     std::cout << out.str() << std::flush;
 }
 
@@ -452,6 +502,10 @@ void AddEvaluateCommand(CLI::App& app) {
                     "Folder of codebooks SPEAKER.bin, each built without that speaker "
                     "(HOLD_OUT=... make_codebook.sh FOLDER): every speaker is also run with its own");
     cmd->add_flag("--held-out-only", options->held_out_only, "Only the held-out rows (with --held-out)");
+    cmd->add_option("--noise-alone", options->noise_alone,
+                    "Also present this many recordings of room noise alone (9 s, at the room's level and at "
+                    "five times it) to the ten tags of the quiet condition; prints how many were dialled")
+        ->check(CLI::Range(0, 100));
     cmd->add_option("--last", options->last_test, "Last repetition recognized (a shorter run)")
         ->check(CLI::Range(kFirstTestRepetition, kLastTestRepetition));
     cmd->add_option("--level", options->level_db,

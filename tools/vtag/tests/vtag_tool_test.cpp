@@ -363,6 +363,22 @@ TEST_F(VtagToolTest, EvaluateRunsEachHeldOutSpeakerWithItsOwnCodebook) {
     EXPECT_GT(differ, 0) << run.out;
 }
 
+// Room noise alone goes to the ten tags of the quiet condition only, at two levels per recording asked for.
+TEST_F(VtagToolTest, EvaluatePresentsRoomNoiseAloneInTheQuietCondition) {
+    const ToolRun run = Vtag(std::string("evaluate --data ") + VSD_SPEECH_DIR +
+                             " --speakers george --last 10 --noise-alone 2");
+    ASSERT_EQ(run.exit, 0) << run.err;
+    for (const std::string count : {"1", "2"}) {
+        const std::string row = "| installed | " + count + " | george | ";
+        const std::size_t at = run.out.find(row);
+        ASSERT_NE(at, std::string::npos) << count << "\n" << run.out;
+        const std::string cell =
+            run.out.substr(at + row.size(), run.out.find(" |", at + row.size()) - at - row.size());
+        EXPECT_TRUE(cell.size() == 3 && cell[0] >= '0' && cell[0] <= '4' && cell.substr(1) == "/4") << cell;
+    }
+    EXPECT_EQ(Vtag(std::string("evaluate --data ") + VSD_SPEECH_DIR + " --noise-alone 101").exit, 2);
+}
+
 TEST_F(VtagToolTest, EvaluateRefusesMissingOrDamagedHeldOutCodebooks) {
     const std::filesystem::path held = dir_ / "held";
     std::filesystem::create_directories(held);
