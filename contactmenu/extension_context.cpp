@@ -44,23 +44,21 @@ bool ExtensionContext::HasPhoneNumber(CEOID oid) {
 
 bool ExtensionContext::Init() {
     const bool engine = tags_.controller.EnsureEngine();
-    resource_module_.Reset(LoadLibraryW(HostFolderFile(kResourceModuleName).c_str()));
-    tags_.resource_module = resource_module_.get();
+    tags_.resource_module.Reset(LoadLibraryW(HostFolderFile(kResourceModuleName).c_str()));
     tags_.texts.SetPath(EngineTextFilePath().c_str());
-    return engine && resource_module_;
+    return engine && tags_.resource_module;
 }
 
 void ExtensionContext::Shutdown() {
     tags_.controller.StopOperation();
     tags_.controller.ReleaseEngine();
-    tags_.resource_module = nullptr;
-    resource_module_.Reset();
+    tags_.resource_module.Reset();
 }
 
 HRESULT ExtensionContext::RunNumberDialog(HWND owner) {
     if (!OpenContacts())
         return E_FAIL;
-    return vsd::RunNumberDialog(tags_.resource_module, owner, tags_) < 0 ? E_FAIL : S_OK;
+    return vsd::RunNumberDialog(tags_.resource_module.get(), owner, tags_) < 0 ? E_FAIL : S_OK;
 }
 
 }  // namespace vsd::fernick

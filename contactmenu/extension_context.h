@@ -39,7 +39,6 @@ class ExtensionContext {
   private:
     bool OpenContacts();
 
-    UniqueModule resource_module_;  // lent to tags_ from Init to Shutdown
     TagContext tags_;  // the texts, the contact store, the controller, the resource module, the contact
 };
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "common/owner_draw.h"
 #include "controls/tag_rules.h"
+#include "platform/menus/menus.h"
 #include "platform/window/paint.h"
 
 namespace vsd {
@@ -77,6 +79,67 @@ POINT RowMenuPoint(HWND list, int row) {
     GetWindowRect(list, &screen);
     point.y = std::clamp(point.y, screen.top, std::max(screen.top, screen.bottom - 1));
     return point;
+}
+
+POINT MenuPoint(LPARAM point) {
+    return {static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(point))),
+            static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(point)))};
+}
+
+int ContextMenuTarget(HWND list, LPARAM point, bool mark_for_taps, int count) {
+    const bool keyboard = IsKeyboardMenuPoint(point);
+    int hit = -1;
+    if (!keyboard) {
+        POINT client = MenuPoint(point);
+        ScreenToClient(list, &client);
+        hit = RowAt(list, client);
+    }
+    return ContextMenuRow(hit, keyboard || mark_for_taps, SelectionMark(list), count);
+}
+
+void TrackRowMenu(HWND list, int row, HWND owner, POINT at, std::span<const MenuItem> items) {
+    SelectRow(list, row);
+    const UniqueMenu menu(CreatePopupMenu());
+    if (!menu)
+        return;
+    for (const MenuItem& item : items)
+        AppendMenuW(menu.get(), MF_STRING, item.command, item.text.c_str());
+    TrackPopupMenu(menu.get(), TPM_LEFTBUTTON, at.x, at.y, 0, owner, nullptr);
+}
+
+bool DrawTagButton(const DRAWITEMSTRUCT& item, HINSTANCE resource_module) {
+    IconPair icons{};
+    switch (item.CtlID) {
+        case kPlayButton:
+            icons = kPlayIcons;
+            break;
+        case kRecordButton:
+            icons = kRecordIcons;
+            break;
+        case kStopButton:
+            icons = kStopIcons;
+            break;
+        case kDeleteButton:
+            icons = kDeleteIcons;
+            break;
+        default:
+            return false;
+    }
+    DrawIconButton(item, resource_module, icons.normal, icons.disabled);
+    return true;
+}
+
+void StartRecordingBar(HWND bar, int& ticks) {
+    ticks = 0;
+    SendMessageW(bar, PBM_SETRANGE32, 0, kRecordingTicks);
+    SendMessageW(bar, PBM_SETPOS, 0, 0);
+}
+
+bool StepRecordingBar(HWND bar, int& ticks) {
+    const CaptureTick tick = OnCaptureTick(ticks);
+    if (tick.step)
+        SendMessageW(bar, PBM_STEPIT, 0, 0);
+    return tick.stop;
 }
 
 }  // namespace vsd

@@ -1,6 +1,9 @@
-// What every tag screen does with its owner-drawn list: selecting a row the way a refresh keeps it, painting
-// a row's ground and text colours, the focus rectangle, where a row's context menu opens; placing controls.
+// What every tag screen does with its owner-drawn list and its controls: selecting a row the way a refresh
+// keeps it, painting a row's ground and text colours, the focus rectangle, a row's context menu, placing
+// controls, the icon buttons and the recording's progress bar.
 #pragma once
+
+#include <span>
 
 #include "controls/tag_rules.h"
 #include "platform/controls/controls.h"
@@ -32,5 +35,33 @@ void PlaceControl(HWND control, const Place& place);
 // The screen point where a row's context menu opens: the middle of the row, its height kept inside the
 // list's screen rectangle.
 POINT RowMenuPoint(HWND list, int row);
+
+// The row a list's WM_CONTEXTMENU at `point` (screen coordinates, or 0xFFFF, 0xFFFF from the keyboard) is
+// for: the row under a tap; the selection mark for the keyboard, and for a tap beside the rows too when
+// `mark_for_taps`; -1 for no menu.
+int ContextMenuTarget(HWND list, LPARAM point, bool mark_for_taps, int count);
+// A WM_CONTEXTMENU point in screen coordinates.
+POINT MenuPoint(LPARAM point);
+struct MenuItem {
+    UINT command;
+    WString text;
+};
+// Selects `row` and shows a popup menu of `items` at `at` (screen coordinates) for `owner`, to which the
+// chosen command comes as WM_COMMAND.
+void TrackRowMenu(HWND list, int row, HWND owner, POINT at, std::span<const MenuItem> items);
+
+// The controls every tag screen has (the same ids in all their templates).
+inline constexpr int kPlayButton = 1002;
+inline constexpr int kRecordButton = 1003;
+inline constexpr int kStopButton = 1004;
+inline constexpr int kDeleteButton = 1005;
+// Paints the Record, Stop, Play or Delete button with its icons of the resource module; false for another
+// control.
+bool DrawTagButton(const DRAWITEMSTRUCT& item, HINSTANCE resource_module);
+
+// The progress bar of a recording: set to 0..50 at its start, stepped by each capture tick (`ticks` counts
+// them). StepRecordingBar answers whether the 50th tick has come and the recording must stop.
+void StartRecordingBar(HWND bar, int& ticks);
+bool StepRecordingBar(HWND bar, int& ticks);
 
 }  // namespace vsd

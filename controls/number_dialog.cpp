@@ -1,6 +1,7 @@
 #include "controls/number_dialog.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/owner_draw.h"
 #include "contracts/suite_names.h"
@@ -40,14 +41,6 @@ INT_PTR RunNumberDialog(HINSTANCE template_module, HWND owner, TagContext& conte
 NumberDialog::NumberDialog(HWND dialog, LPARAM context)
     : dialog_(dialog), list_(GetDlgItem(dialog, kList)), context_(*reinterpret_cast<TagContext*>(context)) {
     activation_.cbSize = sizeof activation_;
-}
-
-NumberDialog::~NumberDialog() {
-    for (HICON& icon : icons_) {
-        if (icon != nullptr)
-            DestroyIcon(icon);
-        icon = nullptr;
-    }
 }
 
 INT_PTR NumberDialog::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -132,7 +125,8 @@ BOOL NumberDialog::OnInitDialog() {
         InstallListSubclass(list_);
     SetListItemHeight(list_, ScaleY(kRowHeight));
     for (int id = kFirstTypeIcon; id <= kLastTypeIcon; ++id)
-        icons_[static_cast<std::size_t>(id - kFirstTypeIcon)] = LoadTagIcon(context_.resource_module, id);
+        icons_[static_cast<std::size_t>(id - kFirstTypeIcon)].Reset(
+            LoadTagIcon(context_.resource_module.get(), id));
     SendDlgItemMessageW(dialog_, kProgress, PBM_SETSTEP, 1, 0);
     SendDlgItemMessageW(dialog_, kProgress, PBM_SETPOS, 0, 0);
     SetDlgItemTextW(dialog_, context_.form.no_item_label, context_.Text(u"NoPhoneNum").c_str());
@@ -231,15 +225,14 @@ void NumberDialog::OnPaint() {
     LOGFONTW description{};
     description.lfHeight = -ScaleY(12);
     description.lfWeight = FW_BOLD;
-    const HFONT bold = CreateFontIndirectW(&description);
-    const HGDIOBJ old_font = SelectObject(dc, bold);
+    const UniqueGdiObject<HFONT> bold(CreateFontIndirectW(&description));
+    const HGDIOBJ old_font = SelectObject(dc, bold.get());
     SetTextColor(dc, GetSysColor(COLOR_ACTIVECAPTION));
     SetBkMode(dc, TRANSPARENT);
     const WString title = context_.Text(u"VoiceTag");
     DrawTextW(dc, title.c_str(), -1, &band,
               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
     SelectObject(dc, old_font);
-    DeleteObject(bold);
     const RECT line{0, ScaleY(kTitleBand) - ScaleY(1), client.right, ScaleY(kTitleBand)};
     FillRect(dc, &line, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     EndPaint(dialog_, &paint);
@@ -262,32 +255,17 @@ void NumberDialog::OnSize(int width, int height) {
 }
 
 void NumberDialog::OnDrawItem(const DRAWITEMSTRUCT& item) {
-    const HINSTANCE icons = context_.resource_module;
-    switch (item.CtlID) {
-        case kList:
-            DrawRow(item);
-            break;
-        case kPlay:
-            DrawIconButton(item, icons, kPlayIcons.normal, kPlayIcons.disabled);
-            break;
-        case kRecord:
-            DrawIconButton(item, icons, kRecordIcons.normal, kRecordIcons.disabled);
-            break;
-        case kStop:
-            DrawIconButton(item, icons, kStopIcons.normal, kStopIcons.disabled);
-            break;
-        case kDelete:
-            DrawIconButton(item, icons, kDeleteIcons.normal, kDeleteIcons.disabled);
-            break;
-        default:
-            break;
-    }
+    if (item.CtlID == kList)
+        DrawRow(item);
+    else
+        DrawTagButton(item, context_.resource_module.get());
 }
 
 HICON NumberDialog::TypeIcon(int type) const {
     const int id = NumberTypeIcon(type);
-    return id >= kFirstTypeIcon && id <= kLastTypeIcon ? icons_[static_cast<std::size_t>(id - kFirstTypeIcon)]
-                                                       : nullptr;
+    return id >= kFirstTypeIcon && id <= kLastTypeIcon
+               ? icons_[static_cast<std::size_t>(id - kFirstTypeIcon)].get()
+               : nullptr;
 }
 
 void NumberDialog::DrawRow(const DRAWITEMSTRUCT& item) {
@@ -310,8 +288,8 @@ void NumberDialog::DrawRow(const DRAWITEMSTRUCT& item) {
     }
     RECT number{label.right, item.rcItem.top, item.rcItem.right - icon_column, item.rcItem.bottom};
     DrawTextW(item.hDC, row.number.c_str(), -1, &number, text_format | DT_END_ELLIPSIS);
-    if (row.has_tag && icons_[0] != nullptr)
-        DrawIconEx(item.hDC, number.right + (icon_column - icon_size) / 2, top, icons_[0], icon_size,
+    if (row.has_tag && icons_[0])
+        DrawIconEx(item.hDC, number.right + (icon_column - icon_size) / 2, top, icons_[0].get(), icon_size,
                    ScaleY(kIconSize), 0, nullptr, DI_NORMAL);
     PaintRowFocus(item);
 }
@@ -354,9 +332,7 @@ void NumberDialog::OnRecord() {
     const int row = BeginOperation(OperationState::kRecording);
     if (row < 0)
         return;
-    ticks_ = 0;
-    SendDlgItemMessageW(dialog_, kProgress, PBM_SETRANGE32, 0, kRecordingTicks);
-    SendDlgItemMessageW(dialog_, kProgress, PBM_SETPOS, 0, 0);
+    StartRecordingBar(GetDlgItem(dialog_, kProgress), ticks_);
     context_.controller.StartRecord(dialog_, context_.current_contact,
                                     static_cast<std::uint32_t>(rows_[static_cast<std::size_t>(row)].type));
 }
@@ -406,45 +382,23 @@ void NumberDialog::OnNotify(const NMHDR& header) {
 void NumberDialog::OnContextMenu(HWND window, LPARAM point) {
     if (window != list_ || state_ != OperationState::kIdle || rows_.empty())
         return;
-    const bool keyboard = IsKeyboardMenuPoint(point);
-    int hit = -1;
-    if (!keyboard) {
-        POINT client{static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(point))),
-                     static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(point)))};
-        ScreenToClient(list_, &client);
-        hit = RowAt(list_, client);
-    }
-    const int row = ContextMenuRow(hit, keyboard, SelectionMark(list_), static_cast<int>(rows_.size()));
+    const int row = ContextMenuTarget(list_, point, false, static_cast<int>(rows_.size()));
     if (row < 0)
         return;
-    SelectRow(list_, row);
-    const HMENU menu = CreatePopupMenu();
-    if (menu == nullptr)
-        return;
+    std::vector<MenuItem> items;
     const bool tagged = rows_[static_cast<std::size_t>(row)].has_tag;
     if (tagged)
-        AppendMenuW(menu, MF_STRING, kPlay, context_.Text(u"Play").c_str());
-    AppendMenuW(menu, MF_STRING, kRecord, context_.Text(u"Record").c_str());
+        items.push_back({kPlay, context_.Text(u"Play")});
+    items.push_back({kRecord, context_.Text(u"Record")});
     if (tagged)
-        AppendMenuW(menu, MF_STRING, kDelete, context_.Text(u"Delete").c_str());
-    POINT at{};
-    if (keyboard) {
-        at = RowMenuPoint(list_, row);
-    } else {
-        at = {static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(point))),
-              static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(point)))};
-    }
-    TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, dialog_, nullptr);
-    DestroyMenu(menu);
+        items.push_back({kDelete, context_.Text(u"Delete")});
+    // From the keyboard over the row, else where the stylus is.
+    const POINT at = IsKeyboardMenuPoint(point) ? RowMenuPoint(list_, row) : MenuPoint(point);
+    TrackRowMenu(list_, row, dialog_, at, items);
 }
 
 void NumberDialog::OnCaptureTick() {
-    if (state_ != OperationState::kRecording)
-        return;
-    const CaptureTick tick = vsd::OnCaptureTick(ticks_);
-    if (tick.step)
-        SendDlgItemMessageW(dialog_, kProgress, PBM_STEPIT, 0, 0);
-    if (tick.stop)
+    if (state_ == OperationState::kRecording && StepRecordingBar(GetDlgItem(dialog_, kProgress), ticks_))
         OnStop();
 }
 

@@ -6,11 +6,14 @@
 #include <array>
 #include <vector>
 
+#include "common/unique_handle.h"
+#include "controls/list_rows.h"
 #include "controls/tag_context.h"
 #include "controls/tag_rules.h"
 #include "platform/controls/controls.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/shell_ui.h"
+#include "platform/gdi/gdi.h"
 
 namespace vsd {
 
@@ -26,16 +29,15 @@ class NumberDialog {
     enum Control : int {
         kName = 1000,
         kList = 1001,
-        kPlay = 1002,
-        kRecord = 1003,
-        kStop = 1004,
-        kDelete = 1005,
+        kPlay = kPlayButton,
+        kRecord = kRecordButton,
+        kStop = kStopButton,
+        kDelete = kDeleteButton,
         kProgress = 1006,
         kNoItem = 1008,  // the settings program's template; the form may name another (TagContext::form)
     };
 
     NumberDialog(HWND dialog, LPARAM context);
-    ~NumberDialog();
     NumberDialog(const NumberDialog&) = delete;
     NumberDialog& operator=(const NumberDialog&) = delete;
 
@@ -81,7 +83,7 @@ class NumberDialog {
     int play_total_ = 0;
     int label_width_ = 0;
     std::vector<NumberRow> rows_;
-    std::array<HICON, kLastTypeIcon - kFirstTypeIcon + 1> icons_{};
+    std::array<UniqueIcon, kLastTypeIcon - kFirstTypeIcon + 1> icons_;
 };
 
 }  // namespace vsd

@@ -5,6 +5,7 @@
 
 #include "common/contact_store.h"
 #include "common/text_resource.h"
+#include "common/unique_handle.h"
 #include "controls/voice_tag_controller.h"
 #include "platform/core/types.h"
 #include "platform/window/window.h"
@@ -25,7 +26,7 @@ struct TagContext {
     TextResourceFile texts;
     ContactStore contacts;
     VoiceTagController controller;
-    HINSTANCE resource_module = nullptr;
+    UniqueModule resource_module;
     DWORD current_contact = 0;
 
     // The localized text of a key (at most 255 characters); empty when there is none.

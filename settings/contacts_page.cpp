@@ -1,8 +1,10 @@
 #include "settings/contacts_page.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/owner_draw.h"
+#include "common/unique_handle.h"
 #include "controls/dialog_object.h"
 #include "controls/list_rows.h"
 #include "controls/number_dialog.h"
@@ -24,13 +26,11 @@ constexpr int kNameCapacity = 128;
 
 // On a phone whose contacts are kept on the card (FEATURE_RUIM 1), the rows come from the tag database.
 bool ContactsFromDatabase() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"ControlPanel\\PhoneExtendFunction\\CDMA", 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+    RegistryKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"ControlPanel\\PhoneExtendFunction\\CDMA", 0, KEY_READ,
+                      key.Receive()) != ERROR_SUCCESS)
         return false;
-    const bool ruim = engine::ReadNumberSetting(key, u"FEATURE_RUIM", 0) == 1;
-    RegCloseKey(key);
-    return ruim;
+    return engine::ReadNumberSetting(key.get(), u"FEATURE_RUIM", 0) == 1;
 }
 
 bool SameTime(const FILETIME& a, const FILETIME& b) {
@@ -161,26 +161,12 @@ void ContactsPage::DrawContactRow(const DRAWITEMSTRUCT& item) {
 void ContactsPage::OnContextMenu(HWND window, LPARAM point) {
     if (window != list_)
         return;
-    POINT client{static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(point))),
-                 static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(point)))};
-    const bool keyboard = IsKeyboardMenuPoint(point);
-    int hit = -1;
-    if (!keyboard) {
-        ScreenToClient(list_, &client);
-        hit = RowAt(list_, client);
-    }
     // Here a tap beside the rows opens the menu for the marked row too.
-    const int row = ContextMenuRow(hit, true, SelectionMark(list_), RowCount());
+    const int row = ContextMenuTarget(list_, point, true, RowCount());
     if (row < 0)
         return;
-    SelectRow(list_, row);
-    const HMENU menu = CreatePopupMenu();
-    if (menu == nullptr)
-        return;
-    AppendMenuW(menu, MF_STRING, IDC_ADD, context_.Text(u"AddVoiceTag").c_str());
-    const POINT at = RowMenuPoint(list_, row);
-    TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, dialog_, nullptr);
-    DestroyMenu(menu);
+    const MenuItem add{IDC_ADD, context_.Text(u"AddVoiceTag")};
+    TrackRowMenu(list_, row, dialog_, RowMenuPoint(list_, row), std::span(&add, 1));
 }
 
 void ContactsPage::OnAdd() {

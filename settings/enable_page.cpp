@@ -77,15 +77,12 @@ void EnablePage::OnSize(int width) {
 int EnablePage::LabelHeight(HWND button, int label_width) {
     WCHAR text[256] = {};
     GetWindowTextW(button, text, 256);
-    const HDC dc = GetDC(button);
-    if (dc == nullptr)
+    const UniqueDc dc(CreateCompatibleDC(nullptr));
+    if (!dc)
         return 0;
-    const HGDIOBJ old_font =
-        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)));
+    SelectObject(dc.get(), reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)));
     RECT measure{0, 0, std::max(label_width, 1), 0};
-    DrawTextW(dc, text, -1, &measure, DT_LEFT | DT_WORDBREAK | DT_CALCRECT);
-    SelectObject(dc, old_font);
-    ReleaseDC(button, dc);
+    DrawTextW(dc.get(), text, -1, &measure, DT_LEFT | DT_WORDBREAK | DT_CALCRECT);
     return measure.bottom - measure.top;
 }
 

@@ -1,6 +1,7 @@
 #include "settings/program_services.h"
 
 #include "common/text_resource.h"
+#include "common/unique_handle.h"
 #include "engine/engine_settings.h"
 #include "platform/fs/system.h"
 #include "platform/registry/registry.h"
@@ -12,43 +13,40 @@ namespace {
 constexpr const WCHAR* kVoiceCommandKey = u"Software\\OEM\\VoiceCommand";
 constexpr const WCHAR* kLaunchEnable = u"LaunchAPEnable";
 
+// A REG_SZ value of up to MAX_PATH characters; empty when the key or the value is missing or of another type.
+WString ReadText(HKEY key, LPCWSTR name) {
+    WCHAR text[MAX_PATH + 1] = {};
+    DWORD size = sizeof text - sizeof(WCHAR), type = 0;
+    if (key == nullptr ||
+        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    return text;
+}
+
 // A key of HKEY_LOCAL_MACHINE opened (created) for writing, closed when it goes.
 class WritableKey {
   public:
     explicit WritableKey(const WString& path) {
         if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_ALL_ACCESS, nullptr, &key_, nullptr) != ERROR_SUCCESS)
-            key_ = nullptr;
+                            KEY_ALL_ACCESS, nullptr, key_.Receive(), nullptr) != ERROR_SUCCESS)
+            key_.Reset();
     }
-    ~WritableKey() {
-        if (key_ != nullptr)
-            RegCloseKey(key_);
-    }
-    WritableKey(const WritableKey&) = delete;
-    WritableKey& operator=(const WritableKey&) = delete;
 
     void SetNumber(LPCWSTR name, DWORD value) {
-        if (key_ != nullptr)
-            RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        if (key_)
+            RegSetValueExW(key_.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                           sizeof value);
     }
     void SetText(LPCWSTR name, const WString& text) {
-        if (key_ != nullptr)
-            RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+        if (key_)
+            RegSetValueExW(key_.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                            static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
     }
-    WString Text(LPCWSTR name) const {
-        WCHAR text[MAX_PATH + 1] = {};
-        DWORD size = sizeof text - sizeof(WCHAR), type = 0;
-        if (key_ == nullptr ||
-            RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
-                ERROR_SUCCESS ||
-            type != REG_SZ)
-            return {};
-        return text;
-    }
+    WString Text(LPCWSTR name) const { return ReadText(key_.get(), name); }
 
   private:
-    HKEY key_ = nullptr;
+    RegistryKey key_;
 };
 
 void TellTheShell() {
@@ -58,27 +56,18 @@ void TellTheShell() {
 }  // namespace
 
 bool IsVoiceDialEnabled() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVoiceCommandKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    RegistryKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVoiceCommandKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS)
         return true;
-    const std::int32_t value = engine::ReadNumberSetting(key, kLaunchEnable, 1);
-    RegCloseKey(key);
-    return value != 0;
+    return engine::ReadNumberSetting(key.get(), kLaunchEnable, 1) != 0;
 }
 
 WString HotKeyPath() {
+    RegistryKey speech;
     WString name;
-    HKEY speech = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, KEY_READ, &speech) ==
-        ERROR_SUCCESS) {
-        WCHAR text[MAX_PATH + 1] = {};
-        DWORD size = sizeof text - sizeof(WCHAR), type = 0;
-        if (RegQueryValueExW(speech, u"VSDHotKey", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) ==
-                ERROR_SUCCESS &&
-            type == REG_SZ)
-            name = text;
-        RegCloseKey(speech);
-    }
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, KEY_READ, speech.Receive()) ==
+        ERROR_SUCCESS)
+        name = ReadText(speech.get(), u"VSDHotKey");
     return u"Software\\Microsoft\\Shell\\Keys\\" + name;
 }
 
@@ -115,8 +104,7 @@ void ShowHelp(const WString& topic) {
     PROCESS_INFORMATION process{};
     if (CreateProcessW(u"peghelp.exe", command_line.c_str(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                        nullptr, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        const UniqueHandle thread(process.hThread), viewer(process.hProcess);  // the viewer runs on its own
     }
 }
 

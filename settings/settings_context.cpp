@@ -1,6 +1,7 @@
 #include "settings/settings_context.h"
 
 #include "common/debug_log.h"
+#include "common/unique_handle.h"
 #include "contracts/suite_names.h"
 #include "engine/engine_settings.h"
 #include "platform/fs/modules.h"
@@ -32,19 +33,18 @@ bool SettingsContext::Init(HINSTANCE instance) {
     database_ = VSDDB_Init(program_folder_.c_str());
     if (database_ == nullptr)
         return false;
-    HKEY speech = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, KEY_READ, &speech) ==
+    RegistryKey speech;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, KEY_READ, speech.Receive()) ==
         ERROR_SUCCESS) {
-        support_sim_ = engine::ReadNumberSetting(speech, u"SupportSIM", 1);
-        enable_page_ = engine::ReadNumberSetting(speech, u"EnableDisablePage", 0);
-        RegCloseKey(speech);
+        support_sim_ = engine::ReadNumberSetting(speech.get(), u"SupportSIM", 1);
+        enable_page_ = engine::ReadNumberSetting(speech.get(), u"EnableDisablePage", 0);
     }
     StartSyncService(program_folder_);
     if (!controller.EnsureEngine())
         return false;
     // The icons come from the resource module; without it the screens work and show no icons.
-    if (resource_module == nullptr)
-        resource_module = LoadLibraryW((program_folder_ + u"\\" + kResourceModuleName).c_str());
+    if (!resource_module)
+        resource_module.Reset(LoadLibraryW((program_folder_ + u"\\" + kResourceModuleName).c_str()));
     const WString texts_path =
         program_folder_.empty() ? WString(u"\\Windows\\Halvo_COM.ini") : program_folder_ + u"\\Halvo_COM.ini";
     texts.SetPath(texts_path.c_str());
@@ -54,10 +54,7 @@ bool SettingsContext::Init(HINSTANCE instance) {
 void SettingsContext::Shutdown() {
     controller.StopOperation();
     controller.ReleaseEngine();
-    if (resource_module != nullptr) {
-        FreeLibrary(resource_module);
-        resource_module = nullptr;
-    }
+    resource_module.Reset();
     contacts.Close();
     if (database_ != nullptr) {
         VSDDB_Release(database_);

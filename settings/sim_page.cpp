@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/owner_draw.h"
+#include "common/unique_handle.h"
 #include "engine/engine_settings.h"
 #include "platform/registry/registry.h"
 #include "platform/window/paint.h"
@@ -15,11 +16,11 @@ constexpr DWORD kPhoneHasNoSim = 0x2;
 
 // HKLM\System\State\Phone Status says there is no SIM card.
 bool NoSimCard() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\State\\Phone", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    RegistryKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\State\\Phone", 0, KEY_READ, key.Receive()) !=
+        ERROR_SUCCESS)
         return false;
-    const auto status = static_cast<DWORD>(engine::ReadNumberSetting(key, u"Status", 0));
-    RegCloseKey(key);
+    const auto status = static_cast<DWORD>(engine::ReadNumberSetting(key.get(), u"Status", 0));
     return (status & kPhoneHasNoSim) != 0;
 }
 
@@ -73,13 +74,12 @@ bool SimPage::OnPageCommand(int id) {
         return false;
     mode_ = mode_ == 1 ? 2 : 1;
     SetListItemHeight(list_, ScaleY(SimRowHeight(mode_)));
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, engine::kSpeechKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) == ERROR_SUCCESS) {
+    RegistryKey key;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, engine::kSpeechKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        key.Receive(), nullptr) == ERROR_SUCCESS) {
         const WString text = FromUtf8(std::to_string(mode_));
-        RegSetValueExW(key, u"SupportSIM", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+        RegSetValueExW(key.get(), u"SupportSIM", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                        static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
-        RegCloseKey(key);
     }
     ShowRows();
     InvalidateRect(GetDlgItem(dialog_, IDC_RAW), nullptr, TRUE);

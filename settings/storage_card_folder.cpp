@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/contact_store.h"
+#include "common/unique_handle.h"
 #include "platform/fs/files.h"
 #include "platform/registry/registry.h"
 
@@ -21,14 +22,13 @@ std::optional<CardFolders>& Cache() {
 
 WString ProfileFolder(const WCHAR* profile) {
     const WString path = WString(u"System\\StorageManager\\Profiles\\") + profile;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    RegistryKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS)
         return {};
     WCHAR folder[MAX_PATH] = {};
     DWORD type = 0, size = sizeof folder - sizeof(WCHAR);
     const LONG result =
-        RegQueryValueExW(key, u"Folder", nullptr, &type, reinterpret_cast<BYTE*>(folder), &size);
-    RegCloseKey(key);
+        RegQueryValueExW(key.get(), u"Folder", nullptr, &type, reinterpret_cast<BYTE*>(folder), &size);
     if (result != ERROR_SUCCESS || type != REG_SZ || folder[0] == 0)
         return {};
     return WString(u"\\") + folder;

@@ -1,6 +1,7 @@
 #include "settings/tag_list_page.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/owner_draw.h"
 #include "contracts/suite_names.h"
@@ -82,7 +83,7 @@ BOOL TagListPage::OnInitDialog() {
     InstallListSubclass(list_);
     if (RowHeight() > 0)
         SetListItemHeight(list_, ScaleY(RowHeight()));
-    mark_icon_ = LoadTagIcon(context_.resource_module, kTagMarkIcon);
+    mark_icon_.Reset(LoadTagIcon(context_.resource_module.get(), kTagMarkIcon));
     bold_ = std::make_unique<BoldFont>(reinterpret_cast<HFONT>(SendMessageW(list_, WM_GETFONT, 0, 0)));
     ShowPanel(false);
     ShowLabel(u"NoItem", false);
@@ -242,23 +243,8 @@ void TagListPage::OnDrawItem(const DRAWITEMSTRUCT& item) {
         PaintRow(item);
         return;
     }
-    const HINSTANCE module = context_.resource_module;
-    switch (item.CtlID) {
-        case IDC_RECORD:
-            DrawIconButton(item, module, kRecordIcons.normal, kRecordIcons.disabled);
-            break;
-        case IDC_PLAY:
-            DrawIconButton(item, module, kPlayIcons.normal, kPlayIcons.disabled);
-            break;
-        case IDC_DELETE:
-            DrawIconButton(item, module, kDeleteIcons.normal, kDeleteIcons.disabled);
-            break;
-        case IDC_STOP:
-            DrawIconButton(item, module, kStopIcons.normal, kStopIcons.disabled);
-            break;
-        default:
-            PaintPageButton(item);
-    }
+    if (!DrawTagButton(item, context_.resource_module.get()))
+        PaintPageButton(item);
 }
 
 void TagListPage::OnCommand(int id) {
@@ -289,9 +275,7 @@ void TagListPage::OnRecord() {
     SetState(OperationState::kRecording);
     SetDlgItemTextW(dialog_, IDC_PANEL_NAME, RowName(row).c_str());
     SetDlgItemTextW(dialog_, IDC_PANEL_STATUS, context_.Text(u"IDS_FIRSTUTTER").c_str());
-    SendDlgItemMessageW(dialog_, IDC_PROGRESS, PBM_SETRANGE32, 0, kRecordingTicks);
-    SendDlgItemMessageW(dialog_, IDC_PROGRESS, PBM_SETPOS, 0, 0);
-    ticks_ = 0;
+    StartRecordingBar(GetDlgItem(dialog_, IDC_PROGRESS), ticks_);
     UpdateButtons();
     context_.controller.StartRecord(dialog_, RowId(row), RowType(row));
 }
@@ -355,12 +339,7 @@ void TagListPage::OnWorker(WPARAM step, LPARAM value) {
 }
 
 void TagListPage::OnCaptureTick() {
-    if (state_ != OperationState::kRecording)
-        return;
-    const CaptureTick tick = vsd::OnCaptureTick(ticks_);
-    if (tick.step)
-        SendDlgItemMessageW(dialog_, IDC_PROGRESS, PBM_STEPIT, 0, 0);
-    if (tick.stop)
+    if (state_ == OperationState::kRecording && StepRecordingBar(GetDlgItem(dialog_, IDC_PROGRESS), ticks_))
         OnStop();
 }
 
@@ -372,39 +351,24 @@ void TagListPage::OnPlayProgress(WPARAM buffers, LPARAM played) {
 void TagListPage::OnContextMenu(HWND window, LPARAM point) {
     if (window != list_ || state_ != OperationState::kIdle)
         return;
-    POINT client{static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(point))),
-                 static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(point)))};
-    const bool keyboard = IsKeyboardMenuPoint(point);
-    int hit = -1;
-    if (!keyboard) {
-        ScreenToClient(list_, &client);
-        hit = RowAt(list_, client);
-    }
-    const int row = ContextMenuRow(hit, true, SelectionMark(list_), RowCount());
+    const int row = ContextMenuTarget(list_, point, true, RowCount());
     if (row < 0)
         return;
-    SelectRow(list_, row);
-    const HMENU menu = CreatePopupMenu();
-    if (menu == nullptr)
-        return;
+    std::vector<MenuItem> items;
     const bool all = kind_ == TagListKind::kVoiceTags || RowTagged(row);
     if (all)
-        AppendMenuW(menu, MF_STRING, IDC_PLAY, context_.Text(u"Play").c_str());
-    AppendMenuW(menu, MF_STRING, IDC_RECORD, context_.Text(u"Record").c_str());
+        items.push_back({IDC_PLAY, context_.Text(u"Play")});
+    items.push_back({IDC_RECORD, context_.Text(u"Record")});
     if (all)
-        AppendMenuW(menu, MF_STRING, IDC_DELETE, context_.Text(u"Delete").c_str());
-    const POINT at = RowMenuPoint(list_, row);
-    TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, dialog_, nullptr);
-    DestroyMenu(menu);
+        items.push_back({IDC_DELETE, context_.Text(u"Delete")});
+    TrackRowMenu(list_, row, dialog_, RowMenuPoint(list_, row), items);
 }
 
 void TagListPage::OnDestroy() {
     context_.controller.StopOperation();
     SetState(OperationState::kIdle);
     KillTimer(dialog_, kRefreshTimer);
-    if (mark_icon_ != nullptr)
-        DestroyIcon(mark_icon_);
-    mark_icon_ = nullptr;
+    mark_icon_.Reset();
     RemoveListSubclass(list_);
 }
 

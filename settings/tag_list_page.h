@@ -58,7 +58,7 @@ class TagListPage {
     std::vector<TagPair> StoredTags();
     FILETIME ModelFileTime();
     int Selected() const;
-    HICON mark_icon() const { return mark_icon_; }
+    HICON mark_icon() const { return mark_icon_.get(); }
     HFONT bold() const { return bold_ ? bold_->get() : nullptr; }
 
     HWND dialog_;
@@ -91,7 +91,7 @@ class TagListPage {
     int operation_row_ = -1;
     int ticks_ = 0;
     HWND saved_focus_ = nullptr;
-    HICON mark_icon_ = nullptr;
+    UniqueIcon mark_icon_;
     std::unique_ptr<BoldFont> bold_;
 };
 

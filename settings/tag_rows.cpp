@@ -32,12 +32,7 @@ BoldFont::BoldFont(HFONT base) {
     LOGFONTW font{};
     GetObjectW(base != nullptr ? base : GetStockObject(SYSTEM_FONT), sizeof font, &font);
     font.lfWeight = FW_BOLD;
-    font_ = CreateFontIndirectW(&font);
-}
-
-BoldFont::~BoldFont() {
-    if (font_ != nullptr)
-        DeleteObject(font_);
+    font_.Reset(CreateFontIndirectW(&font));
 }
 
 void PaintVoiceTagRow(const DRAWITEMSTRUCT& item, HICON picture, HFONT bold, const WString& name,
@@ -63,10 +58,9 @@ void PaintSimRow(const DRAWITEMSTRUCT& item, int display_mode, HICON mark, HFONT
         Text(item.hDC, name, {r.left + ScaleX(3), r.top, r.right - ScaleX(33), middle}, DT_LEFT);
         SelectObject(item.hDC, old);
         Text(item.hDC, number, {r.left + ScaleX(3), middle, r.right - ScaleX(33), r.bottom}, DT_LEFT);
-        const HBRUSH line = CreateSolidBrush(kRowLine);
+        const UniqueGdiObject<HBRUSH> line(CreateSolidBrush(kRowLine));
         const RECT bottom{r.left, r.bottom - ScaleY(1), r.right, r.bottom};
-        FillRect(item.hDC, &bottom, line);
-        DeleteObject(line);
+        FillRect(item.hDC, &bottom, line.get());
         if (tagged)
             Mark(item, mark, ScaleX(33));
     } else {

@@ -13,13 +13,10 @@ namespace vsd::settings {
 class BoldFont {
   public:
     explicit BoldFont(HFONT base = nullptr);
-    ~BoldFont();
-    BoldFont(const BoldFont&) = delete;
-    BoldFont& operator=(const BoldFont&) = delete;
-    HFONT get() const { return font_; }
+    HFONT get() const { return font_.get(); }
 
   private:
-    HFONT font_ = nullptr;
+    UniqueGdiObject<HFONT> font_;
 };
 
 // Voice tag page (32 px rows): the 32-pixel picture at the top left, the name in bold in the upper half 35 px

@@ -27,41 +27,33 @@ constexpr int kTextCapacity = 512;
 class MappedFile {
   public:
     explicit MappedFile(LPCWSTR path) {
-        file_ = CreateFileForMappingW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file_ == INVALID_HANDLE_VALUE)
+        file_.Reset(CreateFileForMappingW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file_)
             return;
-        size_ = GetFileSize(file_, nullptr);
+        size_ = GetFileSize(file_.get(), nullptr);
         if (size_ == 0 || size_ == INVALID_FILE_SIZE) {
             opened_ = size_ == 0;  // an empty file is there; it is simply no export file
             size_ = 0;
             return;
         }
-        mapping_.Reset(CreateFileMappingW(file_, nullptr, PAGE_READONLY, 0, size_, nullptr));
+        mapping_.Reset(CreateFileMappingW(file_.get(), nullptr, PAGE_READONLY, 0, size_, nullptr));
         if (mapping_)
-            view_ = MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, size_);
-        opened_ = view_ != nullptr;
+            view_.Reset(MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, size_));
+        opened_ = static_cast<bool>(view_);
     }
-    ~MappedFile() {
-        if (view_ != nullptr)
-            UnmapViewOfFile(view_);
-        mapping_.Reset();
-        if (file_ != INVALID_HANDLE_VALUE)
-            CloseHandle(file_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
 
     bool opened() const { return opened_; }
     std::span<const std::uint8_t> bytes() const {
-        return view_ != nullptr ? std::span(static_cast<const std::uint8_t*>(view_), size_)
-                                : std::span<const std::uint8_t>();
+        return view_ ? std::span(static_cast<const std::uint8_t*>(view_.get()), size_)
+                     : std::span<const std::uint8_t>();
     }
 
   private:
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    // Released in this order: the view, the mapping, the file.
+    UniqueFileHandle file_;
     UniqueHandle mapping_;
-    LPVOID view_ = nullptr;
+    UniqueMappedView view_;
     DWORD size_ = 0;
     bool opened_ = false;
 };

@@ -28,13 +28,8 @@ int CompareNames(const WString& a, const WString& b) {
 
 VoiceTagPage::VoiceTagPage(HWND dialog, LPARAM init_param)
     : TagListPage(dialog, init_param, TagListKind::kVoiceTags, IDC_TAG_LIST) {
-    picture_ = static_cast<HICON>(LoadImageW(context_.instance(), MAKEINTRESOURCEW(kRowPicture), IMAGE_ICON,
-                                             ScaleX(32), ScaleY(32), 0));
-}
-
-VoiceTagPage::~VoiceTagPage() {
-    if (picture_ != nullptr)
-        DestroyIcon(picture_);
+    picture_.Reset(static_cast<HICON>(LoadImageW(context_.instance(), MAKEINTRESOURCEW(kRowPicture),
+                                                 IMAGE_ICON, ScaleX(32), ScaleY(32), 0)));
 }
 
 bool VoiceTagPage::OwnerName(const TagPair& tag, WString* name, bool* retry) {
@@ -97,7 +92,7 @@ void VoiceTagPage::PaintRow(const DRAWITEMSTRUCT& item) {
     if (!ValidRow(row))
         return;
     const VoiceTagRow& r = rows_[static_cast<std::size_t>(row)];
-    PaintVoiceTagRow(item, picture_, bold(), r.name, Detail(r));
+    PaintVoiceTagRow(item, picture_.get(), bold(), r.name, Detail(r));
 }
 
 void VoiceTagPage::AfterDelete(int row) {

@@ -11,7 +11,7 @@ namespace vsd::settings {
 class VoiceTagPage : public TagListPage {
   public:
     VoiceTagPage(HWND dialog, LPARAM init_param);
-    ~VoiceTagPage() override;
+    ~VoiceTagPage() override = default;
 
   protected:
     bool Rebuild(bool forced) override;
@@ -37,7 +37,7 @@ class VoiceTagPage : public TagListPage {
     std::vector<VoiceTagRow> rows_;
     FILETIME model_time_{};
     bool complete_ = true;
-    HICON picture_ = nullptr;
+    UniqueIcon picture_;
 };
 
 }  // namespace vsd::settings
