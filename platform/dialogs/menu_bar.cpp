@@ -110,6 +110,30 @@ LRESULT MenuBar::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
 }
 
+namespace {
+
+// A soft key's caption in its half of the bar: on one line where it fits, else broken into lines centred in
+// the bar's height (the two lines the bar holds show a caption such as "Voice Speed Dial Settings" whole).
+void DrawCaption(HDC dc, const WString& text, const RECT& half) {
+    const int length = static_cast<int>(text.size());
+    RECT label = half;
+    InflateRect(&label, -vsd::gdi::Scale(2), 0);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), length, &extent);
+    if (extent.cx <= label.right - label.left) {
+        DrawTextW(dc, text.c_str(), length, &label, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        return;
+    }
+    RECT measure = label;
+    DrawTextW(dc, text.c_str(), length, &measure, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
+    const int height = std::min(measure.bottom - measure.top, label.bottom - label.top);
+    RECT lines{label.left, label.top + (label.bottom - label.top - height) / 2, label.right, 0};
+    lines.bottom = lines.top + height;
+    DrawTextW(dc, text.c_str(), length, &lines, DT_CENTER | DT_WORDBREAK | DT_END_ELLIPSIS);
+}
+
+}  // namespace
+
 void MenuBar::Paint(HDC dc) {
     const RECT rect = vsd::controls::ControlRect(hwnd_);
     vsd::controls::FillColor(dc, rect, COLOR_ACTIVECAPTION);
@@ -118,9 +142,7 @@ void MenuBar::Paint(HDC dc) {
     SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
     const int half = rect.right / 2;
     for (std::size_t i = 0; i < keys_.size(); ++i) {
-        RECT label{i == 0 ? 0 : half, 0, i == 0 ? half : rect.right, rect.bottom};
-        DrawTextW(dc, keys_[i].text.c_str(), static_cast<int>(keys_[i].text.size()), &label,
-                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+        DrawCaption(dc, keys_[i].text, {i == 0 ? 0 : half, 0, i == 0 ? half : rect.right, rect.bottom});
     }
     if (!keys_.empty()) {
         const int gap = vsd::gdi::Scale(5);

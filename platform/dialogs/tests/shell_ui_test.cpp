@@ -130,6 +130,22 @@ TEST_F(ShellUiTest, ContextMenusAnswerTheChoiceOrNothingWhenDismissed) {
 }
 
 // The phone's soft keys press the menu bar's buttons wherever the focus is in its window.
+TEST_F(ShellUiTest, ACaptionTooWideForOneLineTakesTwo) {
+    SHMENUBARINFO info{};
+    info.cbSize = sizeof info;
+    info.hwndParent = owner_;
+    info.dwFlags = SHCMBF_HMENU;
+    info.nToolBarId = 103;
+    ASSERT_TRUE(SHCreateMenuBar(&info));
+    TBBUTTONINFOW button{};
+    button.cbSize = sizeof button;
+    button.dwMask = TBIF_TEXT | TBIF_BYINDEX;
+    button.pszText = const_cast<LPWSTR>(u"Voice Speed Dial Settings");
+    EXPECT_TRUE(SendMessageW(info.hwndMB, TB_SETBUTTONINFO, 1, reinterpret_cast<LPARAM>(&button)));
+    vsd::dialogs::testing::ExpectScreenPicture(info.hwndMB, "menu_bar_two_lines");
+    DestroyWindow(info.hwndMB);
+}
+
 TEST_F(ShellUiTest, TheHardwareSoftKeysPressTheMenuBarsButtons) {
     const HWND edit = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE, 4, 30, 200, 20, owner_, nullptr,
                                       nullptr, nullptr);
