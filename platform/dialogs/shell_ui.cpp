@@ -17,7 +17,6 @@ namespace vsd::dialogs {
 namespace {
 
 constexpr const char16_t* kMenuBarClass = u"menu_worker";
-constexpr const char16_t* kDoneProperty = u"ShellDoneButton";
 constexpr const char16_t* kFullScreenProperty = u"ShellFullScreen";
 std::atomic<bool> g_input_panel_up{false};
 
@@ -45,8 +44,19 @@ bool InputPanelUp() {
     return g_input_panel_up;
 }
 bool HasDoneButton(HWND dialog) {
-    return GetPropW(dialog, kDoneProperty) != nullptr;
+    return (static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE)) & WS_EX_CAPTIONOKBTN) != 0;
 }
+
+namespace {
+
+// The task bar shows "ok" for a window with WS_EX_CAPTIONOKBTN while it is in front.
+void ShowDoneButton(HWND window, bool shown) {
+    const auto style = static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE));
+    SetWindowLongW(window, GWL_EXSTYLE,
+                   static_cast<LONG>(shown ? style | WS_EX_CAPTIONOKBTN : style & ~WS_EX_CAPTIONOKBTN));
+}
+
+}  // namespace
 
 RECT WorkArea(bool with_menu_bar) {
     const RECT screen = vsd::window::ScreenRect();
@@ -99,7 +109,7 @@ BOOL SHInitDialog(SHINITDLGINFO* info) {
     if (info->dwFlags & SHIDIF_SIPDOWN)
         SipShowIM(SIPF_OFF);
     if (info->dwFlags & SHIDIF_DONEBUTTON)
-        SetPropW(dialog, vsd::dialogs::kDoneProperty, reinterpret_cast<HANDLE>(std::uintptr_t{1}));
+        vsd::dialogs::ShowDoneButton(dialog, true);
     if (info->dwFlags & SHIDIF_EMPTYMENU) {
         SHMENUBARINFO bar{};
         bar.cbSize = sizeof bar;
@@ -121,10 +131,7 @@ BOOL SHDoneButton(HWND hwnd, DWORD state) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    if (state == SHDB_SHOW)
-        SetPropW(hwnd, vsd::dialogs::kDoneProperty, reinterpret_cast<HANDLE>(std::uintptr_t{1}));
-    else
-        RemovePropW(hwnd, vsd::dialogs::kDoneProperty);
+    vsd::dialogs::ShowDoneButton(hwnd, state == SHDB_SHOW);
     return TRUE;
 }
 

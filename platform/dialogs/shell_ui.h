@@ -9,8 +9,9 @@
 //   TB_SETBUTTONINFO with TBIF_TEXT sets a soft key's caption by command id. SHCMBF_EMPTYBAR makes a bar
 //   without soft keys.
 // - SHInitDialog with SHIDIF_SIZEDLGFULLSCREEN sizes the dialog to the screen below the task bar (26 pixels)
-//   and above the menu bar; SHIDIF_EMPTYMENU gives it an empty menu bar; SHIDIF_DONEBUTTON marks that its
-//   title bar offers Done (IDOK); SHIDIF_SIPDOWN lowers the input panel.
+//   and above the menu bar; SHIDIF_EMPTYMENU gives it an empty menu bar; SHIDIF_DONEBUTTON (and SHDoneButton)
+//   gives it Done: "ok" on the task bar while it is in front (WS_EX_CAPTIONOKBTN), a tap on which sends it
+//   WM_COMMAND IDOK; SHIDIF_SIPDOWN lowers the input panel.
 #pragma once
 
 #include "platform/window/window.h"

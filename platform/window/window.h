@@ -178,6 +178,8 @@ inline constexpr DWORD WS_EX_TOPMOST = 0x00000008;
 inline constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001;
 // A top-level window that comes to the front but never takes the foreground (the menu bar).
 inline constexpr DWORD WS_EX_NOACTIVATE = 0x08000000;
+// The task bar shows "ok" while the window is in front; a tap on it sends the window WM_COMMAND IDOK.
+inline constexpr DWORD WS_EX_CAPTIONOKBTN = 0x80000000;
 inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
 
 // Offsets of GetWindowLongW / SetWindowLongW.

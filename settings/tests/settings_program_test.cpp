@@ -159,6 +159,19 @@ TEST_P(ContactsPageRows, ShowsEveryContactOrTheEmptyText) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, ContactsPageRows, ::testing::Values(0, 1, 2000));
 
+TEST_F(SettingsProgram, TheNumberDialogClosesWithOkOnTheTaskBar) {
+    device_.Tool("contacts add --first Anna --mobile 5550101");
+    StartOnContactsPage();
+    const HWND dialog = OpenNumberDialog();
+    ASSERT_NE(dialog, nullptr);
+    // Done: "ok" at the right end of the task bar, and the dialog's menu bar without soft keys.
+    EXPECT_NE(GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_CAPTIONOKBTN, 0);
+    device_.Tap(240 - 15, 13);
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return IsWindow(dialog) == FALSE; }));
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return GetForegroundWindow() == sheet_; }));
+    EXPECT_NE(FindControl(sheet_, IDC_ADD), nullptr) << "back on the contacts page";
+}
+
 TEST_F(SettingsProgram, AKeyboardMenuNeedsARow) {
     StartOnContactsPage();  // no contacts: nothing is selected
     PostMessageW(list_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list_), static_cast<LPARAM>(0xFFFFFFFF));

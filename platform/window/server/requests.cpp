@@ -230,6 +230,17 @@ void DeviceServer::OnInput(Client& client, std::uint32_t id, wire::InputRecord& 
         request.x = std::clamp(request.x, 0, screen_.width() - 1);
         request.y = std::clamp(request.y, 0, screen_.height() - 1);
     }
+    // A tap on the task bar's "ok" is the foreground window's Done: it hears WM_COMMAND IDOK.
+    if ((type == wire::InputType::kTap || type == wire::InputType::kDown) &&
+        screen_.OnDoneButton(tree_, request.x, request.y)) {
+        stylus_window_ = 0;
+        wire::MessageBody done;
+        done.hwnd = tree_.foreground();
+        done.message = WM_COMMAND;
+        done.wparam = IDOK;
+        AnswerStatus(clients_, client, id, router_.Post(client, done));
+        return;
+    }
     if (type == wire::InputType::kDown)
         screen_.StylusDown(request.x, request.y);
     else if (stylus && !(type == wire::InputType::kMove && screen_.StylusNear(request.x, request.y)))

@@ -240,6 +240,19 @@ std::uint32_t Screen::Compose(WindowTree& tree, std::uint32_t only, wire::Screen
     return ERROR_SUCCESS;
 }
 
+RECT Screen::DoneButtonRect() const {
+    return {width_ - gdi::Scale(30), 0, width_, gdi::Scale(26)};
+}
+
+bool Screen::OnDoneButton(WindowTree& tree, int x, int y) const {
+    const RECT done = DoneButtonRect();
+    if (x < done.left || x >= done.right || y < done.top || y >= done.bottom)
+        return false;
+    const WindowTree::Window* front = tree.Find(tree.foreground());
+    return front != nullptr && tree.foreground() != tree.desktop() &&
+           (front->info.ex_style & WS_EX_CAPTIONOKBTN);
+}
+
 void Screen::DrawChrome(WindowTree& tree) {
     auto screen = gdi::WrapPixels(pixels_, width_, height_, width_ * 4);
     pixman_region32_t all;
@@ -268,13 +281,20 @@ void Screen::DrawChrome(WindowTree& tree) {
         std::strftime(clock, sizeof clock, "%H:%M", &local);
         clock_text.assign(clock, clock + std::char_traits<char>::length(clock));
     }
-    RECT clock_box{0, 0, width_ - gdi::Scale(6), bar};
+    const WindowTree::Window* front = tree.Find(tree.foreground());
+    // A dialog with a Done button shows "ok" at the right end, left of it the clock.
+    int right = width_;
+    if (OnDoneButton(tree, width_ - 1, 0)) {
+        RECT done = DoneButtonRect();
+        DrawTextW(dc, u"ok", -1, &done, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        right = done.left;
+    }
+    RECT clock_box{0, 0, right - gdi::Scale(6), bar};
     DrawTextW(dc, clock_text.c_str(), -1, &clock_box, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SIZE clock_size{};
     GetTextExtentPoint32W(dc, clock_text.c_str(), static_cast<int>(clock_text.size()), &clock_size);
-    const WindowTree::Window* front = tree.Find(tree.foreground());
     if (front != nullptr && tree.foreground() != tree.desktop()) {
-        RECT title{gdi::Scale(6), 0, width_ - gdi::Scale(12) - clock_size.cx, bar};
+        RECT title{gdi::Scale(6), 0, right - gdi::Scale(12) - clock_size.cx, bar};
         DrawTextW(dc, front->info.text.c_str(), -1, &title,
                   DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     } else {

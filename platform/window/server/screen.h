@@ -51,6 +51,10 @@ class Screen {
     // Whether the stylus is down within a few pixels of where it came down.
     bool StylusNear(int x, int y) const;
 
+    // Whether a screen point is on the task bar's "ok", which the foreground window shows with
+    // WS_EX_CAPTIONOKBTN.
+    bool OnDoneButton(WindowTree& tree, int x, int y) const;
+
     // Composes the screen into the screen file; `only` cuts the answer to that window's rectangle.
     std::uint32_t Compose(WindowTree& tree, std::uint32_t only, wire::ScreenAnswer& answer);
 
@@ -65,6 +69,7 @@ class Screen {
     };
     void Unmap(Surface& surface);
     void DrawChrome(WindowTree& tree);
+    RECT DoneButtonRect() const;
     void DrawHoldRing(HDC dc);
 
     int width_ = 240;
