@@ -10,7 +10,7 @@
 
 namespace vsd::engine {
 
-inline constexpr std::int32_t kInstalledRecogRejection = 25;  // "RecogRejection"
+inline constexpr std::int32_t kInstalledRecogRejection = 26;  // "RecogRejection"
 inline constexpr std::int32_t kInstalledAutoRecogLevel = 0;   // "AutoRecogLevel"
 // "InputGain" (see engine/input_gain.h); also what the engine uses when the value is missing or unreadable.
 inline constexpr std::string_view kInstalledInputGain = "auto 30";
