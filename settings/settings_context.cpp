@@ -30,8 +30,8 @@ bool SettingsContext::Init(HINSTANCE instance) {
     program_folder_ = folder;
     if (!contacts.Open(nullptr, false))
         return false;
-    database_ = VSDDB_Init(program_folder_.c_str());
-    if (database_ == nullptr)
+    database_.Reset(VSDDB_Init(program_folder_.c_str()));
+    if (!database_)
         return false;
     RegistryKey speech;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Speech", 0, KEY_READ, speech.Receive()) ==
@@ -56,10 +56,7 @@ void SettingsContext::Shutdown() {
     controller.ReleaseEngine();
     resource_module.Reset();
     contacts.Close();
-    if (database_ != nullptr) {
-        VSDDB_Release(database_);
-        database_ = nullptr;
-    }
+    database_.Reset();
     mutex_.Close();
     CloseLog();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/named_mutex.h"
+#include "common/unique_handle.h"
 #include "contracts/tag_database.h"
 #include "controls/tag_context.h"
 #include "platform/core/text.h"
@@ -25,7 +26,7 @@ class SettingsContext : public TagContext {
     virtual void Shutdown();
 
     HINSTANCE instance() const { return instance_; }
-    VSDDBHandle database() const { return database_; }
+    VSDDBHandle database() const { return database_.get(); }
     UINT settings_message() const { return settings_message_; }
     // 0: no SIM page; 1 or 2: the SIM page's display mode.
     int support_sim() const { return support_sim_; }
@@ -35,7 +36,7 @@ class SettingsContext : public TagContext {
 
   private:
     HINSTANCE instance_ = nullptr;
-    VSDDBHandle database_ = nullptr;
+    UniqueTagDatabase database_;
     NamedMutex mutex_;
     UINT settings_message_ = 0;
     int support_sim_ = 1;
