@@ -62,6 +62,24 @@ void IntersectBox(pixman_region32_t* region, int x, int y, int w, int h) {
     pixman_region32_fini(&box);
 }
 
+// Takes out of region the visible children of parent that pick chooses, with the parent's client area at
+// origin. Caller holds the lock.
+template <class Pick>
+void ClipOutChildren(pixman_region32_t* region, HWND parent, POINT origin, Pick pick) {
+    for (const auto& [value, other] : WindowSystem::Get().windows) {
+        if (other->parent != parent || (other->style & WS_CHILD) == 0 || (other->style & WS_VISIBLE) == 0 ||
+            !pick(*other))
+            continue;
+        pixman_region32_t child;
+        pixman_region32_init_rect(
+            &child, origin.x + other->rect.left, origin.y + other->rect.top,
+            static_cast<unsigned>(std::max<LONG>(0, other->rect.right - other->rect.left)),
+            static_cast<unsigned>(std::max<LONG>(0, other->rect.bottom - other->rect.top)));
+        pixman_region32_subtract(region, region, &child);
+        pixman_region32_fini(&child);
+    }
+}
+
 // Caller holds the lock. False when the window or one of its parents is not of this process.
 bool Place(const std::shared_ptr<LocalWindow>& window, bool client, Placement& out) {
     std::vector<std::shared_ptr<LocalWindow>> chain{window};
@@ -81,6 +99,9 @@ bool Place(const std::shared_ptr<LocalWindow>& window, bool client, Placement& o
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const LocalWindow& w = **it;
         if (it != chain.rbegin()) {
+            // Siblings clip each other: the ones in front keep their areas.
+            ClipOutChildren(&out.visible, w.parent, origin,
+                            [&w](const LocalWindow& other) { return other.z_order < w.z_order; });
             origin.x += w.rect.left;
             origin.y += w.rect.top;
         }
@@ -99,20 +120,8 @@ bool Place(const std::shared_ptr<LocalWindow>& window, bool client, Placement& o
     }
     out.client_origin = origin;
     // A window that clips its children leaves their areas to them.
-    if (client && (window->style & WS_CLIPCHILDREN)) {
-        for (const auto& [value, other] : WindowSystem::Get().windows) {
-            if (other->parent != window->hwnd || (other->style & WS_CHILD) == 0 ||
-                (other->style & WS_VISIBLE) == 0)
-                continue;
-            pixman_region32_t child;
-            pixman_region32_init_rect(
-                &child, origin.x + other->rect.left, origin.y + other->rect.top,
-                static_cast<unsigned>(std::max<LONG>(0, other->rect.right - other->rect.left)),
-                static_cast<unsigned>(std::max<LONG>(0, other->rect.bottom - other->rect.top)));
-            pixman_region32_subtract(&out.visible, &out.visible, &child);
-            pixman_region32_fini(&child);
-        }
-    }
+    if (client && (window->style & WS_CLIPCHILDREN))
+        ClipOutChildren(&out.visible, window->hwnd, origin, [](const LocalWindow&) { return true; });
     return true;
 }
 
@@ -248,6 +257,52 @@ void InvalidateWhole(HWND hwnd) {
         StateOf(*window).frame = FrameWidth(window->style) > 0;
     }
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+std::vector<HWND> SiblingsInFront(HWND child) {
+    std::vector<HWND> found;
+    std::lock_guard guard(WindowSystem::Get().lock);
+    auto window = WindowSystem::Get().FindLocked(child);
+    if (!window || (window->style & WS_CHILD) == 0)
+        return found;
+    for (const auto& [value, other] : WindowSystem::Get().windows) {
+        RECT overlap{};
+        if (other->parent == window->parent && (other->style & WS_CHILD) && (other->style & WS_VISIBLE) &&
+            other->z_order < window->z_order && IntersectRect(&overlap, &other->rect, &window->rect))
+            found.push_back(other->hwnd);
+    }
+    return found;
+}
+
+void RepaintRestacked(HWND child, const std::vector<HWND>& in_front_before) {
+    if (!IsWindowVisible(child))
+        return;
+    const std::vector<HWND> in_front = SiblingsInFront(child);
+    const auto contains = [](const std::vector<HWND>& list, HWND h) {
+        return std::find(list.begin(), list.end(), h) != list.end();
+    };
+    // Over a sibling that was in front of it: the child paints again; a sibling now in front paints again.
+    if (std::any_of(in_front_before.begin(), in_front_before.end(),
+                    [&](HWND h) { return !contains(in_front, h); }))
+        InvalidateWhole(child);
+    for (const HWND h : in_front) {
+        if (!contains(in_front_before, h))
+            InvalidateWhole(h);
+    }
+}
+
+void RepaintUncovered(HWND child) {
+    HWND parent = nullptr;
+    RECT area{};
+    {
+        std::lock_guard guard(WindowSystem::Get().lock);
+        auto window = WindowSystem::Get().FindLocked(child);
+        if (!window || (window->style & WS_CHILD) == 0)
+            return;
+        parent = window->parent;
+        area = window->rect;
+    }
+    RedrawWindow(parent, &area, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void AfterPositionChanged(HWND hwnd, bool moved, bool sized) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/gdi/objects.h"
 #include "platform/window/window.h"
@@ -45,6 +46,13 @@ HWND NextWindowToPaint(const ThreadQueue& queue);  // caller holds the window sy
 int FrameWidth(DWORD style);
 // The window's whole area is to be painted again (it was shown, sized or created).
 void InvalidateWhole(HWND hwnd);
+// The visible windows of this process that lie in front of a child among its siblings and overlap it.
+std::vector<HWND> SiblingsInFront(HWND child);
+// The child changed places among its siblings (they were in_front_before): the windows that came in front of
+// another one where they overlap it are painted again.
+void RepaintRestacked(HWND child, const std::vector<HWND>& in_front_before);
+// The child was hidden: its parent and the siblings that lay under it paint its area again.
+void RepaintUncovered(HWND child);
 // Sends WM_NCCALCSIZE-free sizing: WM_WINDOWPOSCHANGED, and through DefWindowProcW WM_MOVE and WM_SIZE.
 void AfterPositionChanged(HWND hwnd, bool moved, bool sized);
 // DefWindowProcW's painting and sizing part; nullopt for messages it does not handle.

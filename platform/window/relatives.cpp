@@ -37,6 +37,18 @@ std::optional<std::vector<HWND>> ChildrenOf(HWND parent) {
 
 }  // namespace
 
+void vsd::window::LearnSiblingOrder(HWND parent) {
+    const auto children = ChildrenOf(parent);
+    if (!children)
+        return;
+    auto& system = WindowSystem::Get();
+    std::lock_guard guard(system.lock);
+    for (const HWND hwnd : *children) {
+        if (auto window = system.FindLocked(hwnd))
+            window->z_order = ++system.last_z_order;
+    }
+}
+
 HWND GetWindow(HWND hwnd, UINT relation) {
     const auto info = vsd::window::Describe(hwnd);
     if (!info) {
@@ -103,8 +115,11 @@ HWND SetParent(HWND child, HWND new_parent) {
         SetLastError(status);
         return nullptr;
     }
-    std::lock_guard guard(system.lock);
-    window->parent = new_parent ? new_parent : GetDesktopWindow();
+    {
+        std::lock_guard guard(system.lock);
+        window->parent = new_parent ? new_parent : GetDesktopWindow();
+    }
+    vsd::window::LearnSiblingOrder(new_parent ? new_parent : GetDesktopWindow());
     return ToHwnd(answer.hwnd);
 }
 

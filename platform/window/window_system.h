@@ -114,6 +114,9 @@ struct LocalWindow {
     std::vector<std::pair<WString, HANDLE>> properties;
     std::unique_ptr<DialogState> dialog;
     std::shared_ptr<PaintState> paint;  // made on first invalidation or DC
+    // The place among its siblings as the server keeps it: a smaller value is nearer the front. A new
+    // child goes to the back.
+    std::int64_t z_order = 0;
     bool destroying = false;
 };
 
@@ -132,6 +135,7 @@ class WindowSystem {
     std::shared_ptr<LocalWindow> Find(HWND hwnd);  // takes the lock
     std::shared_ptr<LocalWindow> FindLocked(HWND hwnd);
     std::unordered_map<std::uint32_t, std::shared_ptr<LocalWindow>> windows;
+    std::int64_t last_z_order = 0;  // the last z_order given out
 
     // Queues.
     std::shared_ptr<ThreadQueue> CurrentQueue();                  // created on first use
@@ -176,6 +180,10 @@ class WindowSystem {
 };
 
 std::optional<wire::WindowInfo> Describe(HWND hwnd);
+
+// The children of parent changed places in the server's z-order: this process's windows among them learn
+// their new order. Without the lock.
+void LearnSiblingOrder(HWND parent);
 
 // The server connection, or null with ERROR_DEVICE_NOT_CONNECTED.
 class ServerConnection* Server();

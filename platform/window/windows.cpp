@@ -214,6 +214,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     {
         std::lock_guard guard(system.lock);
         ++window_class->windows;
+        window->z_order = ++system.last_z_order;
         system.windows.emplace(answer.hwnd, window);
     }
     CREATESTRUCTW create{param,
@@ -432,6 +433,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
     }
     if (show && !was_visible)
         vsd::window::InvalidateWhole(hwnd);
+    if (!show && was_visible)
+        vsd::window::RepaintUncovered(hwnd);
     return was_visible ? TRUE : FALSE;
 }
 
@@ -461,6 +464,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
         window->ex_style = insert_after == HWND_TOPMOST ? window->ex_style | WS_EX_TOPMOST
                                                         : window->ex_style & ~WS_EX_TOPMOST;
     }
+    // A child's place among its siblings decides what of it they cover.
+    const bool restack = !(flags & SWP_NOZORDER) && (window->style & WS_CHILD);
+    const std::vector<HWND> in_front_before =
+        restack ? vsd::window::SiblingsInFront(hwnd) : std::vector<HWND>{};
     wire::SetPosRequest request;
     request.hwnd = HandleValue(hwnd);
     request.insert_after = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(insert_after));
@@ -472,6 +479,11 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
     if (const auto status = server->Call(wire::Kind::kSetPos, request); status != ERROR_SUCCESS) {
         SetLastError(status);
         return FALSE;
+    }
+    if (restack) {
+        vsd::window::LearnSiblingOrder(window->parent);
+        if (!(flags & SWP_NOREDRAW))
+            vsd::window::RepaintRestacked(hwnd, in_front_before);
     }
     if (!(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE)) {
         bool moved = false;

@@ -161,6 +161,7 @@ TEST(SimPage, SaysNotReadyUntilTheServiceHasReadTheCard) {
     EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(label)), "Please wait, the list is being prepared...");
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
     EXPECT_FALSE(phone.Enabled(IDC_RECORD));
+    phone.Shot("sim_page_not_ready");
 
     EXPECT_TRUE(
         SettingsDevice::WaitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 1; }, 40000))

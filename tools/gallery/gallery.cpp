@@ -113,11 +113,13 @@ HWND MakeGallery() {
     SendMessageW(Child(window, u"button", u"Check box", BS_AUTOCHECKBOX | WS_TABSTOP, 20, 4, 42, 110, 16),
                  BM_SETCHECK, BST_CHECKED, 0);
     EnableWindow(Child(window, u"button", u"Disabled", BS_AUTOCHECKBOX, 21, 120, 42, 116, 16), FALSE);
-    Child(window, u"button", u"Voice dialing", BS_GROUPBOX, 30, 4, 58, 232, 38);
+    const HWND group = Child(window, u"button", u"Voice dialing", BS_GROUPBOX, 30, 4, 58, 232, 38);
     SendMessageW(
         Child(window, u"button", u"On", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 31, 12, 74, 60, 16),
         BM_CLICK, 0, 0);
     Child(window, u"button", u"Off", BS_AUTORADIOBUTTON, 32, 80, 74, 60, 16);
+    // A group box lies behind what it groups: siblings clip each other.
+    SetWindowPos(group, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     const HWND edit = Child(window, u"edit", u"555 0123", WS_BORDER | WS_TABSTOP, 40, 4, 100, 232, 20);
     SetFocus(edit);
     SendMessageW(edit, EM_SETSEL, 4, 8);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -150,6 +151,116 @@ TEST_F(ScreenTest, ChildrenPaintAfterTheirParent) {
     InvalidateRect(top, nullptr, FALSE);
     Pump();
     EXPECT_EQ(Seen(), (std::vector<Received>{{top, WM_PAINT, 0, 0}, {child, WM_PAINT, 0, 0}}));
+}
+
+// A child filled with the colour in its user data.
+LRESULT SolidProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg != WM_PAINT)
+        return FollowingProc(hwnd, msg, wparam, lparam);
+    {
+        std::lock_guard guard(g_lock);
+        g_seen.push_back({hwnd, msg, 0, 0});
+    }
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    FillRect(dc, &client, brush);
+    DeleteObject(brush);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+// The pixel at (x, y) of a top-level window's surface, as 0xRRGGBB.
+std::uint32_t SurfacePixel(HWND top, int x, int y) {
+    auto& system = WindowSystem::Get();
+    std::lock_guard guard(system.lock);
+    const auto window = system.FindLocked(top);
+    if (!window || !window->paint || !window->paint->surface)
+        return 0xDEADu;
+    const Surface& s = *window->paint->surface;
+    return s.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + x] & 0xFFFFFFu;
+}
+
+TEST_F(ScreenTest, ChildrenAreClippedByTheSiblingsInFrontOfThem) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = SolidProc;
+    wc.lpszClassName = u"Solid";
+    RegisterClassW(&wc);
+    const HWND top = Make(WS_VISIBLE);
+    // Created first, so in front: the red square over the blue one's top left corner.
+    const auto solid = [&](COLORREF colour, RECT r) {
+        HWND h = CreateWindowExW(0, u"Solid", nullptr, WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                                 r.bottom - r.top, top, nullptr, nullptr, nullptr);
+        SetWindowLongPtrW(h, GWLP_USERDATA, static_cast<LONG_PTR>(colour));
+        return h;
+    };
+    const HWND red = solid(RGB(255, 0, 0), {10, 10, 110, 110});
+    const HWND blue = solid(RGB(0, 0, 255), {60, 60, 160, 160});
+    Pump();
+    Seen();
+    const auto raise = [](HWND h, HWND after) {
+        SetWindowPos(h, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<HWND> painted;
+        std::uint32_t overlap, red_only, blue_only;
+    };
+    const Step steps[] = {
+        {"shown", [] {}, {}, 0xFF0000, 0xFF0000, 0x0000FF},
+        {"the lower one paints again, after the upper one",
+         [&] {
+             InvalidateRect(red, nullptr, TRUE);
+             UpdateWindow(red);
+             InvalidateRect(blue, nullptr, TRUE);
+         },
+         {red, blue},
+         0xFF0000,
+         0xFF0000,
+         0x0000FF},
+        {"the lower one brought to the top",
+         [&] { raise(blue, HWND_TOP); },
+         {blue},
+         0x0000FF,
+         0xFF0000,
+         0x0000FF},
+        {"the upper one paints again",
+         [&] { InvalidateRect(red, nullptr, TRUE); },
+         {red},
+         0x0000FF,
+         0xFF0000,
+         0x0000FF},
+        {"put at the bottom again", [&] { raise(blue, HWND_BOTTOM); }, {red}, 0xFF0000, 0xFF0000, 0x0000FF},
+        {"where it is already: nothing paints",
+         [&] { raise(red, HWND_TOP); },
+         {},
+         0xFF0000,
+         0xFF0000,
+         0x0000FF},
+        {"the upper one hidden uncovers the lower one and the parent",
+         [&] { ShowWindow(red, SW_HIDE); },
+         {top, blue},
+         0x0000FF,
+         0xFFFFFF,
+         0x0000FF},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        Pump();
+        std::vector<HWND> painted;
+        for (const auto& r : Seen()) {
+            if (r.message == WM_PAINT)
+                painted.push_back(r.hwnd);
+        }
+        EXPECT_EQ(painted, step.painted);
+        EXPECT_EQ(SurfacePixel(top, 80, 80), step.overlap);
+        EXPECT_EQ(SurfacePixel(top, 20, 20), step.red_only);
+        EXPECT_EQ(SurfacePixel(top, 150, 150), step.blue_only);
+    }
 }
 
 TEST_F(ScreenTest, SizingMessages) {
