@@ -40,6 +40,9 @@ function(vsd_test name)
                                              VSD_BINARY_DIR="${CMAKE_BINARY_DIR}" VSD_SPEECH_DIR="${VSD_SPEECH_DIR}")
   # The leak checker ignores what cmake/lsan.supp lists (system libraries' own leaks).
   set(properties ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  # No test takes more than a minute even with the whole suite running at once: one that hangs fails after
+  # five, instead of holding the run for ctest's default 25.
+  list(APPEND properties TIMEOUT 300)
   if(ARG_ENV)
     list(APPEND properties ENVIRONMENT "${ARG_ENV}")
   endif()
