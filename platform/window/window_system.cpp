@@ -238,6 +238,18 @@ bool WindowSystem::PostLocked(ThreadQueue& queue, const MSG& msg) {
     return true;
 }
 
+void WindowSystem::EndCreationLocked(const LocalWindow* entered) {
+    if (entered != nullptr) {
+        for (const MSG& msg : early_posts_) {
+            if (msg.hwnd == entered->hwnd)
+                PostLocked(*entered->queue, msg);
+        }
+        std::erase_if(early_posts_, [&](const MSG& msg) { return msg.hwnd == entered->hwnd; });
+    }
+    if (--creations_ == 0)
+        early_posts_.clear();  // posts for windows that never came
+}
+
 void WindowSystem::Deliver(wire::DeliverRecord& deliver) {
     const auto type = static_cast<wire::DeliverType>(deliver.type);
     auto& body = deliver.body;
@@ -265,6 +277,11 @@ void WindowSystem::Deliver(wire::DeliverRecord& deliver) {
     }
     std::unique_lock guard(lock);
     const auto window = FindLocked(hwnd);
+    if (!window && type == wire::DeliverType::kPost && creations_ > 0) {
+        if (early_posts_.size() < kMaxEarlyPosts)
+            early_posts_.push_back(MSG{hwnd, body.message, static_cast<WPARAM>(body.wparam), lparam, 0, {}});
+        return;
+    }
     if (!window || window->destroying) {
         guard.unlock();
         refuse();

@@ -136,6 +136,11 @@ class WindowSystem {
     std::shared_ptr<LocalWindow> FindLocked(HWND hwnd);
     std::unordered_map<std::uint32_t, std::shared_ptr<LocalWindow>> windows;
     std::int64_t last_z_order = 0;  // the last z_order given out
+    // A window is known to the server (and so to every thread's EnumWindows and FindWindow) a moment before
+    // it is entered above: posts that come for it through the server meanwhile wait here, and are handed to
+    // it once it is entered. The caller holds the lock for both.
+    void BeginCreationLocked() { ++creations_; }
+    void EndCreationLocked(const LocalWindow* entered);
 
     // Queues.
     std::shared_ptr<ThreadQueue> CurrentQueue();                  // created on first use
@@ -177,6 +182,10 @@ class WindowSystem {
   private:
     WindowSystem();
     void AnswerIncoming(std::unique_lock<std::mutex>& guard, ThreadQueue& queue);
+
+    static constexpr std::size_t kMaxEarlyPosts = 1024;
+    int creations_ = 0;  // windows being created by this process's threads
+    std::vector<MSG> early_posts_;
 };
 
 std::optional<wire::WindowInfo> Describe(HWND hwnd);

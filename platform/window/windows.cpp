@@ -190,9 +190,17 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     request.cy = std::max(0, height);
     request.class_name = window_class->name;
     request.text = CopyText(window_name);
+    {
+        std::lock_guard guard(system.lock);
+        system.BeginCreationLocked();
+    }
     wire::HwndAnswer answer;
     if (const auto status = server->Call(wire::Kind::kCreateWindow, request, answer);
         status != ERROR_SUCCESS) {
+        {
+            std::lock_guard guard(system.lock);
+            system.EndCreationLocked(nullptr);
+        }
         SetLastError(status);
         return nullptr;
     }
@@ -216,6 +224,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
         ++window_class->windows;
         window->z_order = ++system.last_z_order;
         system.windows.emplace(answer.hwnd, window);
+        system.EndCreationLocked(window.get());
     }
     CREATESTRUCTW create{param,
                          instance,

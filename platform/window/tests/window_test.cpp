@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/core/handles.h"
 #include "platform/sync/sync.h"
@@ -200,6 +202,45 @@ TEST_F(WindowTest, SentMessagesGoBeforePostedOnesAndPostedKeepTheirOrder) {
     EXPECT_EQ(g_log.Take(), expected);
     g_entered = nullptr;
     g_release = nullptr;
+}
+
+// Another thread finds each new window through the server the moment it exists and posts to it at once
+// (as a test's scripted user does with a message box): no post is lost in the instant before the creating
+// thread has the window.
+TEST_F(WindowTest, APostToAWindowFoundTheMomentItIsCreatedArrives) {
+    constexpr int kWindows = 100;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"EarlyPost";
+    ASSERT_TRUE(RegisterClassW(&wc));
+    auto name = [](int i) { return u"early " + vsd::FromUtf8(std::to_string(i)); };
+    std::thread poster([&] {
+        for (int i = 0; i < kWindows; ++i) {
+            HWND found = nullptr;
+            for (int spin = 0; spin < 5'000'000 && !found; ++spin)
+                found = FindWindowW(u"EarlyPost", name(i).c_str());
+            PostMessageW(found, WM_APP, static_cast<WPARAM>(i), 0);
+        }
+    });
+    int arrived = 0;
+    std::vector<HWND> windows;
+    for (int i = 0; i < kWindows; ++i) {
+        windows.push_back(CreateWindowExW(0, u"EarlyPost", name(i).c_str(), 0, 0, 0, 1, 1, nullptr, nullptr,
+                                          nullptr, nullptr));
+        MSG msg;
+        for (int wait = 0; wait < 500; ++wait) {
+            if (PeekMessageW(&msg, windows.back(), WM_APP, WM_APP, PM_REMOVE)) {
+                arrived += msg.wParam == static_cast<WPARAM>(i);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    poster.join();
+    EXPECT_EQ(arrived, kWindows);
+    for (const HWND hwnd : windows)
+        DestroyWindow(hwnd);
+    UnregisterClassW(u"EarlyPost", nullptr);
 }
 
 TEST_F(WindowTest, PeekFiltersAndLeavesMessagesWhenAsked) {
