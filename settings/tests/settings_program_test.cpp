@@ -69,7 +69,8 @@ int ItemCount(HWND list) {
     return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
 }
 
-// The message box in front, with the text of its static; empty when none comes.
+// The message box in front, with the text of its static; empty when none comes. The box is found a moment
+// before its static is made, so the wait is for the text.
 std::string MessageBoxText(HWND owner) {
     std::string text;
     SettingsDevice::WaitFor([&] {
@@ -77,7 +78,7 @@ std::string MessageBoxText(HWND owner) {
             if (GetParent(box) == owner) {
                 if (const HWND label = GetWindow(box, GW_CHILD))
                     text = vsd::ToUtf8(SettingsDevice::Text(label));
-                return true;
+                return !text.empty();
             }
         }
         return false;
