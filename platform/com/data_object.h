@@ -28,8 +28,6 @@ BOOL GlobalUnlock(HGLOBAL memory);
 HGLOBAL GlobalFree(HGLOBAL memory);
 std::size_t GlobalSize(HGLOBAL memory);  // 0 for a handle that is no block
 
-inline constexpr DWORD ERROR_NOT_LOCKED = 158;
-
 // --- Clipboard formats -------------------------------------------------------------------------------------
 
 using CLIPFORMAT = WORD;

@@ -136,7 +136,6 @@ inline constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
 
 inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
 inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
-inline constexpr DWORD ERROR_NOT_LOCKED = 158;
 inline constexpr DWORD ERROR_INVALID_ADDRESS = 487;
 inline constexpr DWORD ERROR_FILE_INVALID = 1006;
 inline constexpr DWORD ERROR_MAPPED_ALIGNMENT = 1132;

@@ -53,12 +53,12 @@ struct Options {
     std::string output;
     std::uint64_t seed = 20261222;
     int iterations = 60;
-    int rescoreRounds = 8;
+    int rescore_rounds = 8;
     int clusters = kCodebookEntries;
-    bool asHeard = false;
+    bool as_heard = false;
     int margin = 4;
-    int variancePercent = 100;
-    std::vector<double> snrDb;
+    int variance_percent = 100;
+    std::vector<double> snr_db;
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 };
 
@@ -170,11 +170,11 @@ class Clustering {
         ParallelFor(points_.size(), options_.threads, [&](std::size_t b, std::size_t e) {
             for (std::size_t i = b; i < e; ++i) {
                 int best = 0;
-                double bestDistance = std::numeric_limits<double>::max();
+                double best_distance = std::numeric_limits<double>::max();
                 for (int k = 0; k < options_.clusters; ++k) {
                     const double d = Distance2(points_[i], centres_[k]);
-                    if (d < bestDistance) {
-                        bestDistance = d;
+                    if (d < best_distance) {
+                        best_distance = d;
                         best = k;
                     }
                 }
@@ -199,11 +199,11 @@ class Clustering {
         for (int k = 0; k < options_.clusters; ++k) {
             if (counts[k] == 0) {
                 std::size_t far = 0;
-                double farDistance = -1;
+                double far_distance = -1;
                 for (std::size_t i = 0; i < points_.size(); ++i) {
                     const double d = Distance2(points_[i], centres_[assignment_[i]]);
-                    if (d > farDistance) {
-                        farDistance = d;
+                    if (d > far_distance) {
+                        far_distance = d;
                         far = i;
                     }
                 }
@@ -230,9 +230,9 @@ struct Entry {
     std::size_t members = 0;
 };
 
-// variancePercent widens (or narrows) every dimension's variance, keeping the mean.
+// variance_percent widens (or narrows) every dimension's variance, keeping the mean.
 Entry Estimate(const std::vector<Scaled>& scaled, const std::vector<std::size_t>& members,
-               int variancePercent) {
+               int variance_percent) {
     const TrainingTables& tables = GetTrainingTables();
     Entry e;
     e.members = members.size();
@@ -240,20 +240,20 @@ Entry Estimate(const std::vector<Scaled>& scaled, const std::vector<std::size_t>
     std::int64_t log_sum = 0;
     for (int j = 0; j < kFeatureDims; ++j) {
         std::int64_t sum = 0;
-        std::uint64_t sumSquares = 0;
+        std::uint64_t sum_squares = 0;
         for (std::size_t i : members) {
             const std::int64_t x = scaled[i][j];
             sum += x;
-            sumSquares += static_cast<std::uint64_t>(x * x);
+            sum_squares += static_cast<std::uint64_t>(x * x);
         }
-        const std::int64_t meanQ8 = fx::Shl64(sum, 8) / n;
-        const std::int32_t mean = meanQ8 > 32767 ? 127 : std::max<std::int32_t>(fx::Sar64(meanQ8, 8), -128);
-        std::uint64_t second = std::min<std::uint64_t>(sumSquares / static_cast<std::uint64_t>(n), 65535);
-        if (variancePercent != 100) {
+        const std::int64_t mean_q8 = fx::Shl64(sum, 8) / n;
+        const std::int32_t mean = mean_q8 > 32767 ? 127 : std::max<std::int32_t>(fx::Sar64(mean_q8, 8), -128);
+        std::uint64_t second = std::min<std::uint64_t>(sum_squares / static_cast<std::uint64_t>(n), 65535);
+        if (variance_percent != 100) {
             const auto square = static_cast<std::uint64_t>(mean * mean);
             const std::uint64_t spread = second > square ? second - square : 0;
             second = std::min<std::uint64_t>(
-                square + spread * static_cast<std::uint64_t>(variancePercent) / 100, 65535);
+                square + spread * static_cast<std::uint64_t>(variance_percent) / 100, 65535);
         }
         const std::int64_t variance = static_cast<std::int64_t>(second) - mean * mean;
         const std::int64_t precision =
@@ -270,14 +270,14 @@ Entry Estimate(const std::vector<Scaled>& scaled, const std::vector<std::size_t>
 }
 
 std::vector<Entry> EstimateAll(const std::vector<Scaled>& scaled, const std::vector<int>& assignment,
-                               int clusters, int variancePercent = 100) {
+                               int clusters, int variance_percent = 100) {
     std::vector<std::vector<std::size_t>> members(static_cast<std::size_t>(clusters));
     for (std::size_t i = 0; i < assignment.size(); ++i) {
         members[assignment[i]].push_back(i);
     }
     std::vector<Entry> entries;
     for (const auto& m : members) {
-        entries.push_back(Estimate(scaled, m, variancePercent));
+        entries.push_back(Estimate(scaled, m, variance_percent));
     }
     return entries;
 }
@@ -285,29 +285,29 @@ std::vector<Entry> EstimateAll(const std::vector<Scaled>& scaled, const std::vec
 // Moves every vector to the entry whose state scores it best (lowest StateScore, first on ties); returns the
 // number moved and adds up the best scores.
 std::size_t Rescore(const std::vector<FeatureVector>& features, const std::vector<Entry>& entries,
-                    std::vector<int>& assignment, int threads, double& scoreSum) {
+                    std::vector<int>& assignment, int threads, double& score_sum) {
     std::vector<std::uint8_t> changed(features.size(), 0);
     std::vector<std::int64_t> best(features.size(), 0);
     ParallelFor(features.size(), threads, [&](std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) {
-            int bestEntry = 0;
-            std::int32_t bestScore = std::numeric_limits<std::int32_t>::max();
+            int best_entry = 0;
+            std::int32_t best_score = std::numeric_limits<std::int32_t>::max();
             for (std::size_t k = 0; k < entries.size(); ++k) {
                 if (entries[k].members == 0) {
                     continue;
                 }
                 const std::int32_t s = StateScore(entries[k].state.data(), features[i]);
-                if (s < bestScore) {
-                    bestScore = s;
-                    bestEntry = static_cast<int>(k);
+                if (s < best_score) {
+                    best_score = s;
+                    best_entry = static_cast<int>(k);
                 }
             }
-            changed[i] = assignment[i] != bestEntry;
-            assignment[i] = bestEntry;
-            best[i] = bestScore;
+            changed[i] = assignment[i] != best_entry;
+            assignment[i] = best_entry;
+            best[i] = best_score;
         }
     });
-    scoreSum = static_cast<double>(std::accumulate(best.begin(), best.end(), std::int64_t{0}));
+    score_sum = static_cast<double>(std::accumulate(best.begin(), best.end(), std::int64_t{0}));
     return static_cast<std::size_t>(std::count(changed.begin(), changed.end(), 1));
 }
 
@@ -364,10 +364,10 @@ class HeardFeatures {
                              FeatureExtractor::kCepstrumCount, FeatureExtractor::kMaxNormCount);
     }
 
-    // snrDb: the room's noise that much below the recording's power (none: a quiet room).
-    void Add(std::span<const std::int16_t> pcm, std::optional<double> snrDb,
+    // snr_db: the room's noise that much below the recording's power (none: a quiet room).
+    void Add(std::span<const std::int16_t> pcm, std::optional<double> snr_db,
              std::vector<FeatureVector>& features) {
-        const double rms = snrDb ? NoiseRmsForSnr(pcm, *snrDb) : kQuietRoomRms;
+        const double rms = snr_db ? NoiseRmsForSnr(pcm, *snr_db) : kQuietRoomRms;
         const std::vector<std::int16_t> padded =
             PadWithNoise(pcm, rms, seed_++, kPadBeforeSamples, kPadBeforeSamples);
         std::vector<FeatureVector> frames;
@@ -412,9 +412,9 @@ int Run(const Options& options) {
             std::fprintf(stderr, "make_codebook: %s: %s\n", file.c_str(), error.c_str());
             return 2;
         }
-        if (options.asHeard) {
+        if (options.as_heard) {
             heard.Add(samples, std::nullopt, features);
-            for (const double snr : options.snrDb) {
+            for (const double snr : options.snr_db) {
                 heard.Add(samples, snr, features);
             }
         } else {
@@ -458,19 +458,19 @@ int Run(const Options& options) {
 
     std::vector<int> assignment = clustering.assignment();
     std::vector<Entry> entries = EstimateAll(scaled, assignment, options.clusters);
-    for (int round = 0; round < options.rescoreRounds; ++round) {
-        double scoreSum = 0;
-        const std::size_t moved = Rescore(features, entries, assignment, options.threads, scoreSum);
+    for (int round = 0; round < options.rescore_rounds; ++round) {
+        double score_sum = 0;
+        const std::size_t moved = Rescore(features, entries, assignment, options.threads, score_sum);
         std::fprintf(stderr, "rescoring round %d: mean best score %.1f, %zu vectors moved\n", round + 1,
-                     scoreSum / static_cast<double>(features.size()), moved);
+                     score_sum / static_cast<double>(features.size()), moved);
         if (moved == 0) {
             break;
         }
         entries = EstimateAll(scaled, assignment, options.clusters);
     }
 
-    if (options.variancePercent != 100) {
-        entries = EstimateAll(scaled, assignment, options.clusters, options.variancePercent);
+    if (options.variance_percent != 100) {
+        entries = EstimateAll(scaled, assignment, options.clusters, options.variance_percent);
     }
     // Largest clusters first; entries that lost every member (never seen in practice) keep an estimate
     // from no vectors, which is still a valid state.
@@ -501,25 +501,25 @@ int main(int argc, char** argv) {
     app.add_option("-o,--output", options.output, "codebook file to write (37376 bytes)")->required();
     app.add_option("--seed", options.seed, "seed of the k-means++ initialisation")->capture_default_str();
     app.add_option("--iterations", options.iterations, "maximum k-means rounds")->capture_default_str();
-    app.add_option("--rescore-rounds", options.rescoreRounds,
+    app.add_option("--rescore-rounds", options.rescore_rounds,
                    "maximum rounds of re-assignment by state score")
         ->capture_default_str();
     app.add_option("--clusters", options.clusters,
                    "distinct entries (a divisor of 256; each is repeated to fill the 256 of the file)")
         ->check(CLI::IsMember({1, 2, 4, 8, 16, 32, 64, 128, 256}))
         ->capture_default_str();
-    app.add_flag("--as-heard", options.asHeard,
+    app.add_flag("--as-heard", options.as_heard,
                  "take the vectors as training sees them: each recording in a quiet room, one extractor "
                  "for all, only the detected word");
     app.add_option("--margin", options.margin,
                    "with --as-heard: frames kept on either side of the detected word")
         ->check(CLI::Range(0, 40))
         ->capture_default_str();
-    app.add_option("--variance-percent", options.variancePercent,
+    app.add_option("--variance-percent", options.variance_percent,
                    "every entry's variance scaled to this percentage of its members' spread")
         ->check(CLI::Range(10, 1000))
         ->capture_default_str();
-    app.add_option("--snr", options.snrDb,
+    app.add_option("--snr", options.snr_db,
                    "with --as-heard: each recording also once more with room noise this many dB below it "
                    "(may be repeated)")
         ->allow_extra_args(false);
