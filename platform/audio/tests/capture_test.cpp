@@ -2,6 +2,7 @@
 // stream, queued utterances in order at the right rate and level, room noise, pacing, and a second process
 // queueing.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -237,22 +238,42 @@ TEST_F(AudioDeviceTest, StopReturnsThePartlyFilledBuffer) {
 }
 
 // The device tool runs in another process: what it queues while a program listens is heard by that program.
+// The other process is forked before the capture threads exist (a child forked from a threaded process may
+// find the allocator locked by a thread it does not have) and waits on a pipe for the moment to queue.
 TEST_F(AudioDeviceTest, AnUtteranceQueuedByAnotherProcessIsHeardWhileListening) {
     const auto tone = WriteTone("late.wav", 8000, 1, 0.4, 300, 6000);
-    CaptureClient client(PcmFormat(8000), 640, 8);
-    ASSERT_EQ(client.Start(), MMSYSERR_NOERROR);
-    const auto before = client.Capture(10);
-    EXPECT_TRUE(LoudRuns(before, 8000, 1e6).empty());
-
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(QueueUtterance(tone).empty() ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (child == 0) {
+        ::close(go[1]);
+        char byte = 0;
+        const bool told = ::read(go[0], &byte, 1) == 1;
+        _exit(told && QueueUtterance(tone).empty() ? 0 : 1);
+    }
+    ::close(go[0]);
+    const auto queue_in_the_child = [&] {
+        const char byte = 1;
+        const bool sent = ::write(go[1], &byte, 1) == 1;
+        ::close(go[1]);
+        int status = 0;
+        const bool reaped = waitpid(child, &status, 0) == child;
+        return sent && reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
 
-    const auto after = client.Capture(15);
+    std::vector<std::int16_t> before, after;
+    {
+        CaptureClient client(PcmFormat(8000), 640, 8);
+        if (client.Start() != MMSYSERR_NOERROR) {
+            queue_in_the_child();
+            FAIL() << "capture did not start";
+        }
+        before = client.Capture(10);
+        ASSERT_TRUE(queue_in_the_child());
+        after = client.Capture(15);
+    }
+    EXPECT_TRUE(LoudRuns(before, 8000, 1e6).empty());
     const auto runs = LoudRuns(after, 8000, 1e6);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_NEAR(runs[0].second / 8000.0, 0.4, 0.02);
