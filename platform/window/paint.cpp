@@ -62,6 +62,13 @@ void IntersectBox(pixman_region32_t* region, int x, int y, int w, int h) {
     pixman_region32_fini(&box);
 }
 
+// Adds a rectangle to region; an empty one adds nothing.
+void UniteBox(pixman_region32_t* region, const RECT& r) {
+    if (r.right > r.left && r.bottom > r.top)
+        pixman_region32_union_rect(region, region, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                                   static_cast<unsigned>(r.bottom - r.top));
+}
+
 // Takes out of region the visible children of parent that pick chooses, with the parent's client area at
 // origin. Caller holds the lock.
 template <class Pick>
@@ -70,14 +77,83 @@ void ClipOutChildren(pixman_region32_t* region, HWND parent, POINT origin, Pick 
         if (other->parent != parent || (other->style & WS_CHILD) == 0 || (other->style & WS_VISIBLE) == 0 ||
             !pick(*other))
             continue;
+        RECT r = other->rect;
+        OffsetRect(&r, origin.x, origin.y);
         pixman_region32_t child;
-        pixman_region32_init_rect(
-            &child, origin.x + other->rect.left, origin.y + other->rect.top,
-            static_cast<unsigned>(std::max<LONG>(0, other->rect.right - other->rect.left)),
-            static_cast<unsigned>(std::max<LONG>(0, other->rect.bottom - other->rect.top)));
+        pixman_region32_init(&child);
+        UniteBox(&child, r);
         pixman_region32_subtract(region, region, &child);
         pixman_region32_fini(&child);
     }
+}
+
+// True when area (client coordinates) touches the frame, b pixels wide, around the client area c.
+bool TouchesFrame(const pixman_region32_t* area, int b, const RECT& c) {
+    pixman_region32_t ring;
+    pixman_region32_t client;
+    pixman_region32_init(&ring);
+    pixman_region32_init(&client);
+    UniteBox(&ring, {-b, -b, c.right + b, c.bottom + b});
+    UniteBox(&client, c);
+    pixman_region32_subtract(&ring, &ring, &client);
+    pixman_region32_intersect(&ring, &ring, const_cast<pixman_region32_t*>(area));
+    const bool touches = pixman_region32_not_empty(&ring);
+    pixman_region32_fini(&client);
+    pixman_region32_fini(&ring);
+    return touches;
+}
+
+// Invalidates (RDW_INVALIDATE) or validates area, in the window's client coordinates, and the part of it in
+// each child the window covers: every child with RDW_ALLCHILDREN, else only when the window does not clip
+// them. A hidden child shows nothing there and is left alone. With RDW_FRAME, a frame that the area touches
+// is due again too. Caller holds the lock; area is cut to the client area.
+void RedrawLocked(const std::shared_ptr<LocalWindow>& window, pixman_region32_t& area, UINT flags) {
+    std::vector<std::shared_ptr<LocalWindow>> stack{window};
+    std::vector<pixman_region32_t*> areas{&area};
+    std::vector<pixman_region32_t> owned;
+    owned.reserve(256);
+    for (std::size_t i = 0; i < stack.size() && i < 256; ++i) {
+        LocalWindow& w = *stack[i];
+        pixman_region32_t* a = areas[i];
+        const int b = FrameWidth(w.style);
+        const RECT c = ClientOf(w);
+        bool due = false;
+        if ((flags & RDW_INVALIDATE) && (flags & RDW_FRAME) && b > 0 && TouchesFrame(a, b, c)) {
+            StateOf(w).frame = true;
+            due = true;
+        }
+        IntersectBox(a, 0, 0, c.right, c.bottom);
+        const bool inside = pixman_region32_not_empty(a);
+        if (inside) {
+            PaintState& state = StateOf(w);
+            if (flags & RDW_INVALIDATE) {
+                pixman_region32_union(&state.invalid, &state.invalid, a);
+                state.erase = state.erase || (flags & RDW_ERASE);
+                due = true;
+            } else {
+                pixman_region32_subtract(&state.invalid, &state.invalid, a);
+            }
+        }
+        if (due && w.queue)
+            w.queue->wake.notify_all();
+        if (!inside || (!(flags & RDW_ALLCHILDREN) && (w.style & WS_CLIPCHILDREN)))
+            continue;
+        for (const auto& [value, child] : WindowSystem::Get().windows) {
+            if (child->parent != w.hwnd || (child->style & WS_CHILD) == 0 ||
+                (child->style & WS_VISIBLE) == 0 || owned.size() >= owned.capacity())
+                continue;
+            owned.emplace_back();
+            pixman_region32_init(&owned.back());
+            pixman_region32_copy(&owned.back(), a);
+            const int child_b = FrameWidth(child->style);
+            pixman_region32_translate(&owned.back(), -(child->rect.left + child_b),
+                                      -(child->rect.top + child_b));
+            stack.push_back(child);
+            areas.push_back(&owned.back());
+        }
+    }
+    for (auto& r : owned)
+        pixman_region32_fini(&r);
 }
 
 // Caller holds the lock. False when the window or one of its parents is not of this process.
@@ -291,21 +367,39 @@ void RepaintRestacked(HWND child, const std::vector<HWND>& in_front_before) {
     }
 }
 
-void RepaintUncovered(HWND child) {
-    HWND parent = nullptr;
-    RECT area{};
-    {
-        std::lock_guard guard(WindowSystem::Get().lock);
-        auto window = WindowSystem::Get().FindLocked(child);
-        if (!window || (window->style & WS_CHILD) == 0)
-            return;
-        parent = window->parent;
-        area = window->rect;
-    }
-    RedrawWindow(parent, &area, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+CoveredArea::CoveredArea(HWND child) : child_(child) {
+    pixman_region32_init(&shown_);
+    std::lock_guard guard(WindowSystem::Get().lock);
+    auto window = WindowSystem::Get().FindLocked(child);
+    if (!window || (window->style & WS_CHILD) == 0 || window->destroying || !VisibleLocked(*window))
+        return;
+    parent_ = window->parent;
+    UniteBox(&shown_, window->rect);
+    ClipOutChildren(&shown_, parent_, {0, 0},
+                    [&window](const LocalWindow& other) { return other.z_order < window->z_order; });
 }
 
-void AfterPositionChanged(HWND hwnd, bool moved, bool sized) {
+void CoveredArea::RepaintUncovered() {
+    std::lock_guard guard(WindowSystem::Get().lock);
+    auto parent = WindowSystem::Get().FindLocked(parent_);
+    if (!parent || !pixman_region32_not_empty(&shown_))
+        return;
+    // What the child still covers there stays its own; it never showed outside its parent's client area.
+    const RECT client = ClientOf(*parent);
+    IntersectBox(&shown_, 0, 0, client.right, client.bottom);
+    auto window = WindowSystem::Get().FindLocked(child_);
+    if (window && window->parent == parent_ && !window->destroying && VisibleLocked(*window)) {
+        pixman_region32_t now;
+        pixman_region32_init(&now);
+        UniteBox(&now, window->rect);
+        pixman_region32_subtract(&shown_, &shown_, &now);
+        pixman_region32_fini(&now);
+    }
+    RedrawLocked(parent, shown_, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+    pixman_region32_clear(&shown_);
+}
+
+void AfterPositionChanged(HWND hwnd, bool moved, bool sized, bool redraw) {
     RECT r{};
     DWORD style = 0;
     {
@@ -324,7 +418,9 @@ void AfterPositionChanged(HWND hwnd, bool moved, bool sized) {
                   static_cast<int>(r.bottom - r.top),
                   (moved ? 0u : SWP_NOMOVE) | (sized ? 0u : SWP_NOSIZE) | SWP_NOZORDER};
     SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
-    if (sized && (style & WS_VISIBLE))
+    // A child's pixels are in its top-level window's surface, which keeps the old ones where it was; a
+    // top-level window's surface moves with it.
+    if (redraw && (style & WS_VISIBLE) && (sized || (moved && (style & WS_CHILD))))
         InvalidateWhole(hwnd);
 }
 
@@ -446,7 +542,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
 }
 
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
-    std::vector<HWND> to_update;
+    bool update = false;
     {
         std::lock_guard guard(WindowSystem::Get().lock);
         auto window = WindowSystem::Get().FindLocked(hwnd);
@@ -454,65 +550,24 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
-        // The area in this window's client coordinates, then the children it covers (unless the window
-        // clips them, or RDW_ALLCHILDREN asks for all of them).
+        // The area in this window's client coordinates; no rectangle nor region: the whole window.
         pixman_region32_t area;
         pixman_region32_init(&area);
-        const RECT client = ClientOf(*window);
         if (auto rgn = vsd::gdi::Lookup<vsd::gdi::Region>(region, vsd::gdi::Kind::kRegion)) {
             pixman_region32_copy(&area, &rgn->region);
         } else if (rect != nullptr) {
-            pixman_region32_union_rect(&area, &area, rect->left, rect->top,
-                                       static_cast<unsigned>(std::max<LONG>(0, rect->right - rect->left)),
-                                       static_cast<unsigned>(std::max<LONG>(0, rect->bottom - rect->top)));
+            UniteBox(&area, *rect);
         } else {
-            pixman_region32_union_rect(&area, &area, 0, 0, static_cast<unsigned>(client.right),
-                                       static_cast<unsigned>(client.bottom));
+            const int b = FrameWidth(window->style);
+            UniteBox(&area, {-b, -b, window->rect.right - window->rect.left - b,
+                             window->rect.bottom - window->rect.top - b});
         }
-        std::vector<std::shared_ptr<LocalWindow>> stack{window};
-        std::vector<pixman_region32_t*> areas{&area};
-        std::vector<pixman_region32_t> owned;
-        owned.reserve(256);
-        for (std::size_t i = 0; i < stack.size() && i < 256; ++i) {
-            LocalWindow& w = *stack[i];
-            pixman_region32_t* a = areas[i];
-            const RECT c = ClientOf(w);
-            IntersectBox(a, 0, 0, c.right, c.bottom);
-            if (!pixman_region32_not_empty(a))
-                continue;
-            PaintState& state = StateOf(w);
-            if (flags & RDW_INVALIDATE) {
-                pixman_region32_union(&state.invalid, &state.invalid, a);
-                if (flags & RDW_ERASE)
-                    state.erase = true;
-                if (w.queue)
-                    w.queue->wake.notify_all();
-            } else {
-                pixman_region32_subtract(&state.invalid, &state.invalid, a);
-            }
-            if ((flags & RDW_UPDATENOW) && i == 0)
-                to_update.push_back(w.hwnd);
-            if (!(flags & RDW_ALLCHILDREN) && (w.style & WS_CLIPCHILDREN))
-                continue;
-            for (const auto& [value, child] : WindowSystem::Get().windows) {
-                if (child->parent != w.hwnd || (child->style & WS_CHILD) == 0 ||
-                    owned.size() >= owned.capacity())
-                    continue;
-                owned.emplace_back();
-                pixman_region32_init(&owned.back());
-                pixman_region32_copy(&owned.back(), a);
-                const int b = FrameWidth(child->style);
-                pixman_region32_translate(&owned.back(), -(child->rect.left + b), -(child->rect.top + b));
-                stack.push_back(child);
-                areas.push_back(&owned.back());
-            }
-        }
-        for (auto& r : owned)
-            pixman_region32_fini(&r);
+        RedrawLocked(window, area, flags);
         pixman_region32_fini(&area);
+        update = flags & RDW_UPDATENOW;
     }
-    for (HWND h : to_update)
-        UpdateWindow(h);
+    if (update)
+        UpdateWindow(hwnd);
     return TRUE;
 }
 

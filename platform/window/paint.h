@@ -79,12 +79,16 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL UpdateWindow(HWND hwnd);
 // The box of the invalid region in client coordinates; FALSE when it is empty.
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
+// The area (client coordinates; null: the whole window) is invalidated in the window and in the visible
+// children it covers (unless it clips them; RDW_ALLCHILDREN: all of them); with RDW_FRAME, each frame the
+// area touches is painted again too (WM_NCPAINT).
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
 inline constexpr UINT RDW_INVALIDATE = 0x0001;
 inline constexpr UINT RDW_ERASE = 0x0004;
 inline constexpr UINT RDW_ALLCHILDREN = 0x0080;
 inline constexpr UINT RDW_UPDATENOW = 0x0100;
 inline constexpr UINT RDW_ERASENOW = 0x0200;
+inline constexpr UINT RDW_FRAME = 0x0400;
 
 // The client rectangle: (0, 0) to its size.
 BOOL GetClientRect(HWND hwnd, RECT* rect);

@@ -51,10 +51,27 @@ std::vector<HWND> SiblingsInFront(HWND child);
 // The child changed places among its siblings (they were in_front_before): the windows that came in front of
 // another one where they overlap it are painted again.
 void RepaintRestacked(HWND child, const std::vector<HWND>& in_front_before);
-// The child was hidden: its parent and the siblings that lay under it paint its area again.
-void RepaintUncovered(HWND child);
-// Sends WM_NCCALCSIZE-free sizing: WM_WINDOWPOSCHANGED, and through DefWindowProcW WM_MOVE and WM_SIZE.
-void AfterPositionChanged(HWND hwnd, bool moved, bool sized);
+// What of a child window shows in its parent, taken before anything can take the child away from there (it
+// is destroyed, hidden, moved, sized or given another parent). Afterwards, RepaintUncovered has the parent
+// and the siblings that lie under the child paint, with erasing and their frames, the part the child no
+// longer covers; the siblings in front of it keep what they show. A top-level window leaves nothing to
+// repaint: each one has its own surface, and the server composes the screen from them.
+class CoveredArea {
+  public:
+    explicit CoveredArea(HWND child);
+    ~CoveredArea() { pixman_region32_fini(&shown_); }
+    CoveredArea(const CoveredArea&) = delete;
+    CoveredArea& operator=(const CoveredArea&) = delete;
+    void RepaintUncovered();
+
+  private:
+    HWND child_;
+    HWND parent_ = nullptr;
+    pixman_region32_t shown_;  // in the parent's client coordinates
+};
+// Sends WM_NCCALCSIZE-free sizing: WM_WINDOWPOSCHANGED, and through DefWindowProcW WM_MOVE and WM_SIZE; then
+// (with redraw) a sized window paints again, and a moved child too, in its new place.
+void AfterPositionChanged(HWND hwnd, bool moved, bool sized, bool redraw);
 // DefWindowProcW's painting and sizing part; nullopt for messages it does not handle.
 std::optional<LRESULT> DefaultPaintProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 // Input from the device's hardware (the server's kInputMessage) into the messages of the window under the

@@ -109,6 +109,7 @@ HWND SetParent(HWND child, HWND new_parent) {
     auto* server = vsd::window::Server();
     if (!server)
         return nullptr;
+    vsd::window::CoveredArea area(child);
     wire::SetParentRequest request{HandleValue(child), HandleValue(new_parent)};
     wire::HwndAnswer answer;
     if (const auto status = server->Call(wire::Kind::kSetParent, request, answer); status != ERROR_SUCCESS) {
@@ -120,6 +121,10 @@ HWND SetParent(HWND child, HWND new_parent) {
         window->parent = new_parent ? new_parent : GetDesktopWindow();
     }
     vsd::window::LearnSiblingOrder(new_parent ? new_parent : GetDesktopWindow());
+    // The old parent shows what was under the child; the child paints in its new place, in front.
+    area.RepaintUncovered();
+    if (IsWindowVisible(child))
+        vsd::window::InvalidateWhole(child);
     return ToHwnd(answer.hwnd);
 }
 

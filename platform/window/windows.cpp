@@ -272,7 +272,9 @@ BOOL DestroyWindow(HWND hwnd) {
     for (const auto owned : LocalWindowsWhere([hwnd](const LocalWindow& w) { return w.owner == hwnd; })) {
         DestroyWindow(owned);
     }
-    // Hidden first, without WM_SHOWWINDOW, so that another window is in front before this one goes.
+    // Hidden first, without WM_SHOWWINDOW, so that another window is in front before this one goes and what
+    // was under it paints again.
+    vsd::window::CoveredArea area(hwnd);
     bool was_visible;
     {
         std::lock_guard guard(system.lock);
@@ -282,6 +284,7 @@ BOOL DestroyWindow(HWND hwnd) {
     if (was_visible) {
         SyncStyle(*window, false);
         system.AnswerWaitingSends();  // its deactivation, while it still exists
+        area.RepaintUncovered();
     }
     // WM_DESTROY reaches the window while its children still exist, then each child; then all are forgotten.
     SendDestroy(hwnd);
@@ -426,6 +429,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
     const bool show = command != SW_HIDE;
     const bool activate = command == SW_SHOWNORMAL || command == SW_SHOW || command == SW_SHOWMAXIMIZED ||
                           command == SW_RESTORE;
+    vsd::window::CoveredArea area(hwnd);
     bool was_visible;
     {
         std::lock_guard guard(WindowSystem::Get().lock);
@@ -443,7 +447,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
     if (show && !was_visible)
         vsd::window::InvalidateWhole(hwnd);
     if (!show && was_visible)
-        vsd::window::RepaintUncovered(hwnd);
+        area.RepaintUncovered();
     return was_visible ? TRUE : FALSE;
 }
 
@@ -454,6 +458,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
     auto* server = RequireServer();
     if (!server)
         return FALSE;
+    const bool redraw = !(flags & SWP_NOREDRAW);
+    vsd::window::CoveredArea area(hwnd);
     RECT before{};
     {
         std::lock_guard guard(WindowSystem::Get().lock);
@@ -491,7 +497,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
     }
     if (restack) {
         vsd::window::LearnSiblingOrder(window->parent);
-        if (!(flags & SWP_NOREDRAW))
+        if (redraw)
             vsd::window::RepaintRestacked(hwnd, in_front_before);
     }
     if (!(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE)) {
@@ -504,7 +510,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
                     window->rect.bottom - window->rect.top != before.bottom - before.top;
         }
         if (moved || sized)
-            vsd::window::AfterPositionChanged(hwnd, moved, sized);
+            vsd::window::AfterPositionChanged(hwnd, moved, sized, redraw);
+        if (redraw)
+            area.RepaintUncovered();
     }
     if (flags & SWP_SHOWWINDOW)
         ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);

@@ -76,12 +76,35 @@ void Pump() {
         DispatchMessageW(&msg);
 }
 
+// A child filled with the colour in its user data.
+LRESULT SolidProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg != WM_PAINT)
+        return FollowingProc(hwnd, msg, wparam, lparam);
+    {
+        std::lock_guard guard(g_lock);
+        g_seen.push_back({hwnd, msg, 0, 0});
+    }
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    FillRect(dc, &client, brush);
+    DeleteObject(brush);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
 // The class of the followed windows (registered once; again is refused and harmless).
 void RegisterFollowed() {
     WNDCLASSW wc{};
     wc.lpfnWndProc = FollowingProc;
     wc.lpszClassName = u"Followed";
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+    RegisterClassW(&wc);
+    wc.lpfnWndProc = SolidProc;
+    wc.lpszClassName = u"Solid";
+    wc.hbrBackground = nullptr;
     RegisterClassW(&wc);
 }
 
@@ -153,25 +176,6 @@ TEST_F(ScreenTest, ChildrenPaintAfterTheirParent) {
     EXPECT_EQ(Seen(), (std::vector<Received>{{top, WM_PAINT, 0, 0}, {child, WM_PAINT, 0, 0}}));
 }
 
-// A child filled with the colour in its user data.
-LRESULT SolidProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    if (msg != WM_PAINT)
-        return FollowingProc(hwnd, msg, wparam, lparam);
-    {
-        std::lock_guard guard(g_lock);
-        g_seen.push_back({hwnd, msg, 0, 0});
-    }
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
-    RECT client{};
-    GetClientRect(hwnd, &client);
-    FillRect(dc, &client, brush);
-    DeleteObject(brush);
-    EndPaint(hwnd, &ps);
-    return 0;
-}
-
 // The pixel at (x, y) of a top-level window's surface, as 0xRRGGBB.
 std::uint32_t SurfacePixel(HWND top, int x, int y) {
     auto& system = WindowSystem::Get();
@@ -184,10 +188,6 @@ std::uint32_t SurfacePixel(HWND top, int x, int y) {
 }
 
 TEST_F(ScreenTest, ChildrenAreClippedByTheSiblingsInFrontOfThem) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = SolidProc;
-    wc.lpszClassName = u"Solid";
-    RegisterClassW(&wc);
     const HWND top = Make(WS_VISIBLE);
     // Created first, so in front: the red square over the blue one's top left corner.
     const auto solid = [&](COLORREF colour, RECT r) {
@@ -432,6 +432,149 @@ void HoldClock() {
     const char16_t clock[] = u"12:00";
     RegSetValueExW(key, u"ScreenClock", 0, REG_SZ, reinterpret_cast<const BYTE*>(clock), sizeof clock);
     RegCloseKey(key);
+}
+
+// A window filled with one colour (0xRRGGBB).
+HWND MakeSolid(std::uint32_t colour, RECT r, HWND parent, DWORD style = WS_CHILD | WS_VISIBLE) {
+    HWND h = CreateWindowExW(0, u"Solid", u"Solid", style, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                             parent, nullptr, nullptr, nullptr);
+    // In time: it paints when the loop comes to it.
+    SetWindowLongPtrW(h, GWLP_USERDATA, static_cast<LONG_PTR>(RGB(colour >> 16, colour >> 8, colour)));
+    return h;
+}
+
+// A white top-level window whose red child lies behind a green one and in front of a blue one with a
+// border; a grey panel and a yellow square lie apart.
+struct Scene {
+    HWND top, green, red, blue, panel, yellow;
+};
+
+Scene MakeScene(std::vector<HWND>& made) {
+    Scene s{};
+    s.top = CreateWindowExW(0, u"Followed", u"Scene", WS_VISIBLE, 0, 26, 240, 294, nullptr, nullptr, nullptr,
+                            nullptr);
+    made.push_back(s.top);
+    // Each child goes behind the ones made before it.
+    s.green = MakeSolid(0x00C000, {50, 0, 100, 40}, s.top);
+    s.red = MakeSolid(0xFF0000, {20, 20, 80, 80}, s.top);
+    s.blue = MakeSolid(0x0000FF, {60, 60, 160, 160}, s.top, WS_CHILD | WS_VISIBLE | WS_BORDER);
+    s.panel = MakeSolid(0x808080, {0, 180, 150, 290}, s.top);
+    s.yellow = MakeSolid(0xFFFF00, {190, 200, 230, 240}, s.top);
+    return s;
+}
+
+// What the screen shows at points of the scene (its top-level window's client coordinates).
+struct SceneColours {
+    std::uint32_t kept;   // of the red child, which it keeps when it shrinks
+    std::uint32_t alone;  // of the red child over the top-level window only
+    std::uint32_t over;   // of the red child over the blue one
+    std::uint32_t frame;  // of the red child over the blue one's border
+    std::uint32_t front;  // of the green child over the red one
+    std::uint32_t moved;  // where the red child moves to
+    std::uint32_t panel;  // where it lands in the panel
+    std::uint32_t apart;  // of the yellow child
+    bool operator==(const SceneColours&) const = default;
+};
+
+void PrintTo(const SceneColours& c, std::ostream* os) {
+    *os << std::hex << "{kept " << c.kept << ", alone " << c.alone << ", over " << c.over << ", frame "
+        << c.frame << ", front " << c.front << ", moved " << c.moved << ", panel " << c.panel << ", apart "
+        << c.apart << "}";
+}
+
+SceneColours ColoursOf(const gdi::Pixels& shot) {
+    const auto at = [&](int x, int y) { return shot.argb[(y + 26) * shot.width + x] & 0xFFFFFFu; };
+    return {at(30, 30), at(30, 60),  at(70, 70),  at(60, 70),
+            at(60, 30), at(200, 50), at(40, 220), at(210, 220)};
+}
+
+// Whatever takes a visible window away from where it was, the windows now showing there paint that part
+// again (their frames too); nothing else paints, and what moved paints in its new place.
+TEST_F(ScreenTest, WhatAWindowLeavesIsPaintedByTheWindowsUnderIt) {
+    constexpr std::uint32_t W = 0xFFFFFF, R = 0xFF0000, G = 0x00C000, B = 0x0000FF, Y = 0xFFFF00,
+                            P = 0x808080;
+    const std::uint32_t F = [] {
+        const COLORREF c = GetSysColor(COLOR_WINDOWFRAME);
+        return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+    }();
+    const auto device = g_device->root();
+    struct Case {
+        const char* what;
+        std::function<void(const Scene&)> act;
+        std::vector<HWND Scene::*> painted;
+        SceneColours after;
+    };
+    const Case cases[] = {
+        {"nothing happens", [](const Scene&) {}, {}, {R, R, R, R, G, W, P, Y}},
+        {"destroyed",
+         [](const Scene& s) { DestroyWindow(s.red); },
+         {&Scene::top, &Scene::blue},
+         {W, W, B, F, G, W, P, Y}},
+        {"hidden",
+         [](const Scene& s) { ShowWindow(s.red, SW_HIDE); },
+         {&Scene::top, &Scene::blue},
+         {W, W, B, F, G, W, P, Y}},
+        {"hidden through SetWindowPos",
+         [](const Scene& s) {
+             SetWindowPos(s.red, nullptr, 0, 0, 0, 0,
+                          SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+         },
+         {&Scene::top, &Scene::blue},
+         {W, W, B, F, G, W, P, Y}},
+        {"moved away",
+         [](const Scene& s) { MoveWindow(s.red, 170, 20, 60, 60, TRUE); },
+         {&Scene::top, &Scene::red, &Scene::blue},
+         {W, W, B, F, G, R, P, Y}},
+        {"moved without redrawing: the old picture stays",
+         [](const Scene& s) {
+             SetWindowPos(s.red, nullptr, 170, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW);
+         },
+         {},
+         {R, R, R, R, G, W, P, Y}},
+        {"shrunk",
+         [](const Scene& s) {
+             SetWindowPos(s.red, nullptr, 0, 0, 30, 30, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+         },
+         {&Scene::top, &Scene::red, &Scene::blue},
+         {R, W, B, F, G, W, P, Y}},
+        {"given another parent",
+         [](const Scene& s) { SetParent(s.red, s.panel); },
+         {&Scene::top, &Scene::red, &Scene::blue},
+         {W, W, B, F, G, W, R, Y}},
+        {"a top-level window over it closed: the screen is composed again, nobody paints",
+         [&](const Scene&) {
+             const HWND cover = MakeSolid(0xFF00FF, {0, 26, 120, 146}, nullptr, WS_VISIBLE);
+             Pump();
+             Seen();
+             EXPECT_EQ(ColoursOf(Shot(device)),
+                       (SceneColours{0xFF00FF, 0xFF00FF, 0xFF00FF, 0xFF00FF, 0xFF00FF, W, P, Y}));
+             DestroyWindow(cover);
+         },
+         {},
+         {R, R, R, R, G, W, P, Y}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Scene scene = MakeScene(made_);
+        Pump();
+        Seen();
+        c.act(scene);
+        Pump();
+        std::vector<HWND> painted;
+        for (const auto& r : Seen()) {
+            if (r.message == WM_PAINT)
+                painted.push_back(r.hwnd);
+        }
+        std::vector<HWND> expected;
+        for (const auto member : c.painted)
+            expected.push_back(scene.*member);
+        std::sort(painted.begin(), painted.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(painted, expected);
+        EXPECT_EQ(ColoursOf(Shot(device)), c.after);
+        DestroyWindow(scene.top);
+        Pump();
+    }
 }
 
 TEST(ReferencePictures, APainterSeenByAnotherProcessAndGoneWhenKilled) {
