@@ -128,6 +128,8 @@ void ContactsPage::OnSize(int width, int height) {
     PlaceControl(list_, layout.list);
     PlaceControl(GetDlgItem(dialog_, IDC_ADD), layout.add);
     PlaceControl(GetDlgItem(dialog_, IDC_SELECT_CONTACT), layout.label);
+    MoveWindow(GetDlgItem(dialog_, IDC_NO_ITEM), layout.no_item.x, layout.no_item.y, layout.no_item.width,
+               layout.no_item.height, TRUE);
     SendMessageW(list_, LVM_SETCOLUMNWIDTH, 0, ListClientWidth(list_));
 }
 
@@ -249,6 +251,8 @@ DWORD ContactsPage::ContactAt(int row) {
 void ContactsPage::ShowMessageLabel(const WString& text, bool shown) {
     const HWND label = GetDlgItem(dialog_, IDC_NO_ITEM);
     SetWindowTextW(label, text.c_str());
+    if (shown)  // over the empty list
+        SetWindowPos(label, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     ShowWindow(label, shown ? SW_SHOW : SW_HIDE);
 }
 

@@ -37,12 +37,14 @@ WString HelpTopic(PageKind page, const WString& sim_text) {
 
 ContactsLayout LayOutContactsPage(int width, int height, int dpi) {
     const auto s = [dpi](int v) { return ScaleToDpi(v, dpi); };
+    const Place no_item{s(16), s(13), width - s(32), s(18)};
     if (s(38) < height - s(40)) {
         return {{s(8), s(7), width - s(16), height - s(40)},
                 {width - s(43), height - s(27), s(35), s(21)},
-                {s(8), height - s(25), width - s(51), s(18)}};
+                {s(8), height - s(25), width - s(51), s(18)},
+                no_item};
     }
-    return {{s(8), s(7), width - s(16), height - s(13)}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}};
+    return {{s(8), s(7), width - s(16), height - s(13)}, {0, 0, 0, 0, false}, {0, 0, 0, 0, false}, no_item};
 }
 
 namespace {

@@ -22,8 +22,9 @@ int ChooseStartPage(const StartFacts& facts);
 // The help file's topic for a page; the SIM page's is its localized title.
 WString HelpTopic(PageKind page, const WString& sim_text);
 
+// The label over the empty list ("NoItem", "NotReady") is one line high, as on the tag list pages.
 struct ContactsLayout {
-    Place list, add, label;
+    Place list, add, label, no_item;
 };
 // `width` and `height`: the page's client size in pixels of a screen of `dpi`.
 ContactsLayout LayOutContactsPage(int width, int height, int dpi);

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +142,22 @@ class SettingsDevice {
         if (gdi::DecodePicture(png.data(), png.size(), picture) != gdi::PictureError::kNone)
             return {};
         return picture;
+    }
+
+    // Whether the screen shows dark (text) pixels inside a window's rectangle: the window is on the screen,
+    // not hidden under another.
+    bool ShowsText(HWND window) const {
+        const gdi::Pixels screen = ScreenPicture();
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        for (int y = std::max<int>(rect.top, 0); y < std::min<int>(rect.bottom, screen.height); ++y) {
+            for (int x = std::max<int>(rect.left, 0); x < std::min<int>(rect.right, screen.width); ++x) {
+                const std::uint32_t pixel = screen.argb[static_cast<std::size_t>(y * screen.width + x)];
+                if (((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF) < 3 * 0x60)
+                    return true;
+            }
+        }
+        return false;
     }
 
     // The first window below `top` (depth first) with this control id; null when there is none.

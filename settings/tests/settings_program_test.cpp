@@ -155,6 +155,7 @@ TEST_P(ContactsPageRows, ShowsEveryContactOrTheEmptyText) {
               contacts > 0 ? 0 : -1);
     if (contacts == 0) {
         EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(empty)), "Nothing here yet");
+        EXPECT_TRUE(SettingsDevice::WaitFor([&] { return device_.ShowsText(empty); })) << "over the list";
     }
 }
 

@@ -158,7 +158,8 @@ TEST(SimPage, SaysNotReadyUntilTheServiceHasReadTheCard) {
     ASSERT_NE(list, nullptr);
     const HWND label = phone.Control(IDC_NO_ITEM);
     EXPECT_TRUE(IsWindowVisible(label));
-    EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(label)), "Please wait, the list is being prepared...");
+    EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(label)), "Preparing the list...");
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return phone.device().ShowsText(label); })) << "over the list";
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
     EXPECT_FALSE(phone.Enabled(IDC_RECORD));
     phone.Shot("sim_page_not_ready");

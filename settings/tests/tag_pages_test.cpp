@@ -145,21 +145,6 @@ class RecordingPanel : public ::testing::Test {
         }));
     }
 
-    // Whether the screen shows dark (text) pixels inside a window's rectangle.
-    bool ShowsText(HWND window) {
-        const vsd::gdi::Pixels screen = device_.ScreenPicture();
-        RECT rect{};
-        GetWindowRect(window, &rect);
-        for (int y = std::max<int>(rect.top, 0); y < std::min<int>(rect.bottom, screen.height); ++y) {
-            for (int x = std::max<int>(rect.left, 0); x < std::min<int>(rect.right, screen.width); ++x) {
-                const std::uint32_t pixel = screen.argb[static_cast<std::size_t>(y * screen.width + x)];
-                if (((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF) < 3 * 0x60)
-                    return true;
-            }
-        }
-        return false;
-    }
-
     SettingsDevice device_;
     HWND sheet_ = nullptr;
     HWND list_ = nullptr;
@@ -176,8 +161,8 @@ TEST_F(RecordingPanel, PromptsForEachUtteranceOverTheList) {
     EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(name)), "Anna Berg");
     const HWND bar = FindControl(sheet_, IDC_PROGRESS);
     ASSERT_TRUE(SettingsDevice::WaitFor([&] { return SendMessageW(bar, PBM_GETPOS, 0, 0) >= 3; }));
-    EXPECT_TRUE(ShowsText(status));
-    EXPECT_TRUE(ShowsText(name));
+    EXPECT_TRUE(device_.ShowsText(status));
+    EXPECT_TRUE(device_.ShowsText(name));
     TakeShot(device_, "voice_tag_page_recording");
 
     device_.Tool("mic say '" + (fs::path(VSD_SPEECH_DIR) / "3_george_5.wav").string() + "'");
@@ -185,7 +170,7 @@ TEST_F(RecordingPanel, PromptsForEachUtteranceOverTheList) {
         return vsd::ToUtf8(SettingsDevice::Text(status)) == "Say the name once more after the beep.";
     }));
     EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(name)), "Anna Berg");
-    EXPECT_TRUE(ShowsText(status));
+    EXPECT_TRUE(device_.ShowsText(status));
     TakeShot(device_, "voice_tag_page_second_utterance");
 
     // Stop, tapped where it lies over the list: no message, the panel goes and the list is offered again.

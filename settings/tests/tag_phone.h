@@ -46,6 +46,7 @@ class TagPhone {
         device_.Tool("mkdir '\\Windows\\Voice'");
         device_.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' ModelFilePath --sz '\\Windows\\Voice'");
         device_.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' TrainCount --dword 2");
+        device_.Tool("reg set 'HKLM\\System\\Device' ScreenClock --sz 09:41");  // still, for the pictures
         // A recording ends long before the gap after its utterance is over: the next utterance waits for
         // the next recording.
         device_.Tool("audio config --pacing realtime --set mic.gap_ms=30000");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "common/owner_draw.h"
@@ -12,6 +13,7 @@
 #include "platform/gdi/tests/scene.h"
 #include "platform/resources/resources.h"
 #include "platform/testing/reference_picture.h"
+#include "settings/settings_rules.h"
 #include "settings/tag_list_rules.h"
 
 namespace vsd::settings {
@@ -92,6 +94,37 @@ TEST_P(TagRowsTest, RowsOfTheThreePages) {
     DestroyIcon(mark);
     testing::ExpectMatchesReference("settings/tests/reference", std::string("tag_rows_") + screen.name,
                                     scene.Picture());
+}
+
+// The label over an empty list is one line high: what it says (nothing there yet, or the list not ready) fits
+// on one line in every language, on the tag list pages and the contacts page, on the narrowest page too.
+TEST_P(TagRowsTest, LabelTextsFitOneLine) {
+    const Screen screen = GetParam();
+    const int page_width = ScaleX(screen.width), page_height = ScaleY(240);
+    const Place labels[] = {LayOutTagListPage(page_width, page_height, screen.dpi).no_item,
+                            LayOutContactsPage(page_width, page_height, screen.dpi).no_item};
+    LOGFONTW system_font{};
+    system_font.lfHeight = -ScaleY(11);
+    std::char_traits<WCHAR>::copy(system_font.lfFaceName, u"Tahoma", 7);
+    const HFONT font = CreateFontIndirectW(&system_font);
+    gdi::testing::Scene scene(page_width, page_height, GetSysColor(COLOR_WINDOW));
+    const HGDIOBJ old_font = SelectObject(scene.dc(), font);
+    std::ifstream texts(std::string(VSD_SOURCE_DIR) + "/engine/resources/Halvo_COM.ini.txt");
+    int checked = 0;
+    for (std::string line; std::getline(texts, line);) {
+        if (!line.starts_with("NoItem=") && !line.starts_with("NotReady="))
+            continue;
+        const WString text = FromUtf8(line.substr(line.find('=') + 1));
+        for (const Place& label : labels) {
+            RECT rect{0, 0, label.width, 0};
+            DrawTextW(scene.dc(), text.c_str(), -1, &rect, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
+            EXPECT_LE(rect.bottom, label.height) << line << ": more than one line " << label.width << " wide";
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 6) << "two texts in each of the three languages";
+    SelectObject(scene.dc(), old_font);
+    DeleteObject(font);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TagRowsTest,
