@@ -177,6 +177,45 @@ class SettingsDevice {
         return text;
     }
 
+    // The top-level windows of a class and title (any, when null), front to back.
+    static std::vector<HWND> TopWindows(LPCWSTR window_class, LPCWSTR title) {
+        struct Search {
+            LPCWSTR window_class;
+            LPCWSTR title;
+            std::vector<HWND> found;
+        } search{window_class, title, {}};
+        EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(param);
+                WCHAR name[64] = {}, text[128] = {};
+                GetClassNameW(window, name, 64);
+                GetWindowTextW(window, text, 128);
+                if (CompareNoCase(name, s->window_class) == 0 &&
+                    (s->title == nullptr || WString(text) == s->title))
+                    s->found.push_back(window);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    // The text of the message box that `owner` (a window of the program, or one of its pages) put up; empty
+    // when none comes. The box is found a moment before its static is made, so the wait is for the text.
+    static std::string MessageBoxText(HWND owner) {
+        std::string text;
+        WaitFor([&] {
+            for (HWND box : TopWindows(u"Dialog", nullptr)) {
+                if (GetParent(box) == owner) {
+                    if (const HWND label = GetWindow(box, GW_CHILD))
+                        text = ToUtf8(Text(label));
+                    return !text.empty();
+                }
+            }
+            return false;
+        });
+        return text;
+    }
+
   private:
     std::filesystem::path root_;
     pid_t program_ = 0;

@@ -43,47 +43,11 @@ HWND FindChildOfClass(HWND top, LPCWSTR window_class) {
     return nullptr;
 }
 
-// The top-level windows of a class and title, front to back.
-std::vector<HWND> TopWindows(LPCWSTR window_class, LPCWSTR title) {
-    struct Search {
-        LPCWSTR window_class;
-        LPCWSTR title;
-        std::vector<HWND> found;
-    } search{window_class, title, {}};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            WCHAR name[64] = {}, text[128] = {};
-            GetClassNameW(window, name, 64);
-            GetWindowTextW(window, text, 128);
-            if (vsd::CompareNoCase(name, s->window_class) == 0 &&
-                (s->title == nullptr || vsd::WString(text) == s->title))
-                s->found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
+const auto TopWindows = SettingsDevice::TopWindows;
+const auto MessageBoxText = SettingsDevice::MessageBoxText;
 
 int ItemCount(HWND list) {
     return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-}
-
-// The message box in front, with the text of its static; empty when none comes. The box is found a moment
-// before its static is made, so the wait is for the text.
-std::string MessageBoxText(HWND owner) {
-    std::string text;
-    SettingsDevice::WaitFor([&] {
-        for (HWND box : TopWindows(u"Dialog", nullptr)) {
-            if (GetParent(box) == owner) {
-                if (const HWND label = GetWindow(box, GW_CHILD))
-                    text = vsd::ToUtf8(SettingsDevice::Text(label));
-                return !text.empty();
-            }
-        }
-        return false;
-    });
-    return text;
 }
 
 std::filesystem::path Speech(const std::string& name) {

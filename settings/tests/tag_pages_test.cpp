@@ -1,13 +1,15 @@
 // The voice tag page of KRMSetting on a device of its own: the stored tags listed with their owners, export
-// onto the storage card by its button and the save dialog, and a damaged file refused by the import with a
-// message, and the recording panel's prompts for the first and the second utterance, through the device's
-// input.
+// onto the storage card by its button and the save dialog; an export onto a full or pulled card and an import
+// of a file that is no export or is cut short, each told in a message box and changing nothing; and the
+// recording panel's prompts for the first and the second utterance, through the device's input.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "recognizer/model_store.h"
 #include "settings/settings_resources.h"
 #include "settings/tests/settings_device.h"
+#include "settings/voice_tag_file.h"
 
 namespace {
 
@@ -52,6 +55,7 @@ class TagPages : public ::testing::Test {
             ContactId(device_.Tool("contacts add --first Ben --last Call --mobile 5553"));
         device_.Tool("mkdir '\\Windows\\Voice'");
         device_.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' ModelFilePath --sz '\\Windows\\Voice'");
+        device_.Tool("reg set 'HKLM\\System\\Device' ScreenClock --sz 09:41");  // still, for the pictures
         auto store =
             vsd::ModelStore::Open((device_.root() / "fs/Windows/Voice").string(), vsd::kDefaultModelSize, 1);
         ASSERT_TRUE(store);
@@ -99,23 +103,109 @@ TEST_F(TagPages, StoredTagsListedAndExportedToTheCard) {
         EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
 }
 
-TEST_F(TagPages, ADamagedFileIsRefusedWithAMessage) {
-    std::ofstream(card_ / "old.bin") << "not voice tags";
-    device_.TapOn(FindControl(sheet_, IDC_IMPORT));
-    HWND open = nullptr;
-    ASSERT_TRUE(SettingsDevice::WaitFor([&] {
-        return (open = SettingsDevice::WaitForWindow(u"Dialog", u"Load Voice Tags", 100)) != nullptr;
-    }));
-    device_.Tool("type old.bin");
-    device_.Tool("key action");
-    HWND box = nullptr;
-    ASSERT_TRUE(SettingsDevice::WaitFor([&] {
-        box = SettingsDevice::WaitForWindow(u"Dialog", u"Voice Speed Dial", 100);
-        return box != nullptr && box != sheet_;
-    }));
-    Shot("import_refused");
-    EXPECT_EQ(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0), 3) << "the tags are as they were";
+// The files of a host folder (a card's, or the model folder) with their bytes.
+std::map<std::string, std::vector<std::uint8_t>> FolderFiles(const fs::path& folder) {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in),
+                                                   std::istreambuf_iterator<char>()};
+    }
+    return files;
 }
+
+// Files put on the card for an import: one that is no export file, and an export of Anna's tag cut short.
+std::vector<std::uint8_t> NoExportFile() {
+    const std::string text = "not voice tags";
+    return {text.begin(), text.end()};
+}
+std::vector<std::uint8_t> ExportCutShort() {
+    const std::vector<std::uint8_t> tmpl(vsd::kVoiceTagTemplateBytes, 1);
+    const std::vector<std::uint8_t> recording(20 * vsd::kVoiceTagFrameBytes, 7);
+    const std::vector<std::uint8_t> number = vsd::Utf16Terminated(u"5551");
+    vsd::VoiceTagFileWriter writer;
+    EXPECT_TRUE(writer.Add({2, 900, tmpl, recording, u"Anna Berg", number}));
+    std::vector<std::uint8_t> bytes = writer.bytes();
+    bytes.resize(bytes.size() / 2);
+    return bytes;
+}
+
+// An export or an import that cannot be done, as the owner meets it on the screen.
+struct RefusedCase {
+    const char* name;
+    int button;                           // IDC_EXPORT or IDC_IMPORT
+    std::vector<std::uint8_t> (*file)();  // put on the card as "refused.bin" and chosen, or null
+    const char* card;                     // how the card is put in again before the button, or null
+    bool pull_card;                       // the card taken out while the file dialog is up
+    const char* box;                      // the message box's text
+    const char* picture;                  // taken of the box, or null
+};
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusedExchange : public TagPages, public ::testing::WithParamInterface<RefusedCase> {};
+
+// The owner is told in a message box; the model file, the listed tags and the card's files stay as they
+// were (no part of an export is left behind).
+TEST_P(RefusedExchange, TellsWhyAndChangesNothing) {
+    const RefusedCase& c = GetParam();
+    std::ofstream(card_ / "VoiceTag_2026_01_02.bin") << "an older export";
+    if (c.file != nullptr) {
+        const std::vector<std::uint8_t> bytes = c.file();
+        std::ofstream(card_ / "refused.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (c.card != nullptr)
+        device_.Tool("card insert '" + card_.string() + "' " + c.card);
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0) == 3; }));
+    const fs::path model = device_.root() / "fs/Windows/Voice";
+    const auto model_before = FolderFiles(model);
+    const auto card_before = FolderFiles(card_);
+
+    device_.TapOn(FindControl(sheet_, c.button));
+    const HWND chooser = SettingsDevice::WaitForWindow(
+        u"Dialog", c.button == IDC_EXPORT ? u"Save Voice Tags" : u"Load Voice Tags");
+    ASSERT_NE(chooser, nullptr) << device_.Tool("windows");
+    if (c.pull_card)
+        device_.Tool("card remove");
+    if (c.file != nullptr)
+        device_.Tool("type refused.bin");
+    device_.Tool("key action");
+    // The box of the page, or of the file dialog when it finds its folder gone.
+    EXPECT_EQ(SettingsDevice::MessageBoxText(c.pull_card ? chooser : GetParent(list_)), c.box)
+        << device_.Tool("windows");
+    if (c.picture != nullptr)
+        Shot(c.picture);
+    device_.Tool("key action");
+    if (c.pull_card) {  // the save dialog stays up: the owner gives up
+        ASSERT_TRUE(SettingsDevice::WaitFor([&] { return GetForegroundWindow() == chooser; }));
+        device_.Tool("key escape");
+    }
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return GetForegroundWindow() == sheet_; }))
+        << device_.Tool("windows");
+
+    EXPECT_TRUE(FolderFiles(model) == model_before) << "the model file as it was";
+    EXPECT_TRUE(FolderFiles(card_) == card_before) << "the card's files as they were";
+    EXPECT_EQ(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0), 3);
+    EXPECT_TRUE(IsWindowEnabled(FindControl(sheet_, IDC_EXPORT))) << "the page idle again";
+}
+
+constexpr const char* kExportFailed =
+    "The voice tags could not be saved. Is the storage card full, or was it taken out?";
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedExchange,
+    ::testing::Values(
+        // Three tags take about 5 KB: the card has room for the older export and 2 KB more.
+        RefusedCase{"full_card", IDC_EXPORT, nullptr, "--capacity 2048", false, kExportFailed,
+                    "export_failed"},
+        RefusedCase{"card_pulled", IDC_EXPORT, nullptr, nullptr, true,
+                    "\\Storage Card\nThis folder does not exist.", nullptr},
+        RefusedCase{"wrong_magic", IDC_IMPORT, NoExportFile, nullptr, false,
+                    "This file holds no voice tags. Nothing was loaded.", "import_refused"},
+        RefusedCase{"cut_short", IDC_IMPORT, ExportCutShort, nullptr, false,
+                    "This voice tag file is damaged or incomplete. Nothing was loaded.", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Recording on the voice tag page with two utterances per tag: the panel over the list names the row and
 // prompts for the first utterance, then for the second, and its texts are on the screen, not under the list.
