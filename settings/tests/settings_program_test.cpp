@@ -21,6 +21,7 @@
 #include "platform/registry/registry.h"
 #include "platform/sync/sync.h"
 #include "platform/testing/reference_picture.h"
+#include "recognizer/model_store.h"
 #include "settings/settings_resources.h"
 #include "settings/tests/settings_device.h"
 
@@ -243,6 +244,21 @@ TEST_F(SettingsProgram, ATrainedTagPlaysBackWithItsProgress) {
     EXPECT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowEnabled(play) != FALSE; }, 15000));
     EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
     EXPECT_NE(device_.Tool("speaker list").find("PCM 8000 Hz"), std::string::npos);
+
+    // Delete asks first; once answered, the number has no tag, in the dialog and in the engine (the dialog
+    // opened again reads its tags anew).
+    device_.TapOn(remove);
+    EXPECT_EQ(MessageBoxText(dialog), "Delete this voice tag?");
+    device_.Tool("key action");
+    EXPECT_TRUE(SettingsDevice::WaitFor(
+        [&] { return IsWindowEnabled(play) == FALSE && IsWindowEnabled(remove) == FALSE; }));
+    device_.Tool("key escape");
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return GetForegroundWindow() == sheet_; }));
+    const HWND again = OpenNumberDialog();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(SettingsDevice::WaitFor(
+        [&] { return IsWindowEnabled(GetDlgItem(again, vsd::NumberDialog::kRecord)) != FALSE; }));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(again, vsd::NumberDialog::kPlay)));
 }
 
 TEST_F(SettingsProgram, ASecondStartBringsTheFirstToTheFront) {
@@ -314,28 +330,49 @@ TEST_F(SettingsProgram, TheEnablePageGivesTheKeyAwayAndBack) {
               std::string::npos);
 }
 
-// The enable page on the screens of the phone: both labels whole, broken into lines where the page is
-// narrow, on a portrait and a landscape screen at 96 and 192 dpi.
+// The phone's screens the layouts and the owner-drawn rows are held on: portrait and landscape at 96 and
+// 192 dpi.
 struct Screen {
     const char* name;
     int width, height, dpi;
 };
-class EnablePageLayout : public ::testing::TestWithParam<Screen> {
-  protected:
-    // The sheet's window as the screen shows it.
-    vsd::gdi::Pixels SheetPicture() { return device_.ScreenPicture(vsd::ToUtf8(kSheetTitle)); }
+const auto kScreens =
+    ::testing::Values(Screen{"96_portrait", 240, 320, 96}, Screen{"96_landscape", 320, 240, 96},
+                      Screen{"192_portrait", 480, 640, 192}, Screen{"192_landscape", 640, 480, 192});
+const auto ScreenName = [](const auto& info) { return std::string(info.param.name); };
 
-    SettingsDevice device_;
+class OnScreen : public SettingsProgram, public ::testing::WithParamInterface<Screen> {
+  protected:
+    void SetUp() override {
+        const Screen& screen = GetParam();
+        device_.Tool("stop-server");  // the screen's size is read when the window server starts
+        for (const auto& [name, value] :
+             {std::pair{"ScreenWidth", screen.width}, std::pair{"ScreenHeight", screen.height},
+              std::pair{"ScreenDpi", screen.dpi}})
+            device_.Tool(std::string("reg set 'HKLM\\System\\Device' ") + name + " --dword " +
+                         std::to_string(value));
+    }
+    // The front window titled as the sheet as the screen shows it, once it has been drawn (two shots alike).
+    vsd::gdi::Pixels SteadyPicture() {
+        vsd::gdi::Pixels picture = device_.ScreenPicture(vsd::ToUtf8(kSheetTitle)), again;
+        EXPECT_TRUE(SettingsDevice::WaitFor([&] {
+            again = device_.ScreenPicture(vsd::ToUtf8(kSheetTitle));
+            const bool same = again.width > 0 && again.argb == picture.argb;
+            picture = again;
+            return same;
+        }));
+        return picture;
+    }
+    void ExpectPicture(const std::string& name) {
+        vsd::testing::ExpectMatchesReference("settings/tests/reference", name + "_" + GetParam().name,
+                                             SteadyPicture());
+    }
 };
 
+// The enable page: both labels whole, broken into lines where the page is narrow.
+class EnablePageLayout : public OnScreen {};
+
 TEST_P(EnablePageLayout, ShowsBothLabelsWhole) {
-    const Screen& screen = GetParam();
-    device_.Tool("stop-server");  // the screen's size is read when the window server starts
-    for (const auto& [name, value] :
-         {std::pair{"ScreenWidth", screen.width}, std::pair{"ScreenHeight", screen.height},
-          std::pair{"ScreenDpi", screen.dpi}})
-        device_.Tool(std::string("reg set 'HKLM\\System\\Device' ") + name + " --dword " +
-                     std::to_string(value));
     device_.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' EnableDisablePage --dword 1");
     const HWND sheet = device_.Start();
     ASSERT_NE(sheet, nullptr);
@@ -345,14 +382,7 @@ TEST_P(EnablePageLayout, ShowsBothLabelsWhole) {
         on = FindControl(sheet, IDC_ENABLE);
         return on != nullptr && SendMessageW(on, BM_GETCHECK, 0, 0) == BST_CHECKED;
     }));
-    // The picture once the page has been drawn (two shots alike).
-    vsd::gdi::Pixels picture = SheetPicture(), again;
-    ASSERT_TRUE(SettingsDevice::WaitFor([&] {
-        again = SheetPicture();
-        const bool same = again.width > 0 && again.argb == picture.argb;
-        picture = again;
-        return same;
-    }));
+    const vsd::gdi::Pixels picture = SteadyPicture();
     // Both buttons inside the page, one below the other.
     RECT page{}, on_rect{}, off_rect{};
     GetWindowRect(GetParent(on), &page);
@@ -362,14 +392,49 @@ TEST_P(EnablePageLayout, ShowsBothLabelsWhole) {
     EXPECT_LE(off_rect.right, page.right);
     EXPECT_GE(on_rect.top, off_rect.bottom);
     vsd::testing::ExpectMatchesReference("settings/tests/reference",
-                                         std::string("enable_page_") + screen.name, picture);
+                                         std::string("enable_page_") + GetParam().name, picture);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, EnablePageLayout,
-                         ::testing::Values(Screen{"96_portrait", 240, 320, 96},
-                                           Screen{"96_landscape", 320, 240, 96},
-                                           Screen{"192_portrait", 480, 640, 192},
-                                           Screen{"192_landscape", 640, 480, 192}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, EnablePageLayout, kScreens, ScreenName);
+
+// The owner-drawn rows of the contacts page (the names, the selected row) and of a contact's number dialog
+// (each number's kind icon and label, the tag mark of the number with a tag).
+class OwnerDrawnRows : public OnScreen {};
+
+TEST_P(OwnerDrawnRows, ContactsAndTheirNumbers) {
+    const auto anna = static_cast<std::uint32_t>(std::stoul(
+        device_.Tool("contacts add --first Anna --last Berg --mobile 5551 --work 5552 --home 5553"), nullptr,
+        16));
+    device_.Tool("contacts add --first Ben --last Call --mobile 5554");
+    device_.Tool("mkdir '\\Windows\\Voice'");
+    device_.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' ModelFilePath --sz '\\Windows\\Voice'");
+    {
+        auto store =
+            vsd::ModelStore::Open((device_.root() / "fs/Windows/Voice").string(), vsd::kDefaultModelSize, 1);
+        ASSERT_TRUE(store);
+        const std::vector<std::uint8_t> recording(20 * vsd::kRecordingFrameBytes, 7);
+        ASSERT_EQ(store->StoreTag(store->FindFreeSlot(), vsd::Template{}, recording, 20, 900, {2, anna}), 0);
+    }
+    sheet_ = device_.Start();
+    ASSERT_NE(sheet_, nullptr);
+    // With a tag stored the program opens on the voice tag page; the tabs' places differ from screen to
+    // screen (the taps on them are tested on the portrait screen), so the contacts page is asked for.
+    PostMessageW(sheet_, PSM_SETCURSEL, 1, 0);
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] {
+        list_ = FindControl(sheet_, IDC_CONTACT_LIST);
+        return ItemCount(list_) == 2 && IsWindowEnabled(FindControl(sheet_, IDC_ADD)) != FALSE;
+    }));
+    ExpectPicture("contact_rows");
+
+    const HWND dialog = OpenNumberDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] {
+        return ItemCount(GetDlgItem(dialog, vsd::NumberDialog::kList)) == 3 &&
+               IsWindowEnabled(GetDlgItem(dialog, vsd::NumberDialog::kRecord)) != FALSE;
+    }));
+    ExpectPicture("number_rows");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OwnerDrawnRows, kScreens, ScreenName);
 
 }  // namespace

@@ -229,10 +229,12 @@ class RecordingPanel : public ::testing::Test {
         store.reset();
         sheet_ = device_.Start();
         ASSERT_NE(sheet_, nullptr);
+        // The row listed and Record offered, as the owner sees the page before tapping it.
         ASSERT_TRUE(SettingsDevice::WaitFor([&] {
             list_ = FindControl(sheet_, IDC_TAG_LIST);
-            return list_ != nullptr && SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0) == 1;
-        }));
+            return list_ != nullptr && SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0) == 1 &&
+                   IsWindowEnabled(FindControl(sheet_, IDC_RECORD)) != FALSE;
+        })) << device_.Tool("windows --all");
     }
 
     SettingsDevice device_;
@@ -246,7 +248,8 @@ TEST_F(RecordingPanel, PromptsForEachUtteranceOverTheList) {
     ASSERT_NE(status, nullptr);
     EXPECT_FALSE(IsWindowVisible(status));
     device_.TapOn(FindControl(sheet_, IDC_RECORD));
-    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowVisible(status) != FALSE; }));
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowVisible(status) != FALSE; }))
+        << device_.Tool("windows --all");
     EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(status)), "Say the name after the beep.");
     EXPECT_EQ(vsd::ToUtf8(SettingsDevice::Text(name)), "Anna Berg");
     const HWND bar = FindControl(sheet_, IDC_PROGRESS);
