@@ -126,6 +126,29 @@ TEST_P(ContactsPageRows, ShowsEveryContactOrTheEmptyText) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, ContactsPageRows, ::testing::Values(0, 1, 2000));
 
+// Contacts read from the tag database ("FEATURE_RUIM" 1): until the sync service has written its contact
+// list (here after a start-up delay of 4 s) the page says so over the empty list and offers nothing; then it
+// lists them by itself.
+TEST_F(SettingsProgram, ContactsFromTheTagDatabaseWaitForTheirList) {
+    device_.Tool("contacts add --first Anna --last Berg --mobile 5551");
+    device_.Tool("reg set 'HKCU\\ControlPanel\\PhoneExtendFunction\\CDMA' FEATURE_RUIM --dword 1");
+    device_.Tool("reg set 'HKLM\\Software\\Microsoft\\Speech' BrindleInitDelay --dword 4000");
+    StartOnContactsPage();
+    const HWND label = GetDlgItem(GetParent(list_), IDC_NO_ITEM);
+    const HWND add = FindControl(sheet_, IDC_ADD);
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] {
+        return IsWindowVisible(label) != FALSE && SettingsDevice::Text(label) == u"Preparing the list...";
+    })) << vsd::ToUtf8(SettingsDevice::Text(label));
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return device_.ShowsText(label); })) << "over the list";
+    EXPECT_EQ(ItemCount(list_), 0);
+    EXPECT_FALSE(IsWindowEnabled(add));
+
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return ItemCount(list_) == 1; }, 40000))
+        << device_.Tool("windows");
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowEnabled(add) != FALSE; }));
+    EXPECT_FALSE(IsWindowVisible(label));
+}
+
 TEST_F(SettingsProgram, TheNumberDialogClosesWithOkOnTheTaskBar) {
     device_.Tool("contacts add --first Anna --mobile 5550101");
     StartOnContactsPage();

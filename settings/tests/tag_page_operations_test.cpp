@@ -122,6 +122,8 @@ TEST_P(TagPageOperations, RecordPlayAndDeleteATag) {
         EXPECT_TRUE(SettingsDevice::WaitFor([&] { return Rows() == 0; }));
         EXPECT_TRUE(IsWindowVisible(Control(IDC_NO_ITEM)));
         EXPECT_TRUE(Enabled(IDC_IMPORT));
+        for (const int id : {IDC_PLAY, IDC_RECORD, IDC_DELETE, IDC_EXPORT})
+            EXPECT_FALSE(Enabled(id)) << "nothing to play, record, delete or export: " << id;
     } else {
         EXPECT_TRUE(SettingsDevice::WaitFor([&] { return !Enabled(IDC_PLAY) && Enabled(IDC_RECORD); }));
         EXPECT_EQ(Rows(), rows) << "the entry stays without its tag";
@@ -213,4 +215,40 @@ TEST(SimPage, RawSwitchesTwoLineRowsToOneAndKeepsTheMode) {
         return phone.Tool("reg query 'HKLM\\Software\\Microsoft\\Speech' SupportSIM").find("REG_SZ\t1") !=
                std::string::npos;
     })) << phone.Tool("reg query 'HKLM\\Software\\Microsoft\\Speech' SupportSIM");
+}
+
+// Another program comes to the front during a recording: the recording stops without a message and stores
+// nothing, and the engine is given up; in front again (a second start brings the sheet back), the page
+// records a tag as before.
+TEST(SimPage, AnotherProgramInFrontStopsARecording) {
+    TagPhone phone;
+    phone.Tool("sim add --name Office --number 0301");
+    ASSERT_TRUE(phone.BootAndWaitForLists(1));
+    const auto office = static_cast<std::uint32_t>(TagPhone::RecordId(VSDDB_KIND_SIM, "Office"));
+    ASSERT_NE(phone.Start(), nullptr);
+    phone.TapTab(kSimTab);
+    ASSERT_NE(phone.WaitForList(IDC_SIM_LIST), nullptr);
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return phone.Enabled(IDC_RECORD); }));
+    const HWND page = phone.Page();
+    const HWND status = phone.Control(IDC_PANEL_STATUS);
+    phone.device().TapOn(phone.Control(IDC_RECORD));
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowVisible(status) != FALSE; }));
+
+    phone.Tool("run ctlpnl");
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] {
+        return GetForegroundWindow() == FindWindowW(u"CtlPanel", nullptr);
+    })) << phone.Tool("windows");
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] {
+        return !IsWindowVisible(status) && phone.Enabled(IDC_RECORD);
+    })) << "the recording stopped";
+    for (const HWND box : SettingsDevice::TopWindows(u"Dialog", nullptr))
+        EXPECT_NE(GetParent(box), page) << "no message: " << vsd::ToUtf8(SettingsDevice::Text(box));
+    EXPECT_TRUE(phone.ModelTags().empty());
+
+    phone.Tool("run KRMSetting");
+    ASSERT_TRUE(SettingsDevice::WaitFor([&] { return GetForegroundWindow() == phone.sheet(); }))
+        << phone.Tool("windows");
+    EXPECT_EQ(phone.Page(), page) << "the same page";
+    EXPECT_TRUE(phone.Record(page, "5_george_0.wav", "5_george_1.wav")) << phone.Tool("windows");
+    EXPECT_TRUE(phone.HasTag(kSimType, office));
 }
