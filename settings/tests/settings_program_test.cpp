@@ -309,6 +309,21 @@ TEST_F(SettingsProgram, ASecondStartBringsTheFirstToTheFront) {
     DestroyWindow(other);
 }
 
+// A stand-alone sync service beside the program ("\Windows\Brindle.exe", here a probe that notes its start):
+// the program starts it as a program instead of asking the service host for the service.
+TEST_F(SettingsProgram, AStandAloneSyncServiceBesideTheProgramIsStarted) {
+    const std::filesystem::path started = device_.root() / "fs/Started.txt";
+    std::filesystem::copy_file(std::filesystem::path(VSD_BINARY_DIR) / "tests" / "started_probe",
+                               device_.root() / "fs/Windows/Brindle.exe");
+    // The probe shows no window: the program goes on once its wait for the service is over.
+    EXPECT_NE(device_.Start(), nullptr);
+    EXPECT_TRUE(SettingsDevice::WaitFor([&] { return std::filesystem::exists(started); }))
+        << device_.Tool("windows");
+    std::ifstream in(started, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, std::string("\\\0W\0i\0n\0d\0o\0w\0s\0\\\0B\0r\0i\0n\0d\0l\0e\0.\0e\0x\0e\0", 40));
+}
+
 TEST_F(SettingsProgram, HelpOpensTheViewerOnlyWithAHelpFile) {
     device_.Tool("contacts add --first Anna --mobile 5550101");
     StartOnContactsPage();
