@@ -88,23 +88,39 @@ std::int32_t ReadNumberSetting(HKEY key, LPCWSTR name, std::int32_t default_valu
     return default_value;
 }
 
-InputGain ReadInputGainSetting(HKEY key) {
+namespace {
+
+// A capture stage's setting: a text, or a REG_DWORD number as its decimal text, read by `parse`; none when
+// the value is missing, of another type or no setting.
+template <class Parse>
+auto ReadStageSetting(HKEY key, LPCWSTR name, Parse parse) -> decltype(parse(std::string_view{})) {
     std::array<BYTE, kNumberQueryBytes + sizeof(WCHAR)> data{};
     DWORD type = 0;
     DWORD size = kNumberQueryBytes;
-    std::optional<InputGain> gain;
-    if (RegQueryValueExW(key, kInputGainValueName, nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExW(key, name, nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
         if (type == REG_SZ) {
             std::array<WCHAR, kNumberQueryBytes / sizeof(WCHAR) + 1> text{};
             std::memcpy(text.data(), data.data(), std::min<DWORD>(size, kNumberQueryBytes));
-            gain = ParseInputGain(ToUtf8(text.data()));
-        } else if (type == REG_DWORD && size >= sizeof(DWORD)) {
+            return parse(ToUtf8(text.data()));
+        }
+        if (type == REG_DWORD && size >= sizeof(DWORD)) {
             DWORD value = 0;
             std::memcpy(&value, data.data(), sizeof value);
-            gain = ParseInputGain(std::to_string(value));
+            return parse(std::to_string(value));
         }
     }
-    return gain.value_or(InstalledInputGain());
+    return std::nullopt;
+}
+
+}  // namespace
+
+InputGain ReadInputGainSetting(HKEY key) {
+    return ReadStageSetting(key, kInputGainValueName, ParseInputGain).value_or(InstalledInputGain());
+}
+
+NoiseSuppression ReadNoiseSuppressionSetting(HKEY key) {
+    return ReadStageSetting(key, kNoiseSuppressionValueName, ParseNoiseSuppression)
+        .value_or(InstalledNoiseSuppression());
 }
 
 std::int32_t ReadTextSetting(HKEY key, LPCWSTR name, LPCWSTR default_text, WCHAR* destination,
@@ -173,6 +189,7 @@ std::optional<EngineSettings> LoadEngineSettings() {
         settings.*setting.field = ReadNumberSetting(key.get(), setting.name, settings.*setting.field);
     }
     settings.input_gain = ReadInputGainSetting(key.get());
+    settings.noise_suppression = ReadNoiseSuppressionSetting(key.get());
     return settings;
 }
 

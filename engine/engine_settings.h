@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/input_gain.h"
+#include "engine/noise_suppression.h"
 #include "platform/core/text.h"
 #include "platform/core/types.h"
 #include "platform/registry/registry.h"
@@ -29,7 +30,8 @@ struct EngineSettings {
     std::int32_t start_sample_rate = 8000;     // "StartSampleRate"
     std::int32_t beep_play_volume = 100;       // "BeepPlayVolume"
     std::int32_t voice_tag_play_volume = 100;  // "VoiceTagPlayVolume"
-    InputGain input_gain = InstalledInputGain();  // "InputGain"
+    InputGain input_gain = InstalledInputGain();                       // "InputGain"
+    NoiseSuppression noise_suppression = InstalledNoiseSuppression();  // "NoiseSuppression"
     bool operator==(const EngineSettings&) const = default;
 };
 
@@ -44,6 +46,9 @@ std::int32_t ReadNumberSetting(HKEY key, LPCWSTR name, std::int32_t default_valu
 // "InputGain": a text (or a REG_DWORD number of dB) as ParseInputGain reads it; a missing, mistyped or
 // unreadable value gives the installed setting. Never writes.
 InputGain ReadInputGainSetting(HKEY key);
+// "NoiseSuppression": a text (or a REG_DWORD number of dB) as ParseNoiseSuppression reads it; a missing,
+// mistyped or unreadable value gives the installed setting. Never writes.
+NoiseSuppression ReadNoiseSuppressionSetting(HKEY key);
 
 // A text into `destination` (size in bytes, always terminated). A value of another type is deleted; a
 // missing, mistyped or too long value is replaced by `default_text`, which is written back. Returns the

@@ -29,18 +29,6 @@ std::int16_t Scale(std::int16_t x, std::int32_t gain_q12) {
     return Saturate((static_cast<std::int64_t>(x) * gain_q12 + 2048) >> 12);
 }
 
-std::string Lowered(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    const auto last = text.find_last_not_of(" \t");
-    std::string out;
-    if (first != std::string_view::npos) {
-        for (const char c : text.substr(first, last - first + 1)) {
-            out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-        }
-    }
-    return out;
-}
-
 // "N" or "+N" with N in 0..30.
 std::optional<int> Decibels(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
@@ -57,8 +45,20 @@ std::optional<int> Decibels(std::string_view text) {
 
 }  // namespace
 
+std::string SettingText(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    const auto last = text.find_last_not_of(" \t");
+    std::string out;
+    if (first != std::string_view::npos) {
+        for (const char c : text.substr(first, last - first + 1)) {
+            out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        }
+    }
+    return out;
+}
+
 std::optional<InputGain> ParseInputGain(std::string_view text) {
-    const std::string t = Lowered(text);
+    const std::string t = SettingText(text);
     if (t == "off") {
         return InputGain{};
     }

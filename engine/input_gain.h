@@ -34,6 +34,9 @@ struct InputGain {
     bool operator==(const InputGain&) const = default;
 };
 
+// A capture stage's setting text as its parser reads it: blanks around it cut, in lower case.
+std::string SettingText(std::string_view text);
+
 // The setting of a text as the registry value holds it (blanks around it and letter case ignored); none
 // when the text is not one of the forms above.
 std::optional<InputGain> ParseInputGain(std::string_view text);

@@ -14,5 +14,8 @@ inline constexpr std::int32_t kInstalledRecogRejection = 26;  // "RecogRejection
 inline constexpr std::int32_t kInstalledAutoRecogLevel = 0;   // "AutoRecogLevel"
 // "InputGain" (see engine/input_gain.h); also what the engine uses when the value is missing or unreadable.
 inline constexpr std::string_view kInstalledInputGain = "auto 30";
+// "NoiseSuppression" (see engine/noise_suppression.h); also what the engine uses when the value is missing or
+// unreadable.
+inline constexpr std::string_view kInstalledNoiseSuppression = "15";
 
 }  // namespace vsd::engine

@@ -132,6 +132,7 @@ std::int32_t SpeechController::SetThresholds(int train_rejection, int recog_reje
 
 void SpeechController::ApplySettings(const engine::EngineSettings& settings) {
     SetThresholds(settings.train_rejection, settings.recog_rejection, settings.auto_recog_level);
+    SetNoiseSuppression(settings.noise_suppression);
     SetInputGain(settings.input_gain);
     SetOption(kOptionDumpWave, settings.dump_wave_file);
     SetOption(kOptionStartSampleRate, settings.start_sample_rate);
@@ -140,7 +141,12 @@ void SpeechController::ApplySettings(const engine::EngineSettings& settings) {
 
 void SpeechController::SetInputGain(const engine::InputGain& gain) {
     BusyScope busy(*this);
-    input_gain_ = engine::InputGainStage(gain);
+    capture_stages_ = engine::CaptureStages(capture_stages_.noise_suppression(), gain);
+}
+
+void SpeechController::SetNoiseSuppression(const engine::NoiseSuppression& suppression) {
+    BusyScope busy(*this);
+    capture_stages_ = engine::CaptureStages(suppression, capture_stages_.input_gain());
 }
 
 std::int32_t SpeechController::OpenCapture(bool bluetooth, HWND notify) {
@@ -212,7 +218,7 @@ std::int32_t SpeechController::ListenLoop(Feed feed) {
     }
     const DWORD rate = capture_.DeviceRate();
     std::array<std::int16_t, engine::kCaptureBlockSamples> block{};
-    input_gain_.Reset();  // every utterance starts at the gain of a fresh capture
+    capture_stages_.Reset();  // every utterance starts as a fresh capture: noise floor learnt again, gain
     result = status::kNeedMoreAudio;
     for (int blocks = 0; !abort_requested(); ++blocks) {
         if (blocks == kMaxListenBlocks) {
@@ -221,7 +227,7 @@ std::int32_t SpeechController::ListenLoop(Feed feed) {
         if (capture_.Read8k(block.data(), engine::kCaptureBlockSamples) != 0) {
             return status::kCaptureReadFailed;
         }
-        input_gain_.Apply(block);
+        capture_stages_.Apply(block);
         if (dump_wave_) {
             dump_main_.AppendData(block.data(), sizeof block);
             if (rate != engine::kRecognizerRate) {

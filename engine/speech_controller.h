@@ -14,9 +14,9 @@
 #include <span>
 #include <string_view>
 
+#include "engine/capture_stages.h"
 #include "engine/diagnostics.h"
 #include "engine/engine_settings.h"
-#include "engine/input_gain.h"
 #include "engine/wave_capture.h"
 #include "platform/window/window.h"
 #include "recognizer/recognizer.h"
@@ -55,14 +55,16 @@ class SpeechController {
     SpeechController& operator=(const SpeechController&) = delete;
 
     std::int32_t SetOption(int kind, std::intptr_t value);
-    // What the engine takes from its settings at initialisation: thresholds, input gain, wave dumps, start
-    // sample rate and beep volume.
+    // What the engine takes from its settings at initialisation: thresholds, noise suppression, input gain,
+    // wave dumps, start sample rate and beep volume.
     void ApplySettings(const engine::EngineSettings& settings);
     std::int32_t SetThresholds(int train_rejection, int recog_rejection, int auto_recog_level);
-    // The gain of the capture path in front of the recognizer (off until set); the wave dump of the 8000 Hz
-    // audio holds the samples after it.
+    // The stages of the capture path in front of the recognizer, noise suppression then gain (both off until
+    // set); the wave dump of the 8000 Hz audio holds the samples after them.
     void SetInputGain(const engine::InputGain& gain);
-    const engine::InputGain& input_gain() const { return input_gain_.setting(); }
+    const engine::InputGain& input_gain() const { return capture_stages_.input_gain(); }
+    void SetNoiseSuppression(const engine::NoiseSuppression& suppression);
+    const engine::NoiseSuppression& noise_suppression() const { return capture_stages_.noise_suppression(); }
 
     // One utterance of a tag: 0 stored, -11 when the second utterance is needed (the next call records it,
     // whatever id it is given), or an error. -81 when aborted.
@@ -115,7 +117,7 @@ class SpeechController {
     int beep_volume_ = 100;
     std::atomic<LONG> abort_{0};
     engine::ResamplingCapture capture_;
-    engine::InputGainStage input_gain_;
+    engine::CaptureStages capture_stages_;
     bool capture_open_ = false;
     bool training_idle_ = true;
     std::atomic<bool> busy_{false};

@@ -1,4 +1,5 @@
-// What the capture path costs: the 33-tap resampler alone, and the whole path at 44100 Hz through the
+// What the capture path costs: the 33-tap resampler alone, the capture stages (noise suppression and gain)
+// alone, and the whole path at 44100 Hz through the
 // device's virtual microphone (driver thread, queueing, resampling), in CPU time per second of audio; and, in
 // real time, how long after a block is complete at the driver it reaches the reader.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/capture_stages.h"
 #include "engine/wave_capture.h"
 #include "platform/audio/audio_config.h"
 #include "platform/core/device.h"
@@ -68,6 +70,28 @@ void BM_Resample(benchmark::State& state) {
     ReportShare(state, static_cast<double>(state.iterations()), ProcessCpuSeconds() - cpu_start);
 }
 BENCHMARK(BM_Resample)->Arg(11025)->Arg(16000)->Arg(22050)->Arg(44100);
+
+// The capture stages on one 80 ms block at 8000 Hz: the noise suppressor (Arg: its most suppression in dB,
+// -1 for "off") followed by the installed input gain.
+void BM_CaptureStages(benchmark::State& state) {
+    const NoiseSuppression suppression =
+        state.range(0) < 0 ? NoiseSuppression{} : NoiseSuppression{true, static_cast<int>(state.range(0))};
+    CaptureStages stages(suppression, InstalledInputGain());
+    std::array<std::int16_t, kCaptureBlockSamples> block{};
+    std::uint32_t seed = 12345;
+    const double cpu_start = ProcessCpuSeconds();
+    for (auto _ : state) {
+        for (auto& s : block) {
+            seed = seed * 1664525u + 1013904223u;
+            s = static_cast<std::int16_t>(static_cast<std::int32_t>(seed >> 16) - 32768) / 16;
+        }
+        stages.Apply(block);
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+    ReportShare(state, static_cast<double>(state.iterations()), ProcessCpuSeconds() - cpu_start);
+}
+BENCHMARK(BM_CaptureStages)->Arg(-1)->Arg(15);
 
 // The whole path in fast pacing: every block is ready as soon as the reader wants it, so the time measured is
 // what the driver thread, the queue and the resampler cost (plus the virtual microphone's noise source).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 
 #include "engine/tests/temp_device.h"
 #include "platform/fs/files.h"
@@ -23,6 +24,15 @@ struct NumberCase {
     DWORD type;  // 0: value missing
     std::vector<BYTE> data;
     std::int32_t expected;
+};
+
+// A case of a capture stage's value: what the key holds and the setting read from it.
+template <class Setting>
+struct StageCase {
+    const char* what;
+    DWORD type;  // 0: value missing
+    std::vector<BYTE> data;
+    Setting expected;
 };
 
 std::vector<BYTE> Text(const WString& text) {
@@ -228,15 +238,32 @@ TEST(EnsureDirectoryPathTest, CreatesEveryFolderOnTheWay) {
     EXPECT_EQ(GetFileAttributesW(u"\\Storage Card\\file\\below"), INVALID_FILE_ATTRIBUTES);
 }
 
+// One value of a capture stage: each case is written (or removed), read alone and by LoadEngineSettings, and
+// reading never writes.
+template <class Setting, class Read>
+void ExpectStageSetting(LPCWSTR name, Read read, Setting EngineSettings::*field,
+                        std::span<const StageCase<Setting>> cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RegistryKey key = TempDevice::CreateKey(kSpeechKey);
+        RegDeleteValueW(key.get(), name);
+        if (c.type != 0) {
+            RegSetValueExW(key.get(), name, 0, c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
+        }
+        EXPECT_EQ(read(key.get()), c.expected);
+        const auto settings = LoadEngineSettings();
+        ASSERT_TRUE(settings);
+        EXPECT_EQ((*settings).*field, c.expected);
+        DWORD type = 0;
+        EXPECT_EQ(RegQueryValueExW(key.get(), name, nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS,
+                  c.type != 0);
+    }
+}
+
 // "InputGain": the forms of engine/input_gain.h as text, or a number of dB; anything else is the installed
-// setting, and reading never writes.
+// setting.
 TEST_F(EngineSettingsTest, InputGainFromTextOrNumberElseTheInstalledSetting) {
-    const struct {
-        const char* what;
-        DWORD type;  // 0: value missing
-        std::vector<BYTE> data;
-        InputGain expected;
-    } cases[] = {
+    const StageCase<InputGain> cases[] = {
         {"missing", 0, {}, InstalledInputGain()},
         {"off", REG_SZ, Text(u"off"), InputGain{}},
         {"fixed", REG_SZ, Text(u"+12"), InputGain{InputGain::Mode::kFixed, 12}},
@@ -246,23 +273,23 @@ TEST_F(EngineSettingsTest, InputGainFromTextOrNumberElseTheInstalledSetting) {
         {"unreadable text", REG_SZ, Text(u"loud"), InstalledInputGain()},
         {"binary", REG_BINARY, {1, 0, 0, 0}, InstalledInputGain()},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const RegistryKey key = TempDevice::CreateKey(kSpeechKey);
-        RegDeleteValueW(key.get(), kInputGainValueName);
-        if (c.type != 0) {
-            RegSetValueExW(key.get(), kInputGainValueName, 0, c.type, c.data.data(),
-                           static_cast<DWORD>(c.data.size()));
-        }
-        EXPECT_EQ(ReadInputGainSetting(key.get()), c.expected);
-        const auto settings = LoadEngineSettings();
-        ASSERT_TRUE(settings);
-        EXPECT_EQ(settings->input_gain, c.expected);
-        DWORD type = 0;
-        EXPECT_EQ(RegQueryValueExW(key.get(), kInputGainValueName, nullptr, &type, nullptr, nullptr) ==
-                      ERROR_SUCCESS,
-                  c.type != 0);
-    }
+    ExpectStageSetting<InputGain>(kInputGainValueName, ReadInputGainSetting, &EngineSettings::input_gain,
+                                  cases);
+}
+
+// "NoiseSuppression": "off" or a number of dB, as text or REG_DWORD; anything else is the installed setting.
+TEST_F(EngineSettingsTest, NoiseSuppressionFromTextOrNumberElseTheInstalledSetting) {
+    const StageCase<NoiseSuppression> cases[] = {
+        {"missing", 0, {}, InstalledNoiseSuppression()},
+        {"off", REG_SZ, Text(u"off"), NoiseSuppression{}},
+        {"text", REG_SZ, Text(u"18 dB"), NoiseSuppression{true, 18}},
+        {"a number", REG_DWORD, Dword(6), NoiseSuppression{true, 6}},
+        {"a number out of range", REG_DWORD, Dword(31), InstalledNoiseSuppression()},
+        {"unreadable text", REG_SZ, Text(u"strong"), InstalledNoiseSuppression()},
+        {"binary", REG_BINARY, {1, 0, 0, 0}, InstalledNoiseSuppression()},
+    };
+    ExpectStageSetting<NoiseSuppression>(kNoiseSuppressionValueName, ReadNoiseSuppressionSetting,
+                                         &EngineSettings::noise_suppression, cases);
 }
 
 }  // namespace

@@ -224,19 +224,25 @@ TEST_F(SpeechControllerTest, WaveDumpsOfARecognitionAtTheDeviceRate) {
     EXPECT_EQ(engine::testing::U32At(real, 40), blocks * 882 * 2);
 }
 
-// The input gain sits between capture and recognizer (the 8000 Hz dump holds what the recognizer heard): the
-// same captured stream, heard with "off" (which changes no sample, see InputGainTest) and with +6 dB, differs
-// by exactly the gain, sample for sample.
-TEST_F(SpeechControllerTest, InputGainScalesWhatTheRecognizerHearsAndOffLeavesItAsCaptured) {
+// The capture stages sit between capture and recognizer (the 8000 Hz dump holds what the recognizer heard):
+// the same captured stream, heard with both "off" (which changes no sample, see InputGainTest and
+// NoiseSuppressionTest), with +6 dB and with noise suppression of 12 dB, differs by exactly what the stages
+// of vtag do to it, sample for sample.
+TEST_F(SpeechControllerTest, CaptureStagesChangeWhatTheRecognizerHearsAndOffLeavesItAsCaptured) {
     auto controller = MakeController(1);
     ASSERT_NE(controller, nullptr);
     Say(Digit(7, kSpeaker, 0));
     ASSERT_EQ(controller->Train(kOne), status::kOk);
     controller->SetOption(kOptionDumpWave, 1);
     std::vector<std::vector<std::int16_t>> heard;
-    for (const char* setting : {"off", "+6"}) {
-        SCOPED_TRACE(setting);
-        controller->SetInputGain(*engine::ParseInputGain(setting));
+    const struct {
+        const char* gain;
+        const char* suppression;
+    } settings[] = {{"off", "off"}, {"+6", "off"}, {"off", "12"}};
+    for (const auto& setting : settings) {
+        SCOPED_TRACE(std::string(setting.gain) + " " + setting.suppression);
+        controller->SetInputGain(*engine::ParseInputGain(setting.gain));
+        controller->SetNoiseSuppression(*engine::ParseNoiseSuppression(setting.suppression));
         Say(Digit(7, kSpeaker, 1));
         TagId id;
         std::int32_t path = -1;
@@ -248,12 +254,18 @@ TEST_F(SpeechControllerTest, InputGainScalesWhatTheRecognizerHearsAndOffLeavesIt
         ASSERT_EQ(error, "");
         std::filesystem::remove(dumps[0]);
     }
-    ASSERT_EQ(heard[0].size(), heard[1].size());
     ASSERT_GT(heard[0].size(), 8000u);
-    engine::InputGainStage plus6(engine::InputGain{engine::InputGain::Mode::kFixed, 6});
-    std::vector<std::int16_t> scaled = heard[0];
-    plus6.Apply(scaled);
-    EXPECT_EQ(heard[1], scaled);
+    for (std::size_t i = 1; i < heard.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The recognizer may decide a block earlier or later on what it heard: the common part is compared.
+        const std::size_t common = std::min(heard[0].size(), heard[i].size());
+        ASSERT_GT(common, 8000u);
+        engine::CaptureStages stages(*engine::ParseNoiseSuppression(settings[i].suppression),
+                                     *engine::ParseInputGain(settings[i].gain));
+        std::vector<std::int16_t> expected(heard[0].begin(), heard[0].begin() + common);
+        stages.Apply(expected);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard[i].begin()));
+    }
 }
 
 TEST_F(SpeechControllerTest, CaptureOpenedAheadIsUsedAndThenClosed) {

@@ -135,6 +135,8 @@ TEST_F(EngineComTest, InstallWritesTheRecognitionSettingsVtagMeasures) {
     EXPECT_EQ(settings->auto_recog_level, kInstalledAutoRecogLevel);
     EXPECT_EQ(settings->input_gain, InstalledInputGain());
     EXPECT_EQ(InstalledDevice::SpeechText(kInputGainValueName), FromUtf8(kInstalledInputGain));
+    EXPECT_EQ(settings->noise_suppression, InstalledNoiseSuppression());
+    EXPECT_EQ(InstalledDevice::SpeechText(kNoiseSuppressionValueName), FromUtf8(kInstalledNoiseSuppression));
 }
 
 TEST_F(EngineComTest, InstallRegistersTheEngineAndWritesItsTextFile) {

@@ -416,7 +416,8 @@ bool InstallSuite(const std::string& from) {
     // The recognition settings chosen for a new phone (the suite's engine/installed_settings.h, which vtag
     // measures with; an engine test checks that the two agree).
     const bool tuned = SetNumber(speech, u"RecogRejection", 26) && SetNumber(speech, u"AutoRecogLevel", 0) &&
-                       SetText(speech, u"InputGain", u"auto 30");
+                       SetText(speech, u"InputGain", u"auto 30") &&
+                       SetText(speech, u"NoiseSuppression", u"15");
     RegCloseKey(speech);
     if (!tuned) {
         return Fail("cannot write the recognition settings into HKLM\\Software\\Microsoft\\Speech");

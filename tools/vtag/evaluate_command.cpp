@@ -395,7 +395,8 @@ void RunEvaluate(const EvaluateOptions& options) {
     out << "RecogRejection " << phone.rejection << ", AutoRecogLevel " << phone.auto_level
         << ", TrainRejection "
         << (phone.train_rejection ? std::to_string(*phone.train_rejection) : std::string("10 / 0"))
-        << ", InputGain " << engine::InputGainText(phone.gain) << ".\n\n";
+        << ", InputGain " << engine::InputGainText(phone.gain) << ", NoiseSuppression "
+        << engine::NoiseSuppressionText(phone.noise) << ".\n\n";
     if (options.level_db != 0 || options.attempts != 1) {
         out << "Speaker level " << options.level_db << " dB, " << options.attempts
             << " training attempt(s) per tag (tags trained: in all, and at the first attempt).\n\n";

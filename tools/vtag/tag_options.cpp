@@ -25,6 +25,10 @@ void AddPhoneOptions(CLI::App& cmd, PhoneOptions& options, bool thresholds) {
                    "InputGain of the capture path: off, a fixed +N dB (0..30), auto or auto N (default: as "
                    "installed)")
         ->default_val(options.gain_text);
+    cmd.add_option(
+           "--noise-suppression", options.noise_text,
+           "NoiseSuppression of the capture path: off, or at most N dB (0..30) (default: as installed)")
+        ->default_val(options.noise_text);
     if (!thresholds) {
         return;
     }
@@ -49,6 +53,13 @@ bool ReadPhoneOptions(PhoneOptions& options) {
         return false;
     }
     options.gain = *gain;
+    const auto noise = engine::ParseNoiseSuppression(options.noise_text);
+    if (!noise) {
+        ReportError("--noise-suppression", "'" + options.noise_text + "' is not off or N (0..30 dB)");
+        g_exit_status = kExitBadInput;
+        return false;
+    }
+    options.noise = *noise;
     return true;
 }
 
@@ -59,8 +70,8 @@ std::int32_t ApplyThresholds(Recognizer& recognizer, const PhoneOptions& options
 }
 
 std::vector<std::int16_t> Captured(const PhoneOptions& options, std::vector<std::int16_t> pcm) {
-    engine::InputGainStage stage(options.gain);
-    stage.Apply(pcm);
+    engine::CaptureStages stages(options.noise, options.gain);
+    stages.Apply(pcm);
     return pcm;
 }
 

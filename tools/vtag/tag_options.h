@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/input_gain.h"
+#include "engine/capture_stages.h"
 #include "engine/installed_settings.h"
 #include "recognizer/recognizer.h"
 #include "recognizer/types.h"
@@ -36,16 +36,20 @@ struct PhoneOptions {
     std::optional<int> train_rejection;  // none: the recognizer's default for the training count
     std::string gain_text{engine::kInstalledInputGain};
     engine::InputGain gain = engine::InstalledInputGain();
+    std::string noise_text{engine::kInstalledNoiseSuppression};
+    engine::NoiseSuppression noise = engine::InstalledNoiseSuppression();
 };
 
-// Adds --input-gain, and with `thresholds` --rejection, --auto-level and --train-rejection.
+// Adds --input-gain and --noise-suppression, and with `thresholds` --rejection, --auto-level and
+// --train-rejection.
 void AddPhoneOptions(CLI::App& cmd, PhoneOptions& options, bool thresholds);
-// Reads --input-gain into options.gain; on a text that is no setting reports it, sets exit status 2 and
-// returns false.
+// Reads --input-gain and --noise-suppression into options.gain and options.noise; on a text that is no
+// setting reports it, sets exit status 2 and returns false.
 bool ReadPhoneOptions(PhoneOptions& options);
 // The thresholds of the options; -72 when they are out of range.
 std::int32_t ApplyThresholds(Recognizer& recognizer, const PhoneOptions& options);
-// What the recognizer hears of a sound at the microphone: the input gain, from the fresh start of a capture.
+// What the recognizer hears of a sound at the microphone: the capture path's stages, from the fresh start of
+// a capture.
 std::vector<std::int16_t> Captured(const PhoneOptions& options, std::vector<std::int16_t> pcm);
 
 // "CAT:ID" with two unsigned 32-bit decimal numbers; none for anything else or for the all-0xFF "no tag".
