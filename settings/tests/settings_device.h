@@ -102,11 +102,15 @@ class SettingsDevice {
     // suite at once can take many seconds to put a window up.
     static constexpr int kWaitMs = 20000;
 
-    // The first top-level window of the class (and title, when given) within kWaitMs.
+    // The first top-level window of the class (and title, when given) once it is on the screen, within
+    // kWaitMs. A dialog exists a moment before it is shown: until then it is still being sized and laid out,
+    // and a tap meant for it lands on whatever is in front.
     static HWND WaitForWindow(LPCWSTR window_class, LPCWSTR title, int timeout_ms = kWaitMs) {
         HWND found = nullptr;
-        WaitFor([&] { return (found = FindWindowW(window_class, title)) != nullptr; }, timeout_ms);
-        return found;
+        WaitFor(
+            [&] { return (found = FindWindowW(window_class, title)) != nullptr && IsWindowVisible(found); },
+            timeout_ms);
+        return found != nullptr && IsWindowVisible(found) ? found : nullptr;
     }
     // Waits until `condition` holds, kWaitMs at most.
     static bool WaitFor(const std::function<bool()>& condition, int timeout_ms = kWaitMs) {
