@@ -247,6 +247,10 @@ TEST_F(RecordingPanel, PromptsForEachUtteranceOverTheList) {
     const HWND status = FindControl(sheet_, IDC_PANEL_STATUS);
     ASSERT_NE(status, nullptr);
     EXPECT_FALSE(IsWindowVisible(status));
+    // The first utterance is queued before the tap: the microphone plays it after its lead-in, while the
+    // panel shows the first prompt. Queued later, it could come after the recording has stopped listening
+    // when this test runs slowly.
+    device_.Tool("mic say '" + (fs::path(VSD_SPEECH_DIR) / "3_george_5.wav").string() + "'");
     device_.TapOn(FindControl(sheet_, IDC_RECORD));
     ASSERT_TRUE(SettingsDevice::WaitFor([&] { return IsWindowVisible(status) != FALSE; }))
         << device_.Tool("windows --all");
@@ -258,7 +262,6 @@ TEST_F(RecordingPanel, PromptsForEachUtteranceOverTheList) {
     EXPECT_TRUE(device_.ShowsText(name));
     TakeShot(device_, "voice_tag_page_recording");
 
-    device_.Tool("mic say '" + (fs::path(VSD_SPEECH_DIR) / "3_george_5.wav").string() + "'");
     ASSERT_TRUE(SettingsDevice::WaitFor([&] {
         return vsd::ToUtf8(SettingsDevice::Text(status)) == "Say the name once more after the beep.";
     }));
