@@ -1,13 +1,19 @@
 // The phone's requests, call log and state (platform/cell/phone.h).
 #include "platform/cell/phone.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "platform/audio/audio_config.h"
+#include "platform/cell/sim_card.h"
 #include "platform/cell/tapi.h"
 #include "platform/core/device.h"
+#include "platform/fs/device_path.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/device_shell.h"
 #include "platform/window/window.h"
@@ -65,6 +71,17 @@ bool ReadUnsigned(const std::string& text, unsigned& value) {
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
     return true;
+}
+
+bool WriteStatus(DWORD status) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPhoneStateKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const bool ok = RegSetValueExW(key, kPhoneStatusValue, 0, REG_DWORD,
+                                   reinterpret_cast<const BYTE*>(&status), sizeof status) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
 }
 
 }  // namespace
@@ -206,15 +223,16 @@ DWORD ReadPhoneStatus() {
     return ok ? status : 0;
 }
 
-bool WritePhoneStatus(DWORD status) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPhoneStateKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+bool UpdatePhoneStatus(DWORD mask, DWORD bits) {
+    const std::filesystem::path lock_file = DeviceRoot() / "phone" / "status.lock";
+    std::error_code ec;
+    std::filesystem::create_directories(lock_file.parent_path(), ec);
+    const UniqueFd lock(open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (lock.get() < 0 || flock(lock.get(), LOCK_EX) != 0)
         return false;
-    const bool ok = RegSetValueExW(key, kPhoneStatusValue, 0, REG_DWORD,
-                                   reinterpret_cast<const BYTE*>(&status), sizeof status) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return ok;
+    const DWORD before = ReadPhoneStatus();
+    const DWORD status = (before & ~mask) | (bits & mask);
+    return status == before || WriteStatus(status);
 }
 
 LONG SendPhoneRequest(const PhoneRequest& request) {
@@ -243,7 +261,8 @@ void Phone::Start() {
     }
     if (repaired)
         WriteCallLog(log_);
-    SetStatus(0);
+    status_ = 0;
+    UpdatePhoneStatus(kPhoneStatusCallBits | kPhoneStatusNoSim, PhoneSimBits(LoadSimCard().present));
 }
 
 LONG Phone::Take(const PhoneRequest& request, DWORD now_ms) {
@@ -302,7 +321,7 @@ void Phone::End(const char* result, DWORD now_ms) {
 
 void Phone::SetStatus(DWORD status) {
     status_ = status;
-    WritePhoneStatus(status);
+    UpdatePhoneStatus(kPhoneStatusCallBits, status);
 }
 
 }  // namespace vsd

@@ -3,8 +3,9 @@
 //
 // The phone itself runs in the device's shell (\Windows\shell32.exe, a process that outlives the programs
 // that ask it to dial): its window of class "PhoneWindow" takes requests as WM_COPYDATA (an encoded
-// PhoneRequest), places the call, keeps HKLM\System\State\Phone "Status" up to date while it lasts and
-// writes every call to ROOT/phone/calls.log. A call ends after the device setting "PhoneCallSeconds"
+// PhoneRequest), places the call, keeps the call's bits of HKLM\System\State\Phone "Status" up to date
+// while it lasts and writes every call to ROOT/phone/calls.log. The SIM card (platform/cell/sim_card.h) keeps
+// the no-SIM bit of the same value. A call ends after the device setting "PhoneCallSeconds"
 // (HKLM\System\Device, REG_DWORD, default 10; 0: only when hung up) or when it is hung up.
 #pragma once
 
@@ -19,12 +20,15 @@
 
 namespace vsd {
 
-// "Status" of HKLM\System\State\Phone: the bits of a call in progress.
+// "Status" of HKLM\System\State\Phone: the bits of a call in progress and whether a SIM card is in.
 inline constexpr WCHAR kPhoneStateKey[] = u"System\\State\\Phone";
 inline constexpr WCHAR kPhoneStatusValue[] = u"Status";
+inline constexpr DWORD kPhoneStatusNoSim = 0x00000002;     // no SIM card in the phone
 inline constexpr DWORD kPhoneStatusIncoming = 0x00010000;  // an incoming call rings
 inline constexpr DWORD kPhoneStatusCalling = 0x00020000;   // an outgoing call is being set up
 inline constexpr DWORD kPhoneStatusTalking = 0x20000000;   // a call is connected
+inline constexpr DWORD kPhoneStatusCallBits =
+    kPhoneStatusIncoming | kPhoneStatusCalling | kPhoneStatusTalking;
 
 inline constexpr WCHAR kPhoneWindowClass[] = u"PhoneWindow";
 inline constexpr std::uintptr_t kPhoneRequestCopyData = 0x50484E31;  // the COPYDATASTRUCT's dwData
@@ -83,7 +87,15 @@ bool WriteCallLog(const std::vector<CallRecord>& records);
 
 // The phone's status bits; 0 when the value is missing.
 DWORD ReadPhoneStatus();
-bool WritePhoneStatus(DWORD status);
+// Sets the bits of `mask` to those of `bits` and keeps the others: the phone's call and the SIM card change
+// the value from different processes, so each changes only its own bits, under ROOT/phone/status.lock. The
+// value is written only when it changes (programs watching it hear every write). False when it cannot be
+// written.
+bool UpdatePhoneStatus(DWORD mask, DWORD bits);
+// The no-SIM bit for a card that is in or out.
+constexpr DWORD PhoneSimBits(bool card_present) {
+    return card_present ? 0 : kPhoneStatusNoSim;
+}
 
 // Hands the request to the phone, starting the device's shell when it is not running. The answer of the
 // phone (0 or a TAPIERR_ code of platform/cell/tapi.h); TAPIERR_NOREQUESTRECIPIENT when there is no phone.
@@ -94,7 +106,7 @@ LONG SendPhoneRequest(const PhoneRequest& request);
 class Phone {
   public:
     // Reads the log; calls it shows as active were cut off when the phone last stopped: they become "lost",
-    // and the status is cleared.
+    // and the call's bits are cleared. The no-SIM bit is set again from the card.
     void Start();
     // A dial or incoming request starts a call (0), unless the number is not dialable
     // (TAPIERR_INVALDESTADDRESS) or a call is in progress (TAPIERR_DEVICEINUSE, logged as "busy"). A hang-up
@@ -109,7 +121,7 @@ class Phone {
 
     bool in_call() const { return active_.has_value(); }
     const std::vector<CallRecord>& log() const { return log_; }
-    DWORD status() const { return status_; }
+    DWORD status() const { return status_; }  // the call's bits
 
   private:
     void End(const char* result, DWORD now_ms);
@@ -118,7 +130,7 @@ class Phone {
     std::vector<CallRecord> log_;
     std::optional<std::size_t> active_;  // index into log_
     DWORD started_ms_ = 0;
-    DWORD status_ = 0;
+    DWORD status_ = 0;  // the call's bits
 };
 
 }  // namespace vsd

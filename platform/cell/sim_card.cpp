@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/cell/phone.h"
 #include "platform/core/device.h"
 
 namespace vsd {
@@ -177,11 +178,16 @@ bool UpdateSimCard(const std::function<void(SimCard&)>& change, std::string* err
         out.flush();
         ok = static_cast<bool>(out);
     }
-    ok = ok && std::rename(temp.c_str(), (folder / "card").c_str()) == 0;
+    // The phone says whether a card is in before the card's listeners hear of it, so that a reader woken by
+    // the card finds the phone's state agreeing with the card.
+    const bool phone = ok && UpdatePhoneStatus(kPhoneStatusNoSim, PhoneSimBits(card.present));
+    ok = phone && std::rename(temp.c_str(), (folder / "card").c_str()) == 0;
     if (!ok) {
+        UpdatePhoneStatus(kPhoneStatusNoSim, PhoneSimBits(LoadSimCard().present));
         fs::remove(temp, ec);
         if (error)
-            *error = "cannot write " + (folder / "card").string();
+            *error =
+                "cannot write " + (phone ? (folder / "card").string() : std::string("the phone's state"));
     }
     close(lock);
     return ok;

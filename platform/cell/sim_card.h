@@ -11,7 +11,8 @@
 //   entry INDEX<TAB>NUMBER<TAB>NAME   (UTF-8), one per stored entry
 //
 // A missing file is a present, unlocked, empty card of indexes 1 to 250. Writers replace the file in one
-// rename under ROOT/sim/card.lock, so a reader always sees a whole card.
+// rename under ROOT/sim/card.lock, so a reader always sees a whole card, and keep the phone's no-SIM bit
+// (kPhoneStatusNoSim of platform/cell/phone.h) in step with `present`.
 #pragma once
 
 #include <functional>
@@ -49,8 +50,8 @@ inline constexpr size_t kSimNumberMax = 255;
 inline constexpr size_t kSimNameMax = 255;
 
 SimCard LoadSimCard();
-// Applies `change` to the current card under the card's lock and stores the result; false with a message in
-// `error` when the card cannot be written.
+// Applies `change` to the current card under the card's lock and stores the result, the phone's no-SIM bit
+// first; false with a message in `error` when the card cannot be written.
 bool UpdateSimCard(const std::function<void(SimCard&)>& change, std::string* error = nullptr);
 
 // What changed between two states of the card, as the SIM Manager reports it.

@@ -49,12 +49,12 @@ void PrintLog() {
 
 void PrintState() {
     const DWORD status = ReadPhoneStatus();
-    const char* words = status == 0                       ? "idle"
-                        : (status & kPhoneStatusTalking)  ? "talking"
+    const char* words = (status & kPhoneStatusTalking)    ? "talking"
                         : (status & kPhoneStatusCalling)  ? "calling"
                         : (status & kPhoneStatusIncoming) ? "ringing (incoming call)"
-                                                          : "busy";
-    std::printf("Status 0x%08X: %s\n", static_cast<unsigned>(status), words);
+                                                          : "idle";
+    std::printf("Status 0x%08X: %s%s\n", static_cast<unsigned>(status), words,
+                (status & kPhoneStatusNoSim) ? ", no SIM card" : "");
     for (const auto& record : ReadCallLog()) {
         if (record.result == "active")
             std::printf("call %u since %s: %s %s \"%s\"\n", record.id, record.start.c_str(),

@@ -1,5 +1,6 @@
 // Device tool: the SIM card (ROOT/sim/card), changed the way a person changes the card in the phone. Every
-// change reaches the SIM Manager and the CDMA card driver of every process as notifications.
+// change reaches the SIM Manager and the CDMA card driver of every process as notifications; taking the card
+// out or putting it back also sets or clears the phone's no-SIM bit of HKLM\System\State\Phone "Status".
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -135,7 +136,7 @@ void AddSimCommands(CLI::App& app) {
     };
     flag("lock", "the card asks for its PIN: nothing can be read", [](SimCard& c) { c.locked = true; });
     flag("unlock", "the PIN was entered", [](SimCard& c) { c.locked = false; });
-    flag("remove", "take the card out", [](SimCard& c) { c.present = false; });
+    flag("remove", "take the card out: the phone reports no SIM card", [](SimCard& c) { c.present = false; });
     flag("insert", "put the card back", [](SimCard& c) { c.present = true; });
     flag("radio-off", "switch the radio off", [](SimCard& c) { c.radio = false; });
     flag("radio-on", "switch the radio on", [](SimCard& c) { c.radio = true; });

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/audio/audio_config.h"
+#include "platform/cell/sim_card.h"
 #include "platform/cell/tapi.h"
 #include "platform/core/device.h"
 #include "platform/registry/registry.h"
@@ -189,6 +190,63 @@ TEST_F(PhoneLogic, APhoneThatStoppedDuringACallLosesIt) {
     EXPECT_EQ(ReadCallLog()[1].id, 2u);
 }
 
+// The SIM card and the calls share "Status": each changes only its own bits, whatever the other does.
+TEST_F(PhoneLogic, TheNoSimBitAndTheCallBitsKeepEachOther) {
+    enum Step { kRemove, kInsert, kDial, kRing, kConnect, kEnd, kRestart };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        DWORD status;  // after the last step
+    } cases[] = {
+        {"card removed", {kRemove}, kPhoneStatusNoSim},
+        {"card put back", {kRemove, kInsert}, 0},
+        {"dialled without a card", {kRemove, kDial}, kPhoneStatusNoSim | kPhoneStatusCalling},
+        {"connected without a card", {kRemove, kDial, kConnect}, kPhoneStatusNoSim | kPhoneStatusTalking},
+        {"call ended without a card", {kRemove, kDial, kConnect, kEnd}, kPhoneStatusNoSim},
+        {"card removed during a call", {kRing, kRemove}, kPhoneStatusNoSim | kPhoneStatusIncoming},
+        {"card removed during a call that ends", {kRing, kRemove, kEnd}, kPhoneStatusNoSim},
+        {"card put back during a call", {kRemove, kDial, kInsert}, kPhoneStatusCalling},
+        {"phone restarted during a call without a card", {kRemove, kDial, kRestart}, kPhoneStatusNoSim},
+        {"phone restarted after the card came back", {kRemove, kInsert, kRestart}, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(UpdateSimCard([](SimCard& card) { card.present = true; }));
+        Phone phone;
+        phone.Start();
+        ASSERT_EQ(ReadPhoneStatus(), 0u) << c.name;
+        DWORD now = 0;
+        for (const Step step : c.steps) {
+            now += 1000;
+            switch (step) {
+                case kRemove:
+                case kInsert:
+                    ASSERT_TRUE(UpdateSimCard([&](SimCard& card) { card.present = step == kInsert; }));
+                    break;
+                case kDial:
+                case kRing:
+                    ASSERT_EQ(phone.Take(Dial(u"0301",
+                                              step == kDial ? PhoneRequest::kDial : PhoneRequest::kIncoming),
+                                         now),
+                              0);
+                    break;
+                case kConnect:
+                    phone.Connect();
+                    break;
+                case kEnd:
+                    phone.TimeUp(now);
+                    break;
+                case kRestart:
+                    phone = Phone();
+                    phone.Start();
+                    break;
+            }
+        }
+        EXPECT_EQ(ReadPhoneStatus(), c.status) << c.name;
+        EXPECT_EQ(phone.status(), c.status & kPhoneStatusCallBits) << c.name;
+        phone.TimeUp(now + 1000);
+    }
+}
+
 // The phone as programs reach it: the shell's process, the device tool, cellcore.dll's ordinal.
 class PhoneDevice : public PhoneLogic {
   protected:
@@ -252,6 +310,20 @@ TEST_F(PhoneDevice, ACallEndsAfterTheDevicesCallTime) {
     EXPECT_EQ(ReadCallLog()[0].result, "ended");
     EXPECT_EQ(ReadCallLog()[0].direction, "incoming");
     EXPECT_NE(Tool("phone call '0301;x'").find("not a number"), std::string::npos);
+}
+
+// The tool's card and the shell's phone in their own processes: the no-SIM bit outlives a call and the
+// shell's start, and goes when the card is put back.
+TEST_F(PhoneDevice, TheToolsCardKeepsTheNoSimBitThroughACall) {
+    EXPECT_EQ(Tool("sim remove"), "");
+    EXPECT_EQ(ReadPhoneStatus(), kPhoneStatusNoSim);
+    EXPECT_EQ(Tool("phone state"), "Status 0x00000002: idle, no SIM card\n");
+    EXPECT_EQ(Tool("phone call 0301 --seconds 1"), "");  // starts the shell, which rings
+    EXPECT_EQ(ReadPhoneStatus(), kPhoneStatusNoSim | kPhoneStatusIncoming);
+    EXPECT_TRUE(WaitFor([] { return ReadPhoneStatus() == kPhoneStatusNoSim; })) << ReadPhoneStatus();
+    EXPECT_EQ(Tool("sim insert"), "");
+    EXPECT_EQ(ReadPhoneStatus(), 0u);
+    EXPECT_EQ(Tool("phone state"), "Status 0x00000000: idle\n");
 }
 
 TEST_F(PhoneDevice, TheAudioManagerLogsTheVoiceRecognitionSignals) {
