@@ -238,16 +238,34 @@ bool WindowSystem::PostLocked(ThreadQueue& queue, const MSG& msg) {
     return true;
 }
 
-void WindowSystem::EndCreationLocked(const LocalWindow* entered) {
+std::vector<IncomingSend> WindowSystem::EndCreationLocked(const LocalWindow* entered) {
     if (entered != nullptr) {
         for (const MSG& msg : early_posts_) {
             if (msg.hwnd == entered->hwnd)
                 PostLocked(*entered->queue, msg);
         }
         std::erase_if(early_posts_, [&](const MSG& msg) { return msg.hwnd == entered->hwnd; });
+        bool sent = false;
+        for (IncomingSend& send : early_sends_) {
+            if (send.hwnd == entered->hwnd) {
+                entered->queue->sent.push_back(std::move(send));
+                sent = true;
+            }
+        }
+        std::erase_if(early_sends_, [&](const IncomingSend& send) { return send.hwnd == entered->hwnd; });
+        if (sent) {
+            entered->queue->arrived |= QS_SENDMESSAGE;
+            entered->queue->wake.notify_all();
+            vsd::AnnounceSignal();
+        }
     }
-    if (--creations_ == 0)
+    std::vector<IncomingSend> never_came;
+    if (--creations_ == 0) {
         early_posts_.clear();  // posts for windows that never came
+        never_came = std::move(early_sends_);
+        early_sends_.clear();
+    }
+    return never_came;
 }
 
 void WindowSystem::Deliver(wire::DeliverRecord& deliver) {
@@ -277,12 +295,13 @@ void WindowSystem::Deliver(wire::DeliverRecord& deliver) {
     }
     std::unique_lock guard(lock);
     const auto window = FindLocked(hwnd);
-    if (!window && type == wire::DeliverType::kPost && creations_ > 0) {
+    const bool early = !window && creations_ > 0;  // perhaps a window a thread of this process is creating
+    if (early && type == wire::DeliverType::kPost) {
         if (early_posts_.size() < kMaxEarlyPosts)
             early_posts_.push_back(MSG{hwnd, body.message, static_cast<WPARAM>(body.wparam), lparam, 0, {}});
         return;
     }
-    if (!window || window->destroying) {
+    if (early ? early_sends_.size() >= kMaxEarlyPosts : !window || window->destroying) {
         guard.unlock();
         refuse();
         return;
@@ -307,6 +326,10 @@ void WindowSystem::Deliver(wire::DeliverRecord& deliver) {
             if (auto* server = Server())
                 server->Tell(wire::Kind::kSendReply, reply);
         };
+    }
+    if (early) {
+        early_sends_.push_back(std::move(send));
+        return;
     }
     window->queue->sent.push_back(std::move(send));
     window->queue->arrived |= QS_SENDMESSAGE;

@@ -137,10 +137,11 @@ class WindowSystem {
     std::unordered_map<std::uint32_t, std::shared_ptr<LocalWindow>> windows;
     std::int64_t last_z_order = 0;  // the last z_order given out
     // A window is known to the server (and so to every thread's EnumWindows and FindWindow) a moment before
-    // it is entered above: posts that come for it through the server meanwhile wait here, and are handed to
-    // it once it is entered. The caller holds the lock for both.
+    // it is entered above: posts and sends that come for it through the server meanwhile wait here, and are
+    // handed to it once it is entered. The caller holds the lock for both, and answers the sends that End
+    // gives back (for windows that never came) once it has let the lock go.
     void BeginCreationLocked() { ++creations_; }
-    void EndCreationLocked(const LocalWindow* entered);
+    [[nodiscard]] std::vector<IncomingSend> EndCreationLocked(const LocalWindow* entered);
 
     // Queues.
     std::shared_ptr<ThreadQueue> CurrentQueue();                  // created on first use
@@ -186,6 +187,7 @@ class WindowSystem {
     static constexpr std::size_t kMaxEarlyPosts = 1024;
     int creations_ = 0;  // windows being created by this process's threads
     std::vector<MSG> early_posts_;
+    std::vector<IncomingSend> early_sends_;
 };
 
 std::optional<wire::WindowInfo> Describe(HWND hwnd);

@@ -38,6 +38,14 @@ ServerConnection* RequireServer() {
     return vsd::window::Server();
 }
 
+// Sends that waited for a window that never came are refused, as they would have been at once.
+void AnswerRefused(std::vector<vsd::window::IncomingSend>& sends) {
+    for (auto& send : sends) {
+        if (send.answer)
+            send.answer(false, 0);
+    }
+}
+
 DWORD SyncStyle(LocalWindow& window, bool activate) {
     auto* server = RequireServer();
     if (!server)
@@ -197,10 +205,12 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     wire::HwndAnswer answer;
     if (const auto status = server->Call(wire::Kind::kCreateWindow, request, answer);
         status != ERROR_SUCCESS) {
+        std::vector<vsd::window::IncomingSend> never_came;
         {
             std::lock_guard guard(system.lock);
-            system.EndCreationLocked(nullptr);
+            never_came = system.EndCreationLocked(nullptr);
         }
+        AnswerRefused(never_came);
         SetLastError(status);
         return nullptr;
     }
@@ -219,13 +229,15 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     window->rect = RECT{x, y, x + request.cx, y + request.cy};
     window->text = request.text;
     window->extra.resize(static_cast<std::size_t>(window_class->wc.cbWndExtra));
+    std::vector<vsd::window::IncomingSend> never_came;
     {
         std::lock_guard guard(system.lock);
         ++window_class->windows;
         window->z_order = ++system.last_z_order;
         system.windows.emplace(answer.hwnd, window);
-        system.EndCreationLocked(window.get());
+        never_came = system.EndCreationLocked(window.get());
     }
+    AnswerRefused(never_came);
     CREATESTRUCTW create{param,
                          instance,
                          menu,

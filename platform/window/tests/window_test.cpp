@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -241,6 +242,47 @@ TEST_F(WindowTest, APostToAWindowFoundTheMomentItIsCreatedArrives) {
     for (const HWND hwnd : windows)
         DestroyWindow(hwnd);
     UnregisterClassW(u"EarlyPost", nullptr);
+}
+
+// The same for a send (as the device tool's key sends the shell's keys window the key the moment the shell
+// it started is up): the send waits for the window and is answered by it.
+TEST_F(WindowTest, ASendToAWindowFoundTheMomentItIsCreatedIsAnswered) {
+    constexpr int kWindows = 100;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        return message == WM_APP ? static_cast<LRESULT>(wparam) + 1
+                                 : DefWindowProcW(hwnd, message, wparam, lparam);
+    };
+    wc.lpszClassName = u"EarlySend";
+    ASSERT_TRUE(RegisterClassW(&wc));
+    auto name = [](int i) { return u"early " + vsd::FromUtf8(std::to_string(i)); };
+    std::atomic<int> answered{0};
+    std::thread sender([&] {
+        for (int i = 0; i < kWindows; ++i) {
+            HWND found = nullptr;
+            for (int spin = 0; spin < 5'000'000 && !found; ++spin)
+                found = FindWindowW(u"EarlySend", name(i).c_str());
+            DWORD_PTR result = 0;
+            if (SendMessageTimeoutW(found, WM_APP, static_cast<WPARAM>(i), 0, SMTO_NORMAL, 10000, &result) !=
+                    0 &&
+                result == static_cast<DWORD_PTR>(i) + 1)
+                ++answered;
+        }
+    });
+    std::vector<HWND> windows;
+    for (int i = 0; i < kWindows; ++i) {
+        windows.push_back(CreateWindowExW(0, u"EarlySend", name(i).c_str(), 0, 0, 0, 1, 1, nullptr, nullptr,
+                                          nullptr, nullptr));
+        MSG msg;
+        for (int wait = 0; wait < 500 && answered.load() <= i; ++wait) {
+            PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);  // answers the sends that wait
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    sender.join();
+    EXPECT_EQ(answered.load(), kWindows);
+    for (const HWND hwnd : windows)
+        DestroyWindow(hwnd);
 }
 
 TEST_F(WindowTest, PeekFiltersAndLeavesMessagesWhenAsked) {
