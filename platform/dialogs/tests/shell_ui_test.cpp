@@ -44,6 +44,15 @@ class ShellUiTest : public ::testing::Test {
         g_commands.clear();
     }
     void TearDown() override { DestroyWindow(owner_); }
+    // The owner's menu bar made from menu resource 103 (two soft keys), or null.
+    HWND CreateBar() const {
+        SHMENUBARINFO info{};
+        info.cbSize = sizeof info;
+        info.hwndParent = owner_;
+        info.dwFlags = SHCMBF_HMENU;
+        info.nToolBarId = 103;
+        return SHCreateMenuBar(&info) ? info.hwndMB : nullptr;
+    }
     static void Pump() {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -129,33 +138,26 @@ TEST_F(ShellUiTest, ContextMenusAnswerTheChoiceOrNothingWhenDismissed) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_MENU_HANDLE);
 }
 
-// The phone's soft keys press the menu bar's buttons wherever the focus is in its window.
+// A soft key's caption too wide for its half of the bar is broken into two lines.
 TEST_F(ShellUiTest, ACaptionTooWideForOneLineTakesTwo) {
-    SHMENUBARINFO info{};
-    info.cbSize = sizeof info;
-    info.hwndParent = owner_;
-    info.dwFlags = SHCMBF_HMENU;
-    info.nToolBarId = 103;
-    ASSERT_TRUE(SHCreateMenuBar(&info));
+    const HWND bar = CreateBar();
+    ASSERT_NE(bar, nullptr);
     TBBUTTONINFOW button{};
     button.cbSize = sizeof button;
     button.dwMask = TBIF_TEXT | TBIF_BYINDEX;
     button.pszText = const_cast<LPWSTR>(u"Voice Speed Dial Settings");
-    EXPECT_TRUE(SendMessageW(info.hwndMB, TB_SETBUTTONINFO, 1, reinterpret_cast<LPARAM>(&button)));
-    vsd::dialogs::testing::ExpectScreenPicture(info.hwndMB, "menu_bar_two_lines");
-    DestroyWindow(info.hwndMB);
+    EXPECT_TRUE(SendMessageW(bar, TB_SETBUTTONINFO, 1, reinterpret_cast<LPARAM>(&button)));
+    vsd::dialogs::testing::ExpectScreenPicture(bar, "menu_bar_two_lines");
+    DestroyWindow(bar);
 }
 
+// The phone's soft keys press the menu bar's buttons wherever the focus is in its window.
 TEST_F(ShellUiTest, TheHardwareSoftKeysPressTheMenuBarsButtons) {
     const HWND edit = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE, 4, 30, 200, 20, owner_, nullptr,
                                       nullptr, nullptr);
     SetFocus(edit);
-    SHMENUBARINFO info{};
-    info.cbSize = sizeof info;
-    info.hwndParent = owner_;
-    info.dwFlags = SHCMBF_HMENU;
-    info.nToolBarId = 103;
-    ASSERT_TRUE(SHCreateMenuBar(&info));
+    const HWND bar = CreateBar();
+    ASSERT_NE(bar, nullptr);
     for (int i = 0; i < 20; ++i) {  // the activations settle
         Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -170,7 +172,7 @@ TEST_F(ShellUiTest, TheHardwareSoftKeysPressTheMenuBarsButtons) {
     }
     EXPECT_EQ(g_commands, std::vector<WPARAM>{40001});
     EXPECT_EQ(GetFocus(), edit);
-    DestroyWindow(info.hwndMB);
+    DestroyWindow(bar);
 }
 
 // An item with a submenu opens it beside itself (the right arrow, the action key or a tap); the submenu's
