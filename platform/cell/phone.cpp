@@ -74,14 +74,12 @@ bool ReadUnsigned(const std::string& text, unsigned& value) {
 }
 
 bool WriteStatus(DWORD status) {
-    HKEY key = nullptr;
+    RegistryKey key;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPhoneStateKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+                        nullptr, key.Receive(), nullptr) != ERROR_SUCCESS)
         return false;
-    const bool ok = RegSetValueExW(key, kPhoneStatusValue, 0, REG_DWORD,
-                                   reinterpret_cast<const BYTE*>(&status), sizeof status) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return ok;
+    return RegSetValueExW(key.get(), kPhoneStatusValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&status),
+                          sizeof status) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -212,14 +210,13 @@ bool WriteCallLog(const std::vector<CallRecord>& records) {
 }
 
 DWORD ReadPhoneStatus() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPhoneStateKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    RegistryKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPhoneStateKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS)
         return 0;
     DWORD status = 0, type = REG_NONE, size = sizeof status;
-    const bool ok = RegQueryValueExW(key, kPhoneStatusValue, nullptr, &type,
+    const bool ok = RegQueryValueExW(key.get(), kPhoneStatusValue, nullptr, &type,
                                      reinterpret_cast<LPBYTE>(&status), &size) == ERROR_SUCCESS &&
                     type == REG_DWORD && size == sizeof status;
-    RegCloseKey(key);
     return ok ? status : 0;
 }
 
